@@ -1,0 +1,145 @@
+#include "app/trace.h"
+
+#include <shlwapi.h>
+
+#include <cwchar>
+
+#include "app/app.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "app/unique_handle.h"
+#include "recording/recording.h"
+
+namespace {
+
+// Serialises appends from the user-interface, audio, tick, encoder and frame threads so that lines
+// never interleave or land at the same end position. Held only around the file operations.
+SRWLOCK trace_lock = SRWLOCK_INIT;
+
+void rotate_if_large(const wchar_t* path) {
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &info)) return;
+    const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (!trace_needs_rotation(size)) return;
+    wchar_t old_path[MAX_PATH];
+    if (format_text(old_path, MAX_PATH, L"%ls.old", path) < 0) return; // the longer name does not fit
+    MoveFileExW(path, old_path, MOVEFILE_REPLACE_EXISTING);
+}
+
+} // namespace
+
+int utf16_to_utf8(const wchar_t* text, char* out, int capacity) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, out, capacity, nullptr, nullptr);
+    return n > 0 ? n - 1 : -1;
+}
+
+bool trace_log_path(wchar_t (&path)[MAX_PATH]) {
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n < 1 || n > MAX_PATH - 1) return false;
+    if (!PathRemoveFileSpecW(path)) return false;
+    wchar_t full[MAX_PATH];
+    if (format_text(full, MAX_PATH, L"%ls\\vorlith-runtrace.txt", path) < 0) return false;
+    return copy_text(path, MAX_PATH, full);
+}
+
+void append_trace_line(const wchar_t* path, const wchar_t* text) {
+    rotate_if_large(path);
+    UniqueFile file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    if (!file) return;
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(file.get(), zero, nullptr, FILE_END)) return;
+    wchar_t line[trace_line_capacity];
+    compose_trace_line(static_cast<uint64_t>(performance_counter()), text, line);
+    char utf8[trace_utf8_capacity];
+    const int bytes = utf16_to_utf8(line, utf8, static_cast<int>(sizeof utf8));
+    if (bytes <= 0) return; // a line whose UTF-8 form does not fit is dropped
+    DWORD written = 0;
+    WriteFile(file.get(), utf8, static_cast<DWORD>(bytes), &written, nullptr);
+    FlushFileBuffers(file.get());
+}
+
+void trace_event(const wchar_t* text) {
+    if (!settings.WriteDiagnostics) return;
+    wchar_t log_path[MAX_PATH];
+    const bool have_log = trace_log_path(log_path);
+    AcquireSRWLockExclusive(&trace_lock);
+    if (have_log) append_trace_line(log_path, text);
+    const wchar_t* sidecar = recording.stoptrace_path;
+    if (sidecar[0] != L'\0' && wcsnlen(sidecar, MAX_PATH) < MAX_PATH) append_trace_line(sidecar, text);
+    ReleaseSRWLockExclusive(&trace_lock);
+}
+
+void trace_eventf(const wchar_t* format, ...) {
+    if (!settings.WriteDiagnostics) return;
+    wchar_t text[512];
+    va_list args;
+    va_start(args, format);
+    format_text_v(text, 512, format, args);
+    va_end(args);
+    trace_event(text);
+}
+
+namespace {
+
+// Writes to the console opened as "CONOUT$"; nothing when there is no console.
+void write_conout(const wchar_t* text) {
+    UniqueFile console(CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    if (!console) return;
+    DWORD written = 0;
+    WriteConsoleW(console.get(), text, static_cast<DWORD>(wcslen(text)), &written, nullptr);
+}
+
+} // namespace
+
+int show_notice(const wchar_t* text, const wchar_t* caption, UINT type) {
+    if (!cli_mode) return MessageBoxW(nullptr, text, caption, type);
+    wchar_t line[2048];
+    format_text(line, 2048, L"%ls: %ls", caption, text);
+    write_conout(line);
+    write_conout(L"\r\n");
+    trace_eventf(L"cli.message caption=%ls", caption);
+    return IDOK;
+}
+
+void console_warning(const wchar_t* text) {
+    wchar_t line[1200];
+    format_text(line, 1200, L"Vorlith: warning: %ls\r\n", text);
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) {
+        write_conout(line);
+        return;
+    }
+    DWORD written = 0;
+    if (GetFileType(error) == FILE_TYPE_CHAR) {
+        WriteConsoleW(error, line, static_cast<DWORD>(wcslen(line)), &written, nullptr);
+        return;
+    }
+    char utf8[4096];
+    const int bytes = utf16_to_utf8(line, utf8, static_cast<int>(sizeof utf8));
+    if (bytes > 0) WriteFile(error, utf8, static_cast<DWORD>(bytes), &written, nullptr);
+}
+
+void system_error_text(DWORD code, wchar_t* buffer, size_t capacity) {
+    wchar_t message[256];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                             message, 256, nullptr);
+    while (n > 0 && (message[n - 1] == L'\r' || message[n - 1] == L'\n'))
+        message[--n] = L'\0';
+    format_text(buffer, capacity, L"%u (%ls)", static_cast<unsigned>(code),
+                n > 0 ? message : L"Unknown system error");
+}
+
+uint64_t recording_elapsed_ms() {
+    ElapsedInput in{};
+    in.active = recording.active;
+    in.paused = recording.paused;
+    in.now = performance_counter();
+    in.start_counter = recording.start_counter;
+    in.pause_started = recording.pause_started;
+    in.paused_ticks = recording.paused_ticks;
+    in.frequency = qpc_frequency;
+    return elapsed_recording_ms(in);
+}

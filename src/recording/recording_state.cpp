@@ -1,0 +1,3 @@
+#include "recording/recording.h"
+
+Recording recording;

@@ -1,0 +1,1 @@
+list(APPEND VORLITH_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/recording_state.cpp)

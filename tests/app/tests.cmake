@@ -1,0 +1,7 @@
+list(APPEND VORLITH_CORE_TESTS
+    ${CMAKE_CURRENT_LIST_DIR}/settings_rules_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/text_and_time_test.cpp)
+list(APPEND VORLITH_WIN_TESTS
+    ${CMAKE_CURRENT_LIST_DIR}/settings_store_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/trace_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/startup_test.cpp)

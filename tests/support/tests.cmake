@@ -1,0 +1,1 @@
+list(APPEND VORLITH_WIN_TESTS ${CMAKE_CURRENT_LIST_DIR}/win_test_support.cpp)

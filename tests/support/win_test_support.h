@@ -1,0 +1,46 @@
+#pragma once
+// Small helpers for the tests that run under Wine: temporary folders, whole-file reads and writes,
+// and starting vorlith.exe as a real process.
+#include <windows.h>
+
+#include <string>
+
+namespace test_support {
+
+// A new empty folder under %TEMP%, removed with its contents when the object goes.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::wstring& path() const { return path_; }
+    std::wstring file(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+  private:
+    std::wstring path_;
+};
+
+std::string read_file(const std::wstring& path);
+bool write_file(const std::wstring& path, const std::string& bytes);
+bool file_exists(const std::wstring& path);
+std::wstring environment(const wchar_t* name);
+
+// UTF-16 <-> UTF-8 for readable assertions.
+std::string narrow(const std::wstring& text);
+std::wstring widen(const std::string& text);
+
+struct ProcessResult {
+    bool started = false;
+    bool finished = false; // false: still running after the timeout (it is then terminated)
+    DWORD exit_code = 0;
+    std::string output; // standard output and standard error together
+};
+
+// Runs `exe` with `arguments` in `directory`, capturing its standard output and error.
+ProcessResult run_process(const std::wstring& exe, const std::wstring& arguments, DWORD timeout_ms = 30000);
+
+// Copies vorlith.exe (from VORLITH_EXE) into `folder` under `name`; returns the new path.
+std::wstring copy_vorlith_to(const std::wstring& folder, const wchar_t* name = L"vorlith.exe");
+
+} // namespace test_support
