@@ -1,0 +1,229 @@
+#include "ui/dialogs/update_check.h"
+
+#include <winhttp.h>
+
+#include <cstring>
+#include <iterator>
+
+#include "app/text_format.h"
+#include "app/unique_handle.h"
+#include "ui/dialogs/update_dialog.h"
+
+#define VORLITH_WIDEN2(x) L##x
+#define VORLITH_WIDEN(x) VORLITH_WIDEN2(x)
+
+namespace {
+
+constexpr wchar_t program_version[] = VORLITH_WIDEN(VORLITH_VERSION_TEXT);
+constexpr wchar_t user_agent[] = L"Vorlith/" VORLITH_WIDEN(VORLITH_VERSION_TEXT);
+constexpr wchar_t link_text[] = L"Check For Updates";
+constexpr wchar_t update_failed_text[] = L"Update check failed.";
+
+struct InternetTraits {
+    using Type = HINTERNET;
+    static HINTERNET invalid() { return nullptr; }
+    static void close(HINTERNET h) { WinHttpCloseHandle(h); }
+};
+using UniqueInternet = Unique<InternetTraits>;
+
+bool fail(wchar_t* error, const wchar_t* text) {
+    copy_text(error, update_error_capacity, text);
+    return false;
+}
+
+void restore_link(HWND dialog) {
+    SetDlgItemTextW(dialog, update_link_id, link_text);
+    EnableWindow(GetDlgItem(dialog, update_link_id), TRUE);
+}
+
+// Reads the whole body, refusing more than update_body_limit bytes.
+bool read_body(HINTERNET request, unsigned char (&body)[update_body_limit], size_t& total, wchar_t* error) {
+    total = 0;
+    for (;;) {
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request, &available)) {
+            return fail(error, L"Failed while reading update response.");
+        }
+        if (available == 0) return true;
+        if (total + available > update_body_limit) return fail(error, L"Update response is too large.");
+        DWORD read = 0;
+        if (!WinHttpReadData(request, body + total, available, &read)) {
+            return fail(error, L"Failed while downloading update response.");
+        }
+        if (read == 0) return true;
+        total += read;
+    }
+}
+
+} // namespace
+
+std::atomic<uint32_t> update_check_running{0};
+HANDLE update_thread = nullptr;
+const wchar_t* update_endpoint = VORLITH_WIDEN(VORLITH_UPDATE_URL);
+
+void free_update_result(UpdateResult* result) {
+    if (result != nullptr) HeapFree(GetProcessHeap(), 0, result);
+}
+
+void begin_update_check(HWND dialog) {
+    uint32_t idle = 0;
+    if (!update_check_running.compare_exchange_strong(idle, 1)) return;
+    SetDlgItemTextW(dialog, update_link_id, L"Checking for updates...");
+    EnableWindow(GetDlgItem(dialog, update_link_id), FALSE);
+    HANDLE thread = CreateThread(nullptr, 0, update_check_thread, dialog, 0, nullptr);
+    if (thread != nullptr) {
+        if (update_thread != nullptr) CloseHandle(update_thread);
+        update_thread = thread;
+        return;
+    }
+    update_check_running.exchange(0);
+    restore_link(dialog);
+    MessageBoxW(dialog, L"Failed to start update check.", L"Vorlith", MB_ICONERROR);
+}
+
+// The worker never touches a window: it fills its own record and posts it.
+DWORD WINAPI update_check_thread(void* dialog) {
+    auto* result =
+        static_cast<UpdateResult*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(UpdateResult)));
+    if (result != nullptr) check_for_update(result);
+    if (!PostMessageW(static_cast<HWND>(dialog), WM_UPDATE_CHECK_DONE, 0, reinterpret_cast<LPARAM>(result))) {
+        // The settings dialog is gone; nobody else will free the record or end the check.
+        free_update_result(result);
+        update_check_running.exchange(0);
+    }
+    return 0;
+}
+
+void check_for_update(UpdateResult* result) {
+    std::memset(result, 0, sizeof *result);
+    wchar_t text[update_text_capacity];
+    if (!fetch_update_text(update_endpoint, text, result->error)) return;
+    if (!parse_update_text(text, result)) {
+        if (result->error[0] == 0)
+            copy_text(result->error, update_error_capacity, L"Update metadata format is invalid.");
+        return;
+    }
+    result->ok = 1;
+    result->newer = is_newer_version(result->version, program_version) ? 1 : 0;
+}
+
+bool decode_update_body(const unsigned char* bytes, size_t size, wchar_t* text, wchar_t* error) {
+    text[0] = 0;
+    if (size == 0) return fail(error, L"Update response was empty.");
+    const BodyDecode utf8 = decode_utf8_body(bytes, size, text, update_text_capacity);
+    if (utf8 == BodyDecode::ok) return true;
+    if (utf8 == BodyDecode::too_long) return fail(error, L"Update response encoding is invalid.");
+    // Not UTF-8: a legacy file saved in the server owner's code page.
+    const char* source = reinterpret_cast<const char*>(bytes);
+    const int length = static_cast<int>(size);
+    const int needed = MultiByteToWideChar(CP_ACP, 0, source, length, nullptr, 0);
+    if (needed <= 0 || needed >= static_cast<int>(update_text_capacity)) {
+        return fail(error, L"Update response encoding is invalid.");
+    }
+    const int written =
+        MultiByteToWideChar(CP_ACP, 0, source, length, text, static_cast<int>(update_text_capacity));
+    if (written <= 0 || written >= static_cast<int>(update_text_capacity)) {
+        text[0] = 0;
+        return fail(error, L"Failed to decode update response.");
+    }
+    text[written] = 0;
+    return true;
+}
+
+bool fetch_update_text(const wchar_t* url, wchar_t* text, wchar_t* error) {
+    text[0] = 0;
+    error[0] = 0;
+    wchar_t host[256] = {};
+    wchar_t path[1024] = {};
+    wchar_t extra[256] = {};
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = static_cast<DWORD>(std::size(host));
+    parts.lpszUrlPath = path;
+    parts.dwUrlPathLength = static_cast<DWORD>(std::size(path));
+    parts.lpszExtraInfo = extra;
+    parts.dwExtraInfoLength = static_cast<DWORD>(std::size(extra));
+    if (url == nullptr || !WinHttpCrackUrl(url, 0, 0, &parts))
+        return fail(error, L"Failed to parse update URL.");
+    if (parts.nScheme != INTERNET_SCHEME_HTTPS) return fail(error, L"Update URL must use HTTPS.");
+
+    wchar_t request_path[1280];
+    if (format_text(request_path, std::size(request_path), L"%ls%ls", path[0] != 0 ? path : L"/", extra) <
+        0) {
+        return fail(error, L"Failed to parse update URL.");
+    }
+
+    UniqueInternet session(WinHttpOpen(user_agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return fail(error, L"Failed to initialize update check session.");
+    WinHttpSetTimeouts(session.get(), 5000, 5000, 5000, 5000);
+
+    UniqueInternet connection(WinHttpConnect(session.get(), host, parts.nPort, 0));
+    if (!connection) return fail(error, L"Failed to connect to update server.");
+
+    UniqueInternet request(WinHttpOpenRequest(connection.get(), L"GET", request_path, nullptr,
+                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                              WINHTTP_FLAG_SECURE));
+    if (!request) return fail(error, L"Failed to open update request.");
+    // Never follow a redirect from HTTPS to plain HTTP (the system default too; said here explicitly).
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+    (void)WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+
+    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                            0) ||
+        !WinHttpReceiveResponse(request.get(), nullptr)) {
+        return fail(error, L"Failed to fetch update information.");
+    }
+
+    DWORD status = 0;
+    DWORD status_size = sizeof status;
+    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
+        return fail(error, L"Failed to read update server response.");
+    }
+    if (status != 200) {
+        format_text(error, update_error_capacity, L"Update server returned HTTP %u.",
+                    static_cast<unsigned>(status));
+        return false;
+    }
+
+    static_assert(update_body_limit == 8192);
+    unsigned char body[update_body_limit];
+    size_t total = 0;
+    if (!read_body(request.get(), body, total, error)) return false;
+    return decode_update_body(body, total, text, error);
+}
+
+void finish_update_check(HWND dialog, UpdateResult* result) {
+    update_check_running.exchange(0);
+    restore_link(dialog);
+    if (update_thread != nullptr) {
+        CloseHandle(update_thread);
+        update_thread = nullptr;
+    }
+    if (result == nullptr) {
+        MessageBoxW(dialog, update_failed_text, L"Vorlith", MB_ICONERROR);
+        return;
+    }
+    if (!result->ok) {
+        MessageBoxW(dialog, result->error[0] != 0 ? result->error : update_failed_text, L"Vorlith",
+                    MB_ICONWARNING);
+    } else if (result->newer) {
+        show_update_dialog(dialog, result);
+    } else {
+        wchar_t message[320];
+        format_text(message, std::size(message), L"Vorlith %ls is up to date.\nLatest available version: %ls",
+                    program_version, result->version);
+        MessageBoxW(dialog, message, L"Vorlith", MB_ICONINFORMATION);
+    }
+    free_update_result(result);
+}
+
+void update_check_dialog_destroyed() {
+    update_check_running.exchange(0);
+    if (update_thread != nullptr) {
+        CloseHandle(update_thread);
+        update_thread = nullptr;
+    }
+}
