@@ -1,2 +1,3 @@
 list(APPEND VORLITH_CORE_TESTS
-    ${CMAKE_CURRENT_LIST_DIR}/dialog_template_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/dialog_template_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settings_dialog_rules_test.cpp)
