@@ -1,12 +1,18 @@
-# The update check, the update dialog and the delete-logs action.
+# Dialogs: templates, settings, About, Donate, the update check and the delete-logs action.
 set(VORLITH_UPDATE_URL "https://vorlith.app/latest.txt" CACHE STRING
     "Address the update check fetches (https:// only; its path is /latest.txt)")
 
+# Portable core: template bytes, the settings layout, the settings dialog's rules, build-time texts,
+# the update response parser.
 list(APPEND VORLITH_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/dialog_template.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/product_info.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settings_layout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_parse.cpp)
 
 list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/delete_logs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialog_plumbing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_check.cpp)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/update_check.cpp PROPERTIES COMPILE_DEFINITIONS
     "VORLITH_UPDATE_URL=\"${VORLITH_UPDATE_URL}\";VORLITH_VERSION_TEXT=\"${VORLITH_VERSION_TEXT}\"")
