@@ -1,2 +1,5 @@
 list(APPEND VORLITH_CORE_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/update_parse_test.cpp)
+list(APPEND VORLITH_WIN_TESTS
+    ${CMAKE_CURRENT_LIST_DIR}/dialog_answerer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/delete_logs_test.cpp)

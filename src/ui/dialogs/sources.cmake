@@ -19,8 +19,9 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/donate_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_hotkeys.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/update_check.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/update_check.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/update_dialog.cpp)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/update_check.cpp PROPERTIES COMPILE_DEFINITIONS
-    "VORLITH_UPDATE_URL=\"${VORLITH_UPDATE_URL}\";VORLITH_VERSION_TEXT=\"${VORLITH_VERSION_TEXT}\"")
+    "VORLITH_UPDATE_URL=\"${VORLITH_UPDATE_URL}\"")
 
 list(APPEND VORLITH_WIN_LIBRARIES winhttp)

@@ -7,6 +7,7 @@
 
 #include "app/text_format.h"
 #include "app/unique_handle.h"
+#include "ui/dialogs/product_info.h"
 #include "ui/dialogs/update_dialog.h"
 
 #define VORLITH_WIDEN2(x) L##x
@@ -14,8 +15,7 @@
 
 namespace {
 
-constexpr wchar_t program_version[] = VORLITH_WIDEN(VORLITH_VERSION_TEXT);
-constexpr wchar_t user_agent[] = L"Vorlith/" VORLITH_WIDEN(VORLITH_VERSION_TEXT);
+const wchar_t* const program_version = product_version_wide;
 constexpr wchar_t link_text[] = L"Check For Updates";
 constexpr wchar_t update_failed_text[] = L"Update check failed.";
 
@@ -154,6 +154,8 @@ bool fetch_update_text(const wchar_t* url, wchar_t* text, wchar_t* error) {
         return fail(error, L"Failed to parse update URL.");
     }
 
+    wchar_t user_agent[96];
+    format_text(user_agent, std::size(user_agent), L"Vorlith/%ls", program_version);
     UniqueInternet session(WinHttpOpen(user_agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return fail(error, L"Failed to initialize update check session.");

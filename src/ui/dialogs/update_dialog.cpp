@@ -3,8 +3,10 @@
 #include <shellapi.h>
 
 #include <cstdint>
+#include <iterator>
 
 #include "app/text_format.h"
+#include "ui/dialogs/dialog_plumbing.h"
 #include "ui/dialogs/dialog_template.h"
 
 namespace {
@@ -26,8 +28,8 @@ void open_update_address(HWND dialog, const UpdateDialogData& data) {
 INT_PTR CALLBACK update_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     switch (message) {
     case WM_INITDIALOG: {
-        SetWindowLongPtrW(dialog, GWLP_USERDATA, lparam);
         const auto* data = reinterpret_cast<const UpdateDialogData*>(lparam);
+        set_dialog_record(dialog, data);
         SetDlgItemTextW(dialog, update_version_id, data->version);
         SetDlgItemTextW(dialog, update_description_id, data->description);
         return TRUE;
