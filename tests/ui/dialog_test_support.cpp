@@ -96,7 +96,8 @@ std::wstring save_screenshot(HWND window, const wchar_t* name) {
     GetWindowRect(window, &r);
     const int w = r.right - r.left, h = r.bottom - r.top;
     if (w <= 0 || h <= 0) return L"";
-    HDC screen = GetDC(nullptr);
+    // The window's own DC (Wine keeps each top-level window's pixels; its screen DC reads black).
+    HDC screen = GetWindowDC(window);
     HDC memory = CreateCompatibleDC(screen);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -107,7 +108,7 @@ std::wstring save_screenshot(HWND window, const wchar_t* name) {
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY);
     GdiFlush();
     const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
     BITMAPFILEHEADER file{};
@@ -125,7 +126,7 @@ std::wstring save_screenshot(HWND window, const wchar_t* name) {
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+    ReleaseDC(window, screen);
     return out != INVALID_HANDLE_VALUE ? path : L"";
 }
 

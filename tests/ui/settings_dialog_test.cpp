@@ -146,7 +146,7 @@ bool shortcut_registered(HWND probe, uint32_t code) {
 }
 
 // A key pressed and released at the capturing button with `held` keys down.
-void press_key(HWND button, UINT key, std::initializer_list<BYTE> held) {
+void press_key(HWND button, UINT key, const std::vector<BYTE>& held) {
     BYTE state[256] = {};
     for (const BYTE k : held)
         state[k] = 0x80;
@@ -464,7 +464,7 @@ TEST_F(SettingsDialog, EnableRulesFollowTheWindowsBuild) {
 TEST_F(SettingsDialog, ShortcutCaptureTakesTheCombinationOnTheKeyRelease) {
     const uint32_t old_code = 0x02000043; // record_a's region shortcut, Ctrl + C
     struct Case {
-        std::vector<std::pair<UINT, std::initializer_list<BYTE>>> keys;
+        std::vector<std::pair<UINT, std::vector<BYTE>>> keys;
         uint32_t want;
         const char* why;
     };
