@@ -1,5 +1,8 @@
 #include "ui/dialog_test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <cwchar>
 #include <vector>
 
 namespace dialog_test {
@@ -20,12 +23,46 @@ void run_in_modal_loop(std::function<void()> step) {
     SetTimer(nullptr, 0, 30, run_pending_step);
 }
 
-HWND find_dialog(const wchar_t* caption) {
+namespace {
+std::wstring awaited_caption;
+std::function<void(HWND)> awaited_step;
+int awaited_attempts = 0;
+
+BOOL CALLBACK close_thread_dialog(HWND window, LPARAM) {
+    wchar_t name[16] = L"";
+    GetClassNameW(window, name, 16);
+    if (wcscmp(name, L"#32770") == 0) PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+void CALLBACK poll_for_dialog(HWND, UINT, UINT_PTR timer, DWORD) {
+    const HWND dialog = find_dialog(awaited_caption.c_str(), true); // shown by the modal loop
+    if (!dialog && ++awaited_attempts < 200) return;
+    KillTimer(nullptr, timer);
+    auto step = std::move(awaited_step);
+    awaited_step = nullptr;
+    if (dialog) {
+        step(dialog);
+        return;
+    }
+    ADD_FAILURE() << "no dialog captioned " << std::string(awaited_caption.begin(), awaited_caption.end());
+    EnumThreadWindows(GetCurrentThreadId(), close_thread_dialog, 0);
+}
+} // namespace
+
+void run_with_dialog(const wchar_t* caption, std::function<void(HWND)> step) {
+    awaited_caption = caption;
+    awaited_step = std::move(step);
+    awaited_attempts = 0;
+    SetTimer(nullptr, 0, 30, poll_for_dialog);
+}
+
+HWND find_dialog(const wchar_t* caption, bool visible_only) {
     HWND found = nullptr;
     for (HWND w = FindWindowW(L"#32770", caption); w; w = FindWindowExW(nullptr, w, L"#32770", caption)) {
         DWORD process = 0;
         GetWindowThreadProcessId(w, &process);
-        if (process == GetCurrentProcessId() && IsWindowVisible(w)) found = w;
+        if (process == GetCurrentProcessId() && (!visible_only || IsWindowVisible(w))) found = w;
     }
     return found;
 }
@@ -51,7 +88,7 @@ std::wstring MessageBoxWatcher::texts() {
 
 void MessageBoxWatcher::watch() {
     while (!stop_) {
-        const HWND box = find_dialog(caption_.c_str());
+        const HWND box = find_dialog(caption_.c_str(), true);
         // A message box shows its text in the static control 0xFFFF (65535).
         const HWND text_control = box ? GetDlgItem(box, 0xFFFF) : nullptr;
         if (text_control) {

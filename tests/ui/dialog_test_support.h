@@ -14,8 +14,13 @@ namespace dialog_test {
 // DialogBoxIndirectParamW runs.
 void run_in_modal_loop(std::function<void()> step);
 
-// A visible top-level dialog of this process with the given caption, or null.
-HWND find_dialog(const wchar_t* caption);
+// Runs `step` with the dialog captioned `caption` once it exists, from inside the modal loop that
+// shows it, once it is visible (a thread timer polling every 30 ms). When no such dialog appears within 6 s the test
+// fails and the dialogs of this thread are closed, so that the modal loop ends.
+void run_with_dialog(const wchar_t* caption, std::function<void(HWND)> step);
+
+// A top-level dialog of this process with the given caption (only visible ones when asked), or null.
+HWND find_dialog(const wchar_t* caption, bool visible_only = false);
 
 // Watches, on its own thread, for message boxes with `caption`; records the text of each and answers
 // it with `button` (IDOK, IDYES, IDNO). Stops when destroyed.
