@@ -38,7 +38,8 @@ TEST(AboutDialog, LinksAreUnderlinedOpenTheirAddressAndKeepTheDialogOpen) {
     LOGFONTW link{}, body{};
     INT_PTR brush = 0;
     dialog_test::run_with_dialog(L"About Vorlith", [&](HWND about) {
-        link_font = reinterpret_cast<HFONT>(SendDlgItemMessageW(about, about_link_first_id, WM_GETFONT, 0, 0));
+        link_font =
+            reinterpret_cast<HFONT>(SendDlgItemMessageW(about, about_link_first_id, WM_GETFONT, 0, 0));
         GetObjectW(link_font, sizeof link, &link);
         GetObjectW(reinterpret_cast<HFONT>(SendMessageW(about, WM_GETFONT, 0, 0)), sizeof body, &body);
         EXPECT_EQ(reinterpret_cast<HFONT>(SendDlgItemMessageW(about, about_link_second_id, WM_GETFONT, 0, 0)),
@@ -64,7 +65,8 @@ TEST(AboutDialog, LinksAreUnderlinedOpenTheirAddressAndKeepTheDialogOpen) {
     EXPECT_EQ(link.lfWeight, FW_NORMAL);
     EXPECT_STREQ(link.lfFaceName, body.lfFaceName) << "made from the dialog's own font";
     EXPECT_EQ(brush, reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE)));
-    EXPECT_EQ(opened_addresses, (std::vector<std::wstring>{widen(about_first_link), widen(about_second_link)}));
+    EXPECT_EQ(opened_addresses,
+              (std::vector<std::wstring>{widen(about_first_link), widen(about_second_link)}));
     EXPECT_EQ(GetObjectType(link_font), 0u) << "the link font is deleted when the dialog closes";
 }
 
@@ -85,10 +87,12 @@ TEST(AboutDialog, OnlyHttpsAddressesAreOpened) {
 class DonateDialog : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (size_t i = 0; i < donation_coin_count; ++i) saved[i] = donation_coins[i];
+        for (size_t i = 0; i < donation_coin_count; ++i)
+            saved[i] = donation_coins[i];
     }
     void TearDown() override {
-        for (size_t i = 0; i < donation_coin_count; ++i) donation_coins[i] = saved[i];
+        for (size_t i = 0; i < donation_coin_count; ++i)
+            donation_coins[i] = saved[i];
     }
     DonationCoin saved[donation_coin_count]{};
 };
@@ -115,7 +119,8 @@ TEST_F(DonateDialog, CopyPutsOnlyTheSelectedAddressOnTheClipboard) {
                      reinterpret_cast<LPARAM>(GetDlgItem(donate, donate_copy_id)));
         after_copy = dialog_test::clipboard_text();
         SendMessageW(list, LB_SETCURSEL, 3, 0);
-        SendMessageW(donate, WM_COMMAND, MAKEWPARAM(donate_list_id, LBN_DBLCLK), reinterpret_cast<LPARAM>(list));
+        SendMessageW(donate, WM_COMMAND, MAKEWPARAM(donate_list_id, LBN_DBLCLK),
+                     reinterpret_cast<LPARAM>(list));
         after_double_click = dialog_test::clipboard_text();
         SendMessageW(list, LB_SETCURSEL, 0, 0); // BTC: not configured
         SendMessageW(donate, WM_COMMAND, MAKEWPARAM(donate_copy_id, BN_CLICKED),

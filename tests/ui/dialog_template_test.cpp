@@ -293,4 +293,41 @@ TEST(AboutTemplate, FitsItsBlockWithTenControls) {
     EXPECT_TRUE(small.overflow) << "a block too small is reported, not overrun";
 }
 
+TEST(DonateTemplate, FiveControlsAsLaidOut) {
+    Block block{};
+    TemplateBuffer buffer{block.bytes, donate_template_capacity, false};
+    const size_t end = build_donate_template(buffer);
+    ASSERT_GT(end, 0u);
+    const auto t = template_reader::read(block.bytes, end);
+    ASSERT_TRUE(t.ok);
+    EXPECT_EQ(t.style, 0x80C808C0u);
+    EXPECT_EQ(t.title, u"Donate to Vorlith");
+    EXPECT_EQ(t.cx, 244);
+    EXPECT_EQ(t.cy, 182);
+    ASSERT_EQ(t.count, 5);
+    struct Case {
+        uint16_t id, atom;
+        int16_t x, y, cx, cy;
+        uint32_t style;
+    };
+    const Case cases[] = {
+        {0xFFFF, class_static, 8, 12, 228, 28, 0},        {0xFFFF, class_static, 8, 48, 228, 12, 0},
+        {1052, class_list_box, 8, 68, 228, 88, 0xA10001}, {1053, class_button, 120, 160, 56, 14, 0x10000},
+        {1, class_button, 180, 160, 56, 14, 0x10001},
+    };
+    for (size_t i = 0; i < 5; ++i) {
+        const auto& item = t.items[i];
+        EXPECT_EQ(item.id, cases[i].id) << i;
+        EXPECT_EQ(item.class_atom, cases[i].atom) << i;
+        EXPECT_EQ(item.x, cases[i].x) << i;
+        EXPECT_EQ(item.y, cases[i].y) << i;
+        EXPECT_EQ(item.cx, cases[i].cx) << i;
+        EXPECT_EQ(item.cy, cases[i].cy) << i;
+        EXPECT_EQ(item.style, cases[i].style | 0x50000000u) << i;
+    }
+    EXPECT_EQ(t.items[1].text, u"Select a coin and click Copy to copy only the address.");
+    EXPECT_EQ(t.items[3].text, u"Copy");
+    EXPECT_EQ(t.items[4].text, u"Close");
+}
+
 } // namespace

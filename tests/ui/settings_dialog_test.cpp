@@ -247,6 +247,8 @@ TEST_F(SettingsDialog, FillsEveryControlFromTheRecord) {
     }
     EXPECT_EQ(text_of(dialog, 400).rfind(L"Ctrl + ", 0), 0u);
     EXPECT_EQ(text_of(dialog, 1056), L"Check For Updates");
+    EXPECT_TRUE(enabled(dialog, 1056));
+    dialog_test::save_screenshot(dialog, L"settings-dialog"); // for looking at, under build/screenshots
 }
 
 TEST_F(SettingsDialog, OkWritesEveryControlIntoTheRecord) {
@@ -626,15 +628,6 @@ TEST_F(SettingsDialog, ModalEntryPointReturnsOneForOkAndBringsAnOpenDialogForwar
     });
     EXPECT_EQ(open_settings_dialog(record), 0);
     EXPECT_EQ(record.VideoMaxWidth, 3000u);
-}
-
-TEST_F(SettingsDialog, Screenshot) {
-    set_settings_dialog_windows_version(10, 19045);
-    Settings record = record_a();
-    ASSERT_TRUE(open(record));
-    const std::wstring path = dialog_test::save_screenshot(dialog, L"settings-dialog");
-    if (path.empty()) GTEST_SKIP() << "VORLITH_BUILD_DIR is not set";
-    EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 } // namespace
