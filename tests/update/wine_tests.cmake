@@ -5,7 +5,7 @@ add_test(NAME update.server.start COMMAND ${CMAKE_CURRENT_LIST_DIR}/update_serve
 add_test(NAME update.server.stop COMMAND ${CMAKE_CURRENT_LIST_DIR}/update_server.sh stop ${update_server_dir})
 set_tests_properties(update.server.start PROPERTIES FIXTURES_SETUP update_server TIMEOUT 60)
 set_tests_properties(update.server.stop PROPERTIES FIXTURES_CLEANUP update_server)
-foreach(suite UpdateFetch)
+foreach(suite UpdateFetch UpdateCheckFlow)
     set_tests_properties(wine.win_tests.${suite} PROPERTIES FIXTURES_REQUIRED "wine;update_server")
 endforeach()
 # The tests trust the test CA through the prefix's certificate store.
