@@ -8,7 +8,7 @@
 
 #include "ui/dialogs/dialog_template.h"
 #include "ui/dialogs/product_info.h"
-#include "ui/dialogs/settings_layout.h"
+#include "ui/dialogs/dialog_layouts.h"
 #include "ui/template_reader.h"
 
 namespace {

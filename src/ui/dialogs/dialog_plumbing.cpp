@@ -1,5 +1,8 @@
 #include "ui/dialogs/dialog_plumbing.h"
 
+#include <shellapi.h>
+
+#include <cwchar>
 #include <utility>
 
 void set_dialog_record(HWND dialog, const void* record) {
@@ -77,4 +80,27 @@ bool set_link_cursor(HWND over, const uint16_t* link_ids, size_t count) {
         }
     }
     return false;
+}
+
+namespace {
+void shell_open(HWND owner, const wchar_t* address) {
+    ShellExecuteW(owner, L"open", address, nullptr, nullptr, SW_SHOWNORMAL);
+}
+} // namespace
+
+WebAddressOpener web_address_opener = shell_open;
+
+void utf8_to_wide(const char* text, wchar_t* out, int capacity) {
+    if (capacity <= 0) return;
+    out[0] = 0;
+    if (!text || !*text) return;
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, out, capacity);
+    if (n <= 0) out[0] = 0;
+}
+
+void open_web_address(HWND owner, const char* utf8_address) {
+    wchar_t address[1024];
+    utf8_to_wide(utf8_address, address, 1024);
+    if (_wcsnicmp(address, L"https://", 8) != 0) return;
+    web_address_opener(owner, address);
 }

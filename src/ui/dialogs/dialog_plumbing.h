@@ -52,3 +52,13 @@ void delete_link_font(HFONT& font);
 INT_PTR paint_link(HDC dc);
 // For WM_SETCURSOR: the hand cursor when `over` is one of the `count` link ids. True when set.
 bool set_link_cursor(HWND over, const uint16_t* link_ids, size_t count);
+
+// Opens a web address in the default browser (ShellExecuteW "open"). Only https:// addresses are
+// opened; anything else is ignored. The opener is a process-wide function so that tests can watch
+// which address a link opens instead of starting a browser.
+using WebAddressOpener = void (*)(HWND owner, const wchar_t* address);
+extern WebAddressOpener web_address_opener;
+void open_web_address(HWND owner, const char* utf8_address);
+
+// UTF-8 to UTF-16 with MultiByteToWideChar; an unconvertible or too long text gives an empty string.
+void utf8_to_wide(const char* text, wchar_t* out, int capacity);

@@ -64,7 +64,7 @@ const char about_licence_text[] =
     "Video and audio encoding, capture and networking are done by Windows itself.";
 
 // Addresses are never made up: a coin without a configured address stays empty.
-const DonationCoin donation_coins[donation_coin_count] = {
+DonationCoin donation_coins[donation_coin_count] = {
     {L"BTC", VORLITH_WIDEN(VORLITH_DONATE_BTC)},           {L"ETH", VORLITH_WIDEN(VORLITH_DONATE_ETH)},
     {L"LTC", VORLITH_WIDEN(VORLITH_DONATE_LTC)},           {L"SOL", VORLITH_WIDEN(VORLITH_DONATE_SOL)},
     {L"USDT (ERC20)", VORLITH_WIDEN(VORLITH_DONATE_USDT)},

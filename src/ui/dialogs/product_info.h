@@ -16,10 +16,11 @@ extern const char about_second_credits[];
 extern const char about_second_link[];
 extern const char about_licence_text[];
 
-// The coins of the Donate dialog, in their order. An empty address means none was configured.
+// The coins of the Donate dialog, in their order. An empty address means none was configured. Set at
+// build time; not const so that tests can give a coin an address.
 struct DonationCoin {
     const wchar_t* name;
     const wchar_t* address;
 };
 inline constexpr size_t donation_coin_count = 5;
-extern const DonationCoin donation_coins[donation_coin_count];
+extern DonationCoin donation_coins[donation_coin_count];

@@ -7,12 +7,18 @@ set(VORLITH_UPDATE_URL "https://vorlith.app/latest.txt" CACHE STRING
 list(APPEND VORLITH_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dialog_template.cpp
     ${CMAKE_CURRENT_LIST_DIR}/product_info.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/settings_layout.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settings_dialog_rules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialog_layouts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_parse.cpp)
 
 list(APPEND VORLITH_WIN_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/about_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/clipboard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/delete_logs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dialog_plumbing.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/donate_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settings_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settings_hotkeys.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_dialog.cpp)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/update_check.cpp PROPERTIES COMPILE_DEFINITIONS

@@ -1,4 +1,4 @@
-#include "ui/dialogs/settings_layout.h"
+#include "ui/dialogs/dialog_layouts.h"
 
 #include <iterator>
 
@@ -192,6 +192,24 @@ size_t build_about_template(TemplateBuffer& buffer) {
     w.add(about_second_link, about_link_second_id, class_static, link | ds::static_no_prefix, 8, 216, 284,
           12);
     w.add("Close", 1, class_button, ds::default_push_button | ds::tab_stop, 110, 234, 80, 16);
+    if (buffer.overflow) return 0;
+    dialog_set_control_count(buffer, w.count);
+    return w.position;
+}
+
+size_t build_donate_template(TemplateBuffer& buffer) {
+    const size_t header =
+        dialog_begin_template(buffer, ds::modal, 244, 182, "Donate to Vorlith", 9, "Segoe UI");
+    if (buffer.overflow) return 0;
+    Writer w{buffer, header, 0};
+    w.add("If Vorlith is useful to you, a donation helps to keep it going.\nThank you for your support!",
+          no_control_id, class_static, 0, 8, 10, 228, 30);
+    w.add("Select a coin and click Copy to copy only the address.", no_control_id, class_static, 0, 8, 46,
+          228, 14);
+    w.add("", donate_list_id, class_list_box,
+          ds::border | ds::vertical_scroll | ds::tab_stop | ds::list_notify, 8, 68, 228, 88);
+    w.add("Copy", donate_copy_id, class_button, ds::push_button | ds::tab_stop, 120, 160, 56, 14);
+    w.add("Close", 1, class_button, ds::default_push_button | ds::tab_stop, 180, 160, 56, 14);
     if (buffer.overflow) return 0;
     dialog_set_control_count(buffer, w.count);
     return w.position;

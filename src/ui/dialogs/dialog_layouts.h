@@ -1,5 +1,6 @@
 #pragma once
-// The settings dialog's layout table and the templates of the settings and About dialogs.
+// The layouts of the program's dialogs: the settings dialog's table and the templates of the settings,
+// About and Donate dialogs.
 // Portable: no Windows header.
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,12 @@ size_t build_settings_template(const SettingsDescriptor& descriptor, TemplateBuf
 
 // Writes the About dialog; returns the end position (0 with buffer.overflow set when it does not fit).
 size_t build_about_template(TemplateBuffer& buffer);
+
+// Writes the Donate dialog; returns the end position (0 with buffer.overflow set when it does not fit).
+inline constexpr size_t donate_template_capacity = 4096;
+size_t build_donate_template(TemplateBuffer& buffer);
+inline constexpr uint16_t donate_list_id = 1052;
+inline constexpr uint16_t donate_copy_id = 1053;
 
 // Control ids of the settings dialog that the dialog code refers to.
 namespace settings_id {
