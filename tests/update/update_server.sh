@@ -24,16 +24,18 @@ case "$cmd" in
     cd "$dir"
     quiet() { "$@" >/dev/null 2>&1 || { echo "update_server: $1 failed" >&2; "$@"; }; }
     # A test CA, a certificate for 127.0.0.1 signed by it, and a self-signed one that nobody trusts.
+    # The address is in the names twice: as an IP address (what Windows matches) and as a DNS name
+    # (all that Wine 8's SSL policy check compares), so that only trust can make a difference.
     quiet openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
       -subj "/CN=Vorlith test CA" -addext "basicConstraints=critical,CA:TRUE" \
       -addext "keyUsage=critical,keyCertSign,cRLSign"
     openssl x509 -in ca.pem -outform der -out ca.der
     quiet openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj "/CN=127.0.0.1"
-    printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' >server.ext
+    printf 'subjectAltName=IP:127.0.0.1,DNS:127.0.0.1\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' >server.ext
     quiet openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
       -extfile server.ext
     quiet openssl req -x509 -newkey rsa:2048 -nodes -keyout untrusted.key -out untrusted.pem -days 2 \
-      -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1,DNS:localhost"
+      -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1,DNS:127.0.0.1"
     python3 "$here/update_server.py" --dir "$dir" --lifetime 900 </dev/null >"$dir/server.log" 2>&1 &
     echo $! >"$dir/server.pid"
     for _ in $(seq 1 100); do
