@@ -12,6 +12,7 @@
 #include "app/windows_version.h"
 #include "audio/audio_thread.h"
 #include "capture/video_tick_thread.h"
+#include "output/recovery.h"
 #include "recording/recording.h"
 
 HWND preflight_dialog_window = nullptr;
@@ -132,7 +133,7 @@ int app_run(HINSTANCE instance) {
     load_settings();
 
     // 7. Command-line mode attaches the parent's console and applies the options' overrides here.
-    // 8. Start-up recovery of unfinished recordings runs here (recover_unfinished_recordings).
+    recover_unfinished_recordings(); // 8. unfinished recordings of an earlier run, before anything records
     // 9. Windows.Graphics.Capture is initialised here (capture_init).
 
     // 10. Media Foundation; the result is not checked (a failed start-up shows at encoder creation).

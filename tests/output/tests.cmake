@@ -1,0 +1,5 @@
+list(APPEND VORLITH_CORE_TESTS
+    ${CMAKE_CURRENT_LIST_DIR}/json_writer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/manifest_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mp4_boxes_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recovery_rules_test.cpp)
