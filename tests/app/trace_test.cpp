@@ -1,1 +1,166 @@
+// The run-trace log, notices and error texts against real files (under Wine).
 #include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "app/settings.h"
+#include "app/trace.h"
+#include "recording/recording.h"
+#include "support/win_test_support.h"
+
+using test_support::file_exists;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+namespace {
+
+// Each test starts with diagnostics on, no sidecar and no log beside the test binary.
+class Trace : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings_fill_defaults(settings);
+        settings.WriteDiagnostics = 1;
+        recording = Recording{};
+        ASSERT_TRUE(trace_log_path(log_path_));
+        DeleteFileW(log_path_);
+    }
+    void TearDown() override {
+        DeleteFileW(log_path_);
+        settings.WriteDiagnostics = 0;
+        recording = Recording{};
+        cli_mode = false;
+    }
+    std::string log() const { return read_file(log_path_); }
+    wchar_t log_path_[MAX_PATH];
+};
+
+// The text after "<counter> " on every CR LF line.
+std::vector<std::string> event_texts(const std::string& file) {
+    std::vector<std::string> texts;
+    size_t start = 0;
+    for (size_t end; (end = file.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        const std::string line = file.substr(start, end - start);
+        const size_t space = line.find(' ');
+        EXPECT_NE(space, std::string::npos) << line;
+        EXPECT_EQ(line.find_first_not_of("0123456789"), space) << "the counter comes first: " << line;
+        texts.push_back(line.substr(space + 1));
+    }
+    EXPECT_EQ(start, file.size()) << "every line ends with CR LF";
+    return texts;
+}
+
+TEST_F(Trace, OffWritesNothing) {
+    TempDir dir;
+    settings.WriteDiagnostics = 0;
+    wcscpy(recording.stoptrace_path, dir.file(L"a.mp4.stoptrace.txt").c_str());
+    trace_event(L"stop.begin");
+    trace_eventf(L"encoder.rate_start %u", 30u);
+    cli_mode = true;
+    show_notice(L"text", L"Vorlith", MB_ICONERROR);
+    EXPECT_FALSE(file_exists(log_path_));
+    EXPECT_FALSE(file_exists(recording.stoptrace_path));
+}
+
+TEST_F(Trace, AppendsToLogAndSidecarAsUtf8) {
+    TempDir dir;
+    trace_event(L"recording.started");
+    wcscpy(recording.stoptrace_path, dir.file(L"clip.mp4.stoptrace.txt").c_str());
+    trace_eventf(L"encoder.rate_change %u->%u", 60u, 30u);
+    trace_event(L"caf\u00e9 \u65e5\u672c");
+
+    EXPECT_EQ(event_texts(log()), (std::vector<std::string>{"recording.started", "encoder.rate_change 60->30",
+                                                            "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac"}));
+    EXPECT_EQ(
+        event_texts(read_file(recording.stoptrace_path)),
+        (std::vector<std::string>{"encoder.rate_change 60->30", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac"}));
+}
+
+TEST_F(Trace, LongAndOversizedLines) {
+    trace_event(std::wstring(300, L'x').c_str());
+    const std::string cut = log();
+    EXPECT_EQ(cut.size(), 255u) << "a line is cut to 255 units";
+    EXPECT_EQ(cut.find("\r\n"), std::string::npos) << "and loses its CR LF";
+
+    DeleteFileW(log_path_);
+    trace_event(std::wstring(200, L'\u65e5').c_str()); // 600 bytes of UTF-8
+    EXPECT_EQ(log(), "") << "a line whose UTF-8 form exceeds 512 bytes is dropped";
+    trace_event(L"next");
+    EXPECT_EQ(event_texts(log()), std::vector<std::string>{"next"});
+}
+
+TEST_F(Trace, RotatesOnlyAboveFourMiB) {
+    TempDir dir;
+    const std::wstring path = dir.file(L"t.txt");
+    const std::wstring old = path + L".old";
+    ASSERT_TRUE(write_file(path, std::string(0x400000, 'a')));
+    append_trace_line(path.c_str(), L"first");
+    EXPECT_FALSE(file_exists(old)) << "exactly 4 MiB is not rotated";
+    EXPECT_GT(read_file(path).size(), 0x400000u);
+
+    ASSERT_TRUE(write_file(old, "older rotation"));
+    append_trace_line(path.c_str(), L"second");
+    EXPECT_GT(read_file(old).size(), 0x400000u);
+    EXPECT_NE(read_file(old).find("first"), std::string::npos) << "the rotated file replaced the older one";
+    EXPECT_EQ(read_file(old).find("older rotation"), std::string::npos);
+    EXPECT_EQ(event_texts(read_file(path)), std::vector<std::string>{"second"})
+        << "the new log starts with it";
+}
+
+TEST_F(Trace, ConcurrentEventsNeverInterleave) {
+    constexpr int threads = 6, events = 150;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t] {
+            for (int i = 0; i < events; ++i)
+                trace_eventf(L"worker.event thread=%d index=%03d", t, i);
+        });
+    }
+    for (std::thread& w : workers)
+        w.join();
+    const std::vector<std::string> texts = event_texts(log());
+    ASSERT_EQ(texts.size(), static_cast<size_t>(threads * events));
+    for (const std::string& text : texts) {
+        EXPECT_EQ(text.rfind("worker.event thread=", 0), 0u) << text;
+        EXPECT_EQ(text.size(), std::string("worker.event thread=0 index=000").size()) << text;
+    }
+}
+
+TEST_F(Trace, CommandLineNoticeWithoutConsole) {
+    cli_mode = true;
+    EXPECT_EQ(show_notice(L"Cannot start.", L"Vorlith", MB_ICONERROR), IDOK);
+    EXPECT_EQ(event_texts(log()), std::vector<std::string>{"cli.message caption=Vorlith"});
+}
+
+TEST_F(Trace, ConsoleWarningToRedirectedStandardError) {
+    TempDir dir;
+    const std::wstring path = dir.file(L"stderr.txt");
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, file);
+    console_warning(L"low disk space on D:\\ \u00e9");
+    SetStdHandle(STD_ERROR_HANDLE, saved);
+    CloseHandle(file);
+    EXPECT_EQ(read_file(path), "Vorlith: warning: low disk space on D:\\ \xc3\xa9\r\n");
+}
+
+TEST(SystemErrorText, NumberAndSystemText) {
+    wchar_t text[300];
+    system_error_text(ERROR_FILE_NOT_FOUND, text, 300);
+    const std::wstring s = text;
+    EXPECT_EQ(s.rfind(L"2 (", 0), 0u) << test_support::narrow(s);
+    EXPECT_EQ(s.back(), L')');
+    EXPECT_GT(s.size(), 5u) << "the system's own text sits in the parentheses";
+    EXPECT_EQ(s.find(L'\r'), std::wstring::npos) << "trailing line breaks are removed";
+    EXPECT_EQ(s.find(L'\n'), std::wstring::npos);
+
+    system_error_text(0x2FFFFFFF, text, 300);
+    EXPECT_STREQ(text, L"805306367 (Unknown system error)");
+}
+
+} // namespace

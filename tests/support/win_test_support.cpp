@@ -118,6 +118,83 @@ ProcessResult run_process(const std::wstring& exe, const std::wstring& arguments
     return result;
 }
 
+RunningProcess::RunningProcess(const std::wstring& exe, const std::wstring& arguments) {
+    std::wstring command = L"\"" + exe + L"\"";
+    if (!arguments.empty()) command += L" " + arguments;
+    const std::wstring directory = exe.substr(0, exe.find_last_of(L'\\'));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(),
+                        &si, &info_)) {
+        info_ = {};
+    }
+}
+
+RunningProcess::~RunningProcess() {
+    if (!info_.hProcess) return;
+    if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(info_.hProcess, 255);
+        WaitForSingleObject(info_.hProcess, 5000);
+    }
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+}
+
+bool RunningProcess::wait(DWORD timeout_ms, DWORD& exit_code) {
+    if (!info_.hProcess || WaitForSingleObject(info_.hProcess, timeout_ms) != WAIT_OBJECT_0) return false;
+    GetExitCodeProcess(info_.hProcess, &exit_code);
+    return true;
+}
+
+namespace {
+struct WindowSearch {
+    DWORD pid;
+    const wchar_t* class_name;
+    HWND found;
+};
+} // namespace
+
+HWND wait_for_window(DWORD pid, const wchar_t* class_name, DWORD timeout_ms) {
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    do {
+        WindowSearch search{pid, class_name, nullptr};
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<WindowSearch*>(data);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                wchar_t name[128];
+                if (owner == s->pid && GetClassNameW(window, name, 128) &&
+                    lstrcmpiW(name, s->class_name) == 0) {
+                    s->found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.found) return search.found;
+        Sleep(50);
+    } while (GetTickCount64() < deadline);
+    return nullptr;
+}
+
+std::wstring child_texts(HWND window) {
+    std::wstring texts;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+            wchar_t text[1024];
+            if (GetWindowTextW(child, text, 1024) > 0) {
+                auto* all = reinterpret_cast<std::wstring*>(data);
+                *all += text;
+                *all += L'\n';
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
 std::wstring copy_vorlith_to(const std::wstring& folder, const wchar_t* name) {
     const std::wstring target = folder + L"\\" + name;
     CopyFileW(environment(L"VORLITH_EXE").c_str(), target.c_str(), FALSE);

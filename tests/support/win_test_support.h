@@ -40,6 +40,28 @@ struct ProcessResult {
 // Runs `exe` with `arguments` in `directory`, capturing its standard output and error.
 ProcessResult run_process(const std::wstring& exe, const std::wstring& arguments, DWORD timeout_ms = 30000);
 
+// A process started without waiting; terminated (if still running) when the object goes.
+class RunningProcess {
+  public:
+    RunningProcess(const std::wstring& exe, const std::wstring& arguments);
+    ~RunningProcess();
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+    bool started() const { return info_.hProcess != nullptr; }
+    DWORD id() const { return info_.dwProcessId; }
+    // Waits for the process to end; false on timeout. `exit_code` receives its exit code.
+    bool wait(DWORD timeout_ms, DWORD& exit_code);
+
+  private:
+    PROCESS_INFORMATION info_{};
+};
+
+// The first top-level window of `class_name` that belongs to process `pid`, waiting up to timeout_ms.
+HWND wait_for_window(DWORD pid, const wchar_t* class_name, DWORD timeout_ms);
+
+// The texts of all child windows of `window`, joined with '\n'.
+std::wstring child_texts(HWND window);
+
 // Copies vorlith.exe (from VORLITH_EXE) into `folder` under `name`; returns the new path.
 std::wstring copy_vorlith_to(const std::wstring& folder, const wchar_t* name = L"vorlith.exe");
 
