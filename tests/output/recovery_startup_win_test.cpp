@@ -76,9 +76,13 @@ TEST(RecoveryAtStartup, NormalModeRenamesAndShowsTheMessageBox) {
 
     const HWND box = wait_for_window(pi.dwProcessId, L"#32770", 20000);
     ASSERT_NE(box, nullptr) << "no message box from the starting program";
+    // The box's window exists a moment before its texts are set and it is shown.
     wchar_t caption[128] = L"", text[4096] = L"";
-    GetWindowTextW(box, caption, 128);
-    GetDlgItemTextW(box, 0xFFFF, text, 4096); // the message box's text control
+    for (int waited = 0; waited < 10000 && !(IsWindowVisible(box) && text[0]); waited += 50) {
+        Sleep(50);
+        GetWindowTextW(box, caption, 128);
+        GetDlgItemTextW(box, 0xFFFF, text, 4096); // the message box's text control
+    }
     // The recording was renamed before the box appeared: start-up waits on the user here.
     const bool renamed_before_box = file_exists(out + L"\\20250131_142501.mp4");
     PostMessageW(box, WM_COMMAND, IDOK, 0);
