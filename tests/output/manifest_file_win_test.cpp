@@ -186,6 +186,21 @@ TEST_F(WriteManifest, WritesTheWholeDocumentBesideTheRecording) {
     EXPECT_EQ(temp_files_in(dir_.path()), 0);
 }
 
+TEST_F(WriteManifest, NonAsciiPathIsWrittenAsRawUtf8) {
+    const std::wstring folder = dir_.file(L"\x0412\x0438\x0434\x0435\x043e \x9332\x753b");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring recording = folder + L"\\clip 1.mp4";
+    ASSERT_TRUE(write_file(recording, "abc"));
+    build_recovered_manifest_info(info_, recording.c_str(), 3);
+    ASSERT_TRUE(write_manifest(info_));
+    const std::string doc = read_file(recording + L".json");
+    EXPECT_NE(
+        doc.find("\xd0\x92\xd0\xb8\xd0\xb4\xd0\xb5\xd0\xbe \xe9\x8c\xb2\xe7\x94\xbb\\\\clip 1.mp4\",\n"),
+        std::string::npos)
+        << doc;
+    EXPECT_NE(doc.find("    \"name\": \"clip 1.mp4\",\n"), std::string::npos) << doc;
+}
+
 TEST_F(WriteManifest, UnreadableRecordingGetsNoManifest) {
     HANDLE holder = CreateFileW(recording_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
