@@ -54,47 +54,57 @@ std::string render(const ManifestInfo& info) {
     return out;
 }
 
+std::string full_document() {
+    return "{\n"
+           "  \"schema_version\": 1,\n"
+           "  \"app\": \"Vorlith\",\n"
+           "  \"app_version\": \"3.4.0-beta2\",\n"
+           "  \"result\": \"ok\",\n"
+           "  \"file\": {\n"
+           "    \"path\": \"C:\\\\Users\\\\Ana\\\\Videos\\\\20250131_142501.mp4\",\n"
+           "    \"name\": \"20250131_142501.mp4\",\n"
+           "    \"size_bytes\": 123456789,\n"
+           "    \"sha256\": \"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\"\n"
+           "  },\n"
+           "  \"started_at\": \"2025-01-31T14:25:01.250Z\",\n"
+           "  \"ended_at\": \"2025-01-31T14:30:02.999Z\",\n"
+           "  \"duration_ms\": 300750,\n"
+           "  \"paused_ms\": 1250,\n"
+           "  \"capture_mode\": \"monitor\",\n"
+           "  \"video\": {\n"
+           "    \"codec\": \"hevc\",\n"
+           "    \"profile\": \"main10\",\n"
+           "    \"width\": 2560,\n"
+           "    \"height\": 1440,\n"
+           "    \"fps\": 60,\n"
+           "    \"frames\": 18045,\n"
+           "    \"dropped_frames\": 3,\n"
+           "    \"hardware_encoder\": true,\n"
+           "    \"fragmented\": false\n"
+           "  },\n"
+           "  \"audio\": {\n"
+           "    \"codec\": \"flac\",\n"
+           "    \"sample_rate\": 48000,\n"
+           "    \"channels\": 2,\n"
+           "    \"microphone\": true,\n"
+           "    \"system_audio\": false,\n"
+           "    \"dropped_audio\": 7,\n"
+           "    \"dropped_audio_encoder\": 2,\n"
+           "    \"dropped_audio_capture\": 5\n"
+           "  }\n"
+           "}\n";
+}
+
+// `doc` with the text `from` (which must occur) replaced by `to`.
+std::string replaced(std::string doc, const std::string& from, const std::string& to) {
+    const size_t at = doc.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) doc.replace(at, from.size(), to);
+    return doc;
+}
+
 TEST(ManifestDocument, FullRecordingByteForByte) {
-    const std::string want =
-        "{\n"
-        "  \"schema_version\": 1,\n"
-        "  \"app\": \"Vorlith\",\n"
-        "  \"app_version\": \"3.4.0-beta2\",\n"
-        "  \"result\": \"ok\",\n"
-        "  \"file\": {\n"
-        "    \"path\": \"C:\\\\Users\\\\Ana\\\\Videos\\\\20250131_142501.mp4\",\n"
-        "    \"name\": \"20250131_142501.mp4\",\n"
-        "    \"size_bytes\": 123456789,\n"
-        "    \"sha256\": \"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\"\n"
-        "  },\n"
-        "  \"started_at\": \"2025-01-31T14:25:01.250Z\",\n"
-        "  \"ended_at\": \"2025-01-31T14:30:02.999Z\",\n"
-        "  \"duration_ms\": 300750,\n"
-        "  \"paused_ms\": 1250,\n"
-        "  \"capture_mode\": \"monitor\",\n"
-        "  \"video\": {\n"
-        "    \"codec\": \"hevc\",\n"
-        "    \"profile\": \"main10\",\n"
-        "    \"width\": 2560,\n"
-        "    \"height\": 1440,\n"
-        "    \"fps\": 60,\n"
-        "    \"frames\": 18045,\n"
-        "    \"dropped_frames\": 3,\n"
-        "    \"hardware_encoder\": true,\n"
-        "    \"fragmented\": false\n"
-        "  },\n"
-        "  \"audio\": {\n"
-        "    \"codec\": \"flac\",\n"
-        "    \"sample_rate\": 48000,\n"
-        "    \"channels\": 2,\n"
-        "    \"microphone\": true,\n"
-        "    \"system_audio\": false,\n"
-        "    \"dropped_audio\": 7,\n"
-        "    \"dropped_audio_encoder\": 2,\n"
-        "    \"dropped_audio_capture\": 5\n"
-        "  }\n"
-        "}\n";
-    EXPECT_EQ(render(full_recording()), want);
+    EXPECT_EQ(render(full_recording()), full_document());
 }
 
 TEST(ManifestDocument, RecoveredFileHasOnlyResultAndFile) {
@@ -145,41 +155,29 @@ TEST(ManifestDocument, RecoveredFileHasOnlyResultAndFile) {
 TEST(ManifestDocument, WithoutAudioStreamOnlyStreamMembersAreNull) {
     ManifestInfo info = full_recording();
     info.has_audio_stream = false;
-    const std::string doc = render(info);
-    const std::string want_audio = "  \"audio\": {\n"
-                                   "    \"codec\": null,\n"
-                                   "    \"sample_rate\": null,\n"
-                                   "    \"channels\": null,\n"
-                                   "    \"microphone\": true,\n"
-                                   "    \"system_audio\": false,\n"
-                                   "    \"dropped_audio\": 7,\n"
-                                   "    \"dropped_audio_encoder\": 2,\n"
-                                   "    \"dropped_audio_capture\": 5\n"
-                                   "  }\n"
-                                   "}\n";
-    ASSERT_GE(doc.size(), want_audio.size());
-    EXPECT_EQ(doc.substr(doc.size() - want_audio.size()), want_audio);
-    EXPECT_NE(doc.find("    \"width\": 2560,\n"), std::string::npos) << "the video group is untouched";
+    const std::string want = replaced(
+        full_document(), "    \"codec\": \"flac\",\n    \"sample_rate\": 48000,\n    \"channels\": 2,\n",
+        "    \"codec\": null,\n    \"sample_rate\": null,\n    \"channels\": null,\n");
+    EXPECT_EQ(render(info), want);
 }
 
 TEST(ManifestDocument, FrameRateForms) {
     struct Case {
         uint32_t num, den;
-        const char* want;
+        const char* fps;
     };
     const Case cases[] = {
-        {30, 1, "    \"fps\": 30,\n"},          {30000, 1001, "    \"fps\": 29.97,\n"},
-        {60000, 1001, "    \"fps\": 59.94,\n"}, {120, 4, "    \"fps\": 30,\n"},
-        {25, 2, "    \"fps\": 12.50,\n"},       {30, 0, "    \"fps\": null,\n"},
+        {30, 1, "30"},  {30000, 1001, "29.97"}, {60000, 1001, "59.94"},
+        {120, 4, "30"}, {25, 2, "12.50"},       {30, 0, "null"},
     };
     for (const Case& c : cases) {
         ManifestInfo info = full_recording();
         info.fps_numerator = c.num;
         info.fps_denominator = c.den;
-        const std::string doc = render(info);
-        EXPECT_NE(doc.find(c.want), std::string::npos) << c.num << "/" << c.den << "\n" << doc;
-        EXPECT_NE(doc.find("    \"frames\": 18045,\n"), std::string::npos)
-            << "other video members keep values";
+        const std::string want =
+            replaced(full_document(), "    \"fps\": 60,\n", std::string("    \"fps\": ") + c.fps + ",\n");
+        EXPECT_EQ(render(info), want)
+            << c.num << "/" << c.den << ": the other video members keep their values";
     }
 }
 
