@@ -160,8 +160,7 @@ ParseOutcome parse_arguments(int count, const wchar_t* const* args, CommandLineO
     }
     if (!any_option) return ParseOutcome::normal_mode;
     if (!mode_given) {
-        format_text(error, error_capacity, L"%ls: --mode monitor, window or region is required with options",
-                    first_option);
+        format_text(error, error_capacity, L"%ls needs --mode monitor, window or region", first_option);
         return ParseOutcome::error;
     }
     options.cli_mode = true;

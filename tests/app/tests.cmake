@@ -1,4 +1,7 @@
 list(APPEND VORLITH_CORE_TESTS
+    ${CMAKE_CURRENT_LIST_DIR}/command_line_parse_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hotkey_text_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tray_rules_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_rules_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text_and_time_test.cpp)
 list(APPEND VORLITH_WIN_TESTS
