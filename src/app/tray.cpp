@@ -26,6 +26,13 @@ namespace {
 
 constexpr wchar_t website_url[] = L"" VORLITH_WEBSITE_URL;
 
+constexpr bool is_https(const wchar_t* url) {
+    for (const wchar_t* scheme = L"https://"; *scheme; ++scheme, ++url)
+        if (*url != *scheme) return false;
+    return true;
+}
+static_assert(is_https(website_url), "the project web site is only ever opened over https");
+
 NOTIFYICONDATAW icon_data(HWND window, UINT flags) {
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof data;
