@@ -126,21 +126,15 @@ TEST(StartupInstance, ExeNotNamedVorlithNeverMigrates) {
     EXPECT_FALSE(file_exists(dir.file(L"recorder.ini")));
 }
 
-TEST(StartupInstance, OlderWindowsIsRefused) {
-    // Wine reports an older Windows for one executable name through its per-application defaults.
-    const wchar_t* name = L"vorlith-oldwin.exe";
-    const std::wstring key = std::wstring(L"Software\\Wine\\AppDefaults\\") + name;
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"Version", REG_SZ, L"win81", 12),
-              ERROR_SUCCESS);
-
-    TempDir dir;
-    const std::wstring exe = copy_vorlith_to(dir.path(), name);
+// Expects a refused start: the warning box with its text, no main window, exit code 0 after OK.
+void expect_refused_start(const std::wstring& exe) {
     RunningProcess process(exe, L"");
     const HWND box = wait_for_window(process.id(), L"#32770", start_timeout_ms);
     ASSERT_NE(box, nullptr) << "a warning box appears";
     wchar_t caption[64] = {};
-    for (int i = 0; i < 100 && GetWindowTextW(box, caption, 64) == 0; ++i)
+    for (int i = 0; i < 100 && GetWindowTextW(box, caption, 64) == 0; ++i) {
         Sleep(50); // still initialising
+    }
     EXPECT_STREQ(caption, L"Vorlith");
     EXPECT_NE(child_texts(box).find(L"Windows 10 Version 1903, May 2019 Update (19H1) or newer is required!"),
               std::wstring::npos)
@@ -150,8 +144,51 @@ TEST(StartupInstance, OlderWindowsIsRefused) {
     DWORD code = 0xDEAD;
     EXPECT_TRUE(process.wait(start_timeout_ms, code));
     EXPECT_EQ(code, 0u);
+}
+
+TEST(StartupInstance, OlderWindowsIsRefused) {
+    // Wine reports an older Windows (8.1, build 9600) for one executable name through its
+    // per-application defaults.
+    const wchar_t* name = L"vorlith-oldwin.exe";
+    const std::wstring key = std::wstring(L"Software\\Wine\\AppDefaults\\") + name;
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"Version", REG_SZ, L"win81", 12),
+              ERROR_SUCCESS);
+    TempDir dir;
+    expect_refused_start(copy_vorlith_to(dir.path(), name));
     EXPECT_FALSE(file_exists(dir.file(L"vorlith-oldwin.ini")));
     RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+}
+
+// Sets the prefix's Windows 10 build number for as long as it lives. The suite runs alone (no other
+// test may start a process meanwhile), see wine_tests.cmake.
+class PrefixBuildNumber {
+  public:
+    explicit PrefixBuildNumber(const wchar_t* build) { set(build); }
+    ~PrefixBuildNumber() { set(L"19045"); }
+
+  private:
+    static void set(const wchar_t* build) {
+        const wchar_t* key = L"Software\\Microsoft\\Windows NT\\CurrentVersion";
+        const DWORD bytes = static_cast<DWORD>((wcslen(build) + 1) * sizeof(wchar_t));
+        EXPECT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, L"CurrentBuildNumber", REG_SZ, build, bytes),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, L"CurrentBuild", REG_SZ, build, bytes),
+                  ERROR_SUCCESS);
+    }
+};
+
+TEST(StartupOldBuild, Windows10Build17763IsRefused) {
+    TempDir dir;
+    const std::wstring exe = copy_vorlith_to(dir.path());
+    {
+        PrefixBuildNumber old_build(L"17763");
+        expect_refused_start(exe);
+    }
+    // Back on 19045 the same exe starts.
+    RunningProcess process(exe, L"");
+    const HWND window = wait_for_window(process.id(), L"vorlith_window_class", start_timeout_ms);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(close_instance(process, window), 0u);
 }
 
 TEST(ExeImage, ExportsOnlyTheGpuPreferenceFlagWithValueOne) {

@@ -8,6 +8,8 @@ list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/settings_store_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trace_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/startup_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/message_loop_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/background_threads_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/main_window_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hotkeys_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/command_line_exe_test.cpp
