@@ -144,4 +144,23 @@ TEST_F(CommandLineExe, OutputThroughAPipeIsCapturedToo) {
     EXPECT_EQ(count(run.output, "Screen capture is not available"), 1u) << run.output;
 }
 
+// A command-line run uses its own window class, so a running tray instance neither stops it nor is
+// woken by it.
+TEST(CommandLineBesideTray, RunsBesideANormalInstance) {
+    TempDir dir;
+    const std::wstring exe = copy_vorlith_to(dir.path());
+    RunningProcess tray(exe, L"");
+    const HWND window = wait_for_window(tray.id(), L"vorlith_window_class", 20000);
+    ASSERT_NE(window, nullptr);
+    const RedirectedRun run = run_redirected(dir, exe, L"--mode window --duration 3", 20000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 2u) << "it tried to capture instead of handing over to the tray instance";
+    EXPECT_NE(run.out.find("Screen capture is not available"), std::string::npos);
+    DWORD code = 0xDEAD;
+    EXPECT_FALSE(tray.wait(0, code)) << "the tray instance keeps running";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tray.wait(20000, code));
+    EXPECT_EQ(code, 0u);
+}
+
 } // namespace

@@ -8,7 +8,10 @@
 #include "app/hotkeys.h"
 #include "app/settings.h"
 #include "app/settings_store.h"
+#include "app/tray.h"
 #include "support/win_test_support.h"
+
+#include <thread>
 
 using namespace test_support;
 
@@ -90,6 +93,42 @@ TEST_F(HotkeyRegistration, KeyWithoutModifiers) {
     settings.ShortcutMonitor = 0x0000007B; // F12 alone
     EXPECT_TRUE(register_hotkeys());
     EXPECT_FALSE(shortcut_is_free(0x0000007B));
+}
+
+// Accepting the settings from the tray saves them and registers the shortcuts again; a conflict in the
+// new set is reported in a warning box.
+TEST_F(HotkeyRegistration, AcceptedSettingsAreSavedAndShortcutsRegisteredAgain) {
+    TempDir dir;
+    const std::wstring saved_ini = ini_path;
+    wcscpy_s(ini_path, MAX_PATH, dir.file(L"vorlith.ini").c_str());
+    cli_mode = false;
+    ASSERT_TRUE(register_hotkeys());
+
+    settings.ShortcutMonitor = 0x0300007A; // Ctrl + Alt + F11
+    tray_settings_accepted();
+    EXPECT_TRUE(shortcut_is_free(0x0200002C)) << "the old monitor shortcut was released";
+    EXPECT_FALSE(shortcut_is_free(0x0300007A)) << "the new one is held";
+    wchar_t value[32] = {};
+    GetPrivateProfileStringW(L"vorlith", L"ShortcutMonitor", L"", value, 32, ini_path);
+    EXPECT_STREQ(value, L"50331770");
+
+    const HWND holder = plain_window();
+    ASSERT_TRUE(RegisterHotKey(holder, 1, MOD_CONTROL | MOD_ALT, 'Q'));
+    settings.ShortcutRect = 0x03000051; // Ctrl + Alt + Q, held by `holder`
+    std::wstring box_text;
+    std::thread closer([&] {
+        const HWND box = wait_for_window(GetCurrentProcessId(), L"#32770", 10000);
+        if (!box) return;
+        Sleep(200);
+        box_text = child_texts(box);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    tray_settings_accepted();
+    closer.join();
+    EXPECT_NE(box_text.find(L"Conflicting keys: Capture Region\n"), std::wstring::npos) << narrow(box_text);
+    UnregisterHotKey(holder, 1);
+    DestroyWindow(holder);
+    wcscpy_s(ini_path, MAX_PATH, saved_ini.c_str());
 }
 
 TEST(ShortcutToText, NamesFromTheTableAndTheLayout) {

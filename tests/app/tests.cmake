@@ -16,4 +16,5 @@ list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/hotkey_conflict_exe_test.cpp)
 list(APPEND VORLITH_SERIAL_SUITES StartupInstance)
 # These hold the default global shortcuts (or need them free), which a normal-mode instance registers.
-list(APPEND VORLITH_SERIAL_SUITES HotkeyRegistration HotkeyConflictExe MainWindowTest)
+list(APPEND VORLITH_SERIAL_SUITES HotkeyRegistration HotkeyConflictExe MainWindowTest
+    CommandLineBesideTray)
