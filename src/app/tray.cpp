@@ -213,6 +213,9 @@ void show_tray_menu() {
     SetForegroundWindow(main_window); // lets the menu close when the user clicks elsewhere
     const UINT id = static_cast<UINT>(
         TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, cursor.x, cursor.y, 0, main_window, nullptr));
+    // Without a message after the menu, a second right-click on the icon can leave the menu unable to
+    // close on Windows; any posted message lets the foreground switch finish.
+    PostMessageW(main_window, WM_NULL, 0, 0);
     DestroyMenu(menu);
     if (id != 0) tray_menu_command(id);
 }
