@@ -125,8 +125,7 @@ int show_notice(const wchar_t* text, const wchar_t* caption, UINT type) {
     if (!cli_mode) return MessageBoxW(nullptr, text, caption, type);
     wchar_t line[2048];
     format_text(line, 2048, L"%ls: %ls", caption, text);
-    // The line and its CR LF are written together so that lines from one run never run into each
-    // other; the text is cut to leave room for the CR LF.
+    // The line and its CR LF go out in one write, so a reader of a pipe never sees half a line.
     wchar_t with_newline[2050];
     format_text(with_newline, 2050, L"%ls\r\n", line);
     console_line(ConsoleStream::output, with_newline);
