@@ -11,6 +11,8 @@
 #include "app/ui_resources.h"
 #include "diagnostics/diagnostic_report.h"
 #include "recording/recording.h"
+#include "ui/dialogs/donate_dialog.h"
+#include "ui/dialogs/settings_dialog.h"
 #include "ui/preflight/preflight_dialog.h"
 
 #ifndef VORLITH_WEBSITE_URL
@@ -243,13 +245,11 @@ void tray_settings_accepted() {
 }
 
 void tray_open_settings() {
-    // The settings dialog is not on this branch yet; at merge time this becomes:
-    // if (open_settings_dialog(settings) == 1) tray_settings_accepted();
+    if (open_settings_dialog(settings) == 1) tray_settings_accepted();
 }
 
 void tray_open_donate() {
-    // The Donate dialog is not on this branch yet; at merge time this becomes:
-    // show_donate_dialog(main_window);
+    show_donate_dialog(main_window);
 }
 
 LRESULT tray_callback(LPARAM lparam) {

@@ -16,7 +16,7 @@
 #include "ui/dialog_test_support.h"
 #include "ui/dialogs/dialog_layouts.h"
 #include "ui/dialogs/settings_dialog.h"
-#include "ui/dialogs/settings_hotkeys.h"
+#include "app/hotkeys.h"
 
 namespace {
 
@@ -170,11 +170,11 @@ class SettingsDialog : public ::testing::Test {
         saved_settings = settings;
         for (size_t i = 0; i < 4; ++i)
             settings.*shortcut_fields[i] = test_shortcuts[i];
-        settings_dialog_register_hotkeys();
+        register_hotkeys();
     }
     void TearDown() override {
         close();
-        settings_dialog_unregister_hotkeys();
+        unregister_hotkeys();
         settings = saved_settings;
         main_window = saved_main_window;
         DestroyWindow(probe);
@@ -242,7 +242,7 @@ TEST_F(SettingsDialog, FillsEveryControlFromTheRecord) {
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(shortcut_code(dialog, shortcut_buttons[i]), a.*shortcut_fields[i]);
         wchar_t expected[64];
-        settings_dialog_shortcut_text(a.*shortcut_fields[i], expected, 64);
+        shortcut_to_text(a.*shortcut_fields[i], expected, 64);
         EXPECT_EQ(text_of(dialog, shortcut_buttons[i]), expected);
     }
     EXPECT_EQ(text_of(dialog, 400).rfind(L"Ctrl + ", 0), 0u);
@@ -502,7 +502,7 @@ TEST_F(SettingsDialog, ShortcutCaptureTakesTheCombinationOnTheKeyRelease) {
         }
         EXPECT_EQ(shortcut_code(dialog, 420), c.want) << c.why;
         wchar_t expected[64];
-        settings_dialog_shortcut_text(c.want, expected, 64);
+        shortcut_to_text(c.want, expected, 64);
         EXPECT_EQ(text_of(dialog, 420), expected) << c.why;
         EXPECT_TRUE(all_test_shortcuts_registered()) << "the shortcuts of the settings come back: " << c.why;
         // The button has its own procedure again: more keys change nothing.
@@ -512,9 +512,9 @@ TEST_F(SettingsDialog, ShortcutCaptureTakesTheCombinationOnTheKeyRelease) {
         EXPECT_EQ(record.ShortcutRect, c.want) << c.why;
     }
     wchar_t text[64];
-    settings_dialog_shortcut_text(0x06000078, text, 64);
+    shortcut_to_text(0x06000078, text, 64);
     EXPECT_EQ(std::wstring(text).rfind(L"Ctrl + Shift + ", 0), 0u);
-    settings_dialog_shortcut_text(0, text, 64);
+    shortcut_to_text(0, text, 64);
     EXPECT_STREQ(text, L"[none]");
 }
 
@@ -531,7 +531,7 @@ TEST_F(SettingsDialog, DefaultsDuringACaptureEndItAndShowTheDefaults) {
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(shortcut_code(dialog, shortcut_buttons[i]), defaults.*shortcut_fields[i]);
         wchar_t expected[64];
-        settings_dialog_shortcut_text(defaults.*shortcut_fields[i], expected, 64);
+        shortcut_to_text(defaults.*shortcut_fields[i], expected, 64);
         EXPECT_EQ(text_of(dialog, shortcut_buttons[i]), expected);
     }
     EXPECT_EQ(GetDlgItemInt(dialog, 240, nullptr, FALSE), defaults.VideoMaxWidth);

@@ -1,8 +1,8 @@
 #include "ui/dialogs/product_info.h"
 
 // The build passes these as compile definitions (CMake cache variables, see README.md).
-#ifndef VORLITH_VERSION_STRING
-#define VORLITH_VERSION_STRING "3.4.0-beta2"
+#ifndef VORLITH_VERSION_TEXT
+#define VORLITH_VERSION_TEXT "3.4.0-beta2"
 #endif
 #ifndef VORLITH_BUILD_DATE
 #define VORLITH_BUILD_DATE "unknown date"
@@ -45,10 +45,10 @@
 #define VORLITH_WIDEN(text) VORLITH_WIDEN_(text)
 
 const char product_name[] = "Vorlith";
-const char product_version_text[] = VORLITH_VERSION_STRING;
-const wchar_t product_version_wide[] = VORLITH_WIDEN(VORLITH_VERSION_STRING);
+const char product_version_text[] = VORLITH_VERSION_TEXT;
+const wchar_t product_version_wide[] = VORLITH_WIDEN(VORLITH_VERSION_TEXT);
 const char build_label[] =
-    "Vorlith " VORLITH_VERSION_STRING " (built " VORLITH_BUILD_DATE ") [" VORLITH_SOURCE_DESCRIPTION "]";
+    "Vorlith " VORLITH_VERSION_TEXT " (built " VORLITH_BUILD_DATE ") [" VORLITH_SOURCE_DESCRIPTION "]";
 
 const char website_url[] = VORLITH_WEBSITE_URL;
 const char about_first_link[] = VORLITH_ABOUT_FIRST_LINK;

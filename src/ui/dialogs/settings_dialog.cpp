@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <iterator>
 
+#include "app/hotkeys.h"
 #include "app/settings_store.h"
 #include "app/startup.h"
 #include "app/text_format.h"
@@ -17,7 +18,6 @@
 #include "ui/dialogs/dialog_layouts.h"
 #include "ui/dialogs/donate_dialog.h"
 #include "ui/dialogs/settings_dialog_rules.h"
-#include "ui/dialogs/settings_hotkeys.h"
 #include "ui/dialogs/update_check.h"
 
 using Microsoft::WRL::ComPtr;
@@ -161,7 +161,7 @@ void apply_enable_rules(HWND dialog) {
 
 void show_shortcut(HWND dialog, int control, uint32_t code) {
     wchar_t text[64];
-    settings_dialog_shortcut_text(code, text, 64);
+    shortcut_to_text(code, text, 64);
     SetDlgItemTextW(dialog, control, text);
     SetWindowLongPtrW(GetDlgItem(dialog, control), GWLP_USERDATA, static_cast<LONG_PTR>(code));
 }
@@ -300,7 +300,7 @@ void end_shortcut_capture(HWND dialog) {
                       reinterpret_cast<LONG_PTR>(capture_previous_proc));
     capture_button = 0;
     capture_previous_proc = nullptr;
-    settings_dialog_register_hotkeys();
+    (void)register_hotkeys(); // the shortcuts of `settings`; the result is not reported here
 }
 
 LRESULT CALLBACK shortcut_capture_proc(HWND button, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
@@ -329,7 +329,7 @@ void begin_shortcut_capture(HWND dialog, int control) {
     capture_button = control;
     capture_previous_proc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(shortcut_capture_proc)));
-    settings_dialog_unregister_hotkeys(); // so the new combination does not trigger an action
+    unregister_hotkeys(); // so the new combination does not trigger an action
 }
 
 // --- Commands -------------------------------------------------------------------------------------------

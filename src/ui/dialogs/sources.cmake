@@ -18,7 +18,6 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dialog_plumbing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/donate_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_dialog.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/settings_hotkeys.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_dialog.cpp)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/update_check.cpp PROPERTIES COMPILE_DEFINITIONS
