@@ -16,6 +16,7 @@
 #include "ui/dialog_test_support.h"
 #include "ui/dialogs/dialog_layouts.h"
 #include "ui/dialogs/settings_dialog.h"
+#include "ui/dialogs/update_check.h"
 #include "app/hotkeys.h"
 
 namespace {
@@ -600,6 +601,26 @@ TEST_F(SettingsDialog, MicrophoneListOffersDefaultAndTheCaptureEndpoints) {
     EXPECT_EQ(selected(dialog, 370), 0) << "an unknown device shows the default";
     press(id::ok);
     EXPECT_STREQ(record.MicrophoneDeviceId, L"");
+}
+
+TEST_F(SettingsDialog, UpdateCheckCompletionRestoresTheLinkAndClosingClearsTheRunningFlag) {
+    update_check_running = 1; // a check under way when the dialog opens
+    Settings record = record_a();
+    ASSERT_TRUE(open(record));
+    EXPECT_FALSE(enabled(dialog, 1056)) << "the link is disabled while a check runs";
+    {
+        dialog_test::MessageBoxWatcher boxes(L"Vorlith", IDOK);
+        // The worker could not allocate its result: the completion carries no record.
+        SendMessageW(dialog, WM_APP + 41, 0, 0);
+        EXPECT_EQ(boxes.texts(), L"Update check failed.");
+    }
+    EXPECT_EQ(update_check_running.load(), 0u);
+    EXPECT_TRUE(enabled(dialog, 1056));
+    EXPECT_EQ(text_of(dialog, 1056), L"Check For Updates");
+
+    update_check_running = 1;
+    close();
+    EXPECT_EQ(update_check_running.load(), 0u) << "a worker still running then cannot post and frees its record";
 }
 
 TEST_F(SettingsDialog, ModalEntryPointReturnsOneForOkAndBringsAnOpenDialogForward) {
