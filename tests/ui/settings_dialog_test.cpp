@@ -620,7 +620,8 @@ TEST_F(SettingsDialog, UpdateCheckCompletionRestoresTheLinkAndClosingClearsTheRu
 
     update_check_running = 1;
     close();
-    EXPECT_EQ(update_check_running.load(), 0u) << "a worker still running then cannot post and frees its record";
+    EXPECT_EQ(update_check_running.load(), 0u)
+        << "a worker still running then cannot post and frees its record";
 }
 
 TEST_F(SettingsDialog, ModalEntryPointReturnsOneForOkAndBringsAnOpenDialogForward) {
