@@ -164,6 +164,41 @@ TEST_F(DonateDialog, BuiltWithoutAddressesListsEveryCoinAsNotConfigured) {
                                                L"USDT (ERC20): (not configured)"}));
 }
 
+INT_PTR CALLBACK plain_dialog_proc(HWND, UINT message, WPARAM, LPARAM) noexcept {
+    return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+TEST(TemplateUnderWine, NonAsciiAndEmptyTextsReachTheControls) {
+    TemplateBlock block(1024);
+    TemplateBuffer& buffer = block.buffer();
+    size_t at = dialog_begin_template(buffer, dialog_style::modal, 200, 80, "Caf\xC3\xA9 \xE2\x82\xAC", 9,
+                                      "Segoe UI");
+    at = dialog_add_item(buffer, at,
+                         "Stra\xC3\x9F"
+                         "e \xF0\x9F\x8E\xA5",
+                         10, class_static, 0, 4, 4, 150, 14);
+    at = dialog_add_item(buffer, at, "", 11, class_button, dialog_style::tab_stop, 4, 20, 50, 14);
+    at = dialog_add_item(buffer, at, "odd", 12, class_edit, dialog_style::border, 4, 40, 50, 14);
+    dialog_set_control_count(buffer, 3);
+    ASSERT_FALSE(buffer.overflow);
+    const HWND dialog =
+        CreateDialogIndirectParamW(GetModuleHandleW(nullptr), block.get(), nullptr, plain_dialog_proc, 0);
+    ASSERT_NE(dialog, nullptr);
+    wchar_t text[64] = L"";
+    GetWindowTextW(dialog, text, 64);
+    EXPECT_STREQ(text, L"Caf\u00E9 \u20AC");
+    GetDlgItemTextW(dialog, 10, text, 64);
+    EXPECT_STREQ(text, L"Stra\u00DFe \U0001F3A5");
+    GetDlgItemTextW(dialog, 11, text, 64);
+    EXPECT_STREQ(text, L"");
+    GetDlgItemTextW(dialog, 12, text, 64);
+    EXPECT_STREQ(text, L"odd");
+    RECT r{};
+    GetWindowRect(GetDlgItem(dialog, 12), &r);
+    EXPECT_GT(r.bottom - r.top, 0);
+    DestroyWindow(dialog);
+}
+
 TEST(Clipboard, CopiesTheTextAndFailsWhileAnotherWindowHoldsTheClipboard) {
     ASSERT_TRUE(copy_text_to_clipboard(nullptr, L"caf\u00E9 \u20AC"));
     EXPECT_EQ(dialog_test::clipboard_text(), L"caf\u00E9 \u20AC");
