@@ -193,8 +193,10 @@ int app_run(HINSTANCE instance) {
 
 void app_shutdown() {
     app_exiting = true;
-    // The pre-flight dialog, a start countdown and the recording HUD are closed here, and a running
-    // recording goes through the full stop sequence, before the threads are joined.
+    close_preflight_dialog();
+    if (countdown_running()) cancel_countdown();
+    // The recording HUD is destroyed here once it exists.
+    if (recording.active) stop_recording(); // the full stop sequence, before the threads are joined
 
     if (!encoder_stop_timed_out) {
         audio_thread_quit = true;
