@@ -1,35 +1,48 @@
 #!/usr/bin/env bash
-# Builds the native fuzz targets with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs each for a bounded time. Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] (default 60).
-# Crashes are written to build/fuzz/<target>/ and make the script fail.
+# Builds the native libFuzzer targets with clang (address and undefined-behaviour sanitizers) into
+# build/fuzz and runs each for a bounded time. Exits non-zero when a target finds a crash; the
+# crashing input is left in build/fuzz/<target>-crashes/ and belongs in tests/fuzz/regressions/<target>/
+# (every file there is replayed on each run).
+#
+# Adding a target: put tests/fuzz/<name>_fuzz.cpp next to the others and add one line to `targets`:
+#   "<name>|<core sources it needs, relative to src/>|<seed folder or file glob, relative to the root>"
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-seconds="${1:-60}"
-out="$root/build/fuzz"
-mkdir -p "$out"
+cd "$(dirname "$0")/.."
 
-# name | fuzz source | product sources it needs
 targets=(
-  "update_parse|tests/fuzz/update_parse_fuzz.cpp|src/ui/dialogs/update_parse.cpp"
+  "update_parse|ui/dialogs/update_parse.cpp|tests/fuzz/corpus/update_parse/*"
 )
+seconds_per_target="${FUZZ_SECONDS:-$((30 / ${#targets[@]}))}"
 
+out=build/fuzz
+mkdir -p "$out"
 status=0
 for entry in "${targets[@]}"; do
-  IFS='|' read -r name main sources <<<"$entry"
-  files=("$root/$main")
-  for s in $sources; do files+=("$root/$s"); done
-  echo "fuzz: building $name"
+  IFS='|' read -r name sources seeds <<<"$entry"
+  echo "== fuzz $name (${seconds_per_target}s)"
+  srcs=()
+  for s in $sources; do srcs+=("src/$s"); done
   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$root/src" "${files[@]}" -o "$out/$name"
-  mkdir -p "$out/$name.corpus" "$out/$name.artifacts"
-  [ -d "$root/tests/fuzz/corpus/$name" ] && cp -n "$root/tests/fuzz/corpus/$name"/* "$out/$name.corpus/" 2>/dev/null || true
-  echo "fuzz: running $name for $seconds s"
-  if ! "$out/$name" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
-      -artifact_prefix="$out/$name.artifacts/" "$out/$name.corpus" 2>"$out/$name.log"; then
-    echo "fuzz: $name FAILED, see $out/$name.log and $out/$name.artifacts/"
+    -Isrc "tests/fuzz/${name}_fuzz.cpp" "${srcs[@]}" -o "$out/${name}_fuzz"
+
+  corpus="$out/${name}-corpus"
+  crashes="$out/${name}-crashes"
+  regressions="tests/fuzz/regressions/$name"
+  mkdir -p "$corpus" "$crashes" "$regressions"
+  # shellcheck disable=SC2086
+  for seed in $seeds; do [ -f "$seed" ] && cp "$seed" "$corpus/"; done
+
+  # Known crashing inputs first: each must now pass.
+  if compgen -G "$regressions/*" >/dev/null; then
+    "$out/${name}_fuzz" -runs=1 "$regressions"/* >"$out/${name}-regressions.log" 2>&1 ||
+      { echo "fuzz $name: a regression input fails (see $out/${name}-regressions.log)"; status=1; continue; }
+  fi
+  if ! "$out/${name}_fuzz" -max_total_time="$seconds_per_target" -max_len=65536 -timeout=10 \
+      -artifact_prefix="$crashes/" "$corpus" >"$out/${name}.log" 2>&1; then
+    echo "fuzz $name: crash found (input in $crashes/, log $out/${name}.log)"
     status=1
   else
-    tail -n 2 "$out/$name.log"
+    grep -E '^Done|#[0-9]+.*DONE' "$out/${name}.log" | tail -1 || true
   fi
 done
 exit $status
