@@ -261,6 +261,24 @@ TEST_F(UpdateCheckFlow, WorkerEndsTheCheckWhenTheDialogIsGone) {
     EXPECT_EQ(update_thread, nullptr);
 }
 
+TEST_F(UpdateCheckFlow, DialogClosingTakesAPostedCompletion) {
+    point_at(update_test_server().trusted, L"/latest.txt");
+    HostWindow host;
+    begin_update_check(host.get());
+    HANDLE worker = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), update_thread, GetCurrentProcess(), &worker, SYNCHRONIZE,
+                                FALSE, 0));
+    ASSERT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0); // posted, not yet handled
+    CloseHandle(worker);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, host.get(), WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_NOREMOVE));
+    update_check_dialog_destroyed(); // what the settings dialog's WM_DESTROY does
+    EXPECT_FALSE(PeekMessageW(&msg, host.get(), WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_NOREMOVE))
+        << "the completion and its record are taken when the dialog goes";
+    EXPECT_EQ(update_check_running.load(), 0u);
+    EXPECT_EQ(update_thread, nullptr);
+}
+
 TEST(UpdateDialog, LongDescriptionWrapsInsideItsArea) {
     UpdateResult result{};
     result.ok = 1;

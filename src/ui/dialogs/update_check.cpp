@@ -223,6 +223,12 @@ void finish_update_check(HWND dialog, UpdateResult* result) {
 }
 
 void update_check_dialog_destroyed() {
+    // A completion posted just before the dialog went would be dropped with its window, and its record
+    // never freed: take such messages out of this thread's queue and free them here.
+    MSG pending;
+    while (PeekMessageW(&pending, nullptr, WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_REMOVE)) {
+        free_update_result(reinterpret_cast<UpdateResult*>(pending.lParam));
+    }
     update_check_running.exchange(0);
     if (update_thread != nullptr) {
         CloseHandle(update_thread);
