@@ -297,6 +297,23 @@ TEST(UpdateDialog, LongDescriptionWrapsInsideItsArea) {
     expect_update_dialog_layout(controls, client, result.version, result.description);
 }
 
+TEST(UpdateDialog, ViewUpdateOpensOnlyHttpsAddresses) {
+    // A record that did not come through the parser, whose "address" is a batch file: were it handed
+    // to the shell, it would run and leave a marker file.
+    TempDir dir;
+    const std::wstring marker = dir.file(L"ran.txt");
+    const std::wstring batch = dir.file(L"update.bat");
+    ASSERT_TRUE(write_file(batch, "@echo ran> \"" + narrow(marker) + "\"\r\n"));
+    UpdateResult result{};
+    wcscpy(result.version, L"9.9.9");
+    wcscpy(result.url, batch.c_str());
+    DialogAnswerer answers({{L"Vorlith Update Available", update_view_id}});
+    show_update_dialog(nullptr, &result); // View Update closes the dialog
+    ASSERT_TRUE(answers.results()[0].found);
+    Sleep(3000);
+    EXPECT_FALSE(file_exists(marker)) << "a non-https address reached the shell";
+}
+
 TEST(UpdateDialog, CloseEscapeAndEnterEndTheDialog) {
     UpdateResult result{};
     wcscpy(result.version, L"9.9.9");
