@@ -28,7 +28,7 @@ extern const wchar_t* update_endpoint;
 
 // The link was clicked: starts the worker unless a check already runs (UI thread).
 void begin_update_check(HWND dialog);
-DWORD WINAPI update_check_thread(void* dialog);
+DWORD WINAPI update_check_thread(void* dialog) noexcept;
 
 // Fetches, parses and compares with the program's own version; fills *result (worker thread).
 void check_for_update(UpdateResult* result);
