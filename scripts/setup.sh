@@ -10,7 +10,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   wine wine64 xvfb xauth libgl1-mesa-dri x11-utils
   pulseaudio pulseaudio-utils
-  ffmpeg imagemagick xdotool openssl
+  ffmpeg imagemagick xdotool openssl bc
 )
 
 missing=()

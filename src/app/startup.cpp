@@ -5,14 +5,20 @@
 #include <shlwapi.h>
 
 #include "app/app.h"
+#include "app/command_line.h"
+#include "app/hotkeys.h"
 #include "app/main_window.h"
 #include "app/settings_store.h"
 #include "app/trace.h"
+#include "app/tray.h"
 #include "app/ui_resources.h"
 #include "app/windows_version.h"
 #include "audio/audio_thread.h"
 #include "capture/video_tick_thread.h"
+#include "output/recovery.h"
 #include "recording/recording.h"
+#include "ui/overlays/capture_request.h"
+#include "ui/overlays/region_overlay.h"
 
 HWND preflight_dialog_window = nullptr;
 HWND saved_dialog_window = nullptr;
@@ -104,8 +110,9 @@ void process_message(MSG& msg) {
 }
 
 int app_run(HINSTANCE instance) {
-    // 1. The command line is parsed here once the command-line options exist (parse_command_line).
+    // 1. The command line: normal mode, command-line mode, or the end (invalid, --help, --version).
     app_exit_code = 0;
+    if (!parse_command_line()) return app_exit_code; // 1 when invalid, 0 after --help or --version
 
     // 2. One normal instance: a second start wakes the first and leaves.
     if (!cli_mode) {
@@ -131,8 +138,12 @@ int app_run(HINSTANCE instance) {
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); // not checked: nothing here can do without it
     load_settings();
 
-    // 7. Command-line mode attaches the parent's console and applies the options' overrides here.
-    // 8. Start-up recovery of unfinished recordings runs here (recover_unfinished_recordings).
+    // 7. Command-line mode: the parent's console, and the options' overrides (never saved).
+    if (cli_mode) {
+        AttachConsole(ATTACH_PARENT_PROCESS); // fails without one; redirected output still works
+        apply_command_line_overrides();
+    }
+    recover_unfinished_recordings(); // 8. unfinished recordings of an earlier run, before anything records
     // 9. Windows.Graphics.Capture is initialised here (capture_init).
 
     // 10. Media Foundation; the result is not checked (a failed start-up shows at encoder creation).
@@ -157,10 +168,21 @@ int app_run(HINSTANCE instance) {
 
     // 17.-18. Cursors, fonts, icons; then the main window (its WM_CREATE adds the tray icon).
     load_ui_resources(instance);
+    if (!ui_resources.paused_icon) ui_resources.paused_icon = make_paused_icon();
     main_window = create_main_window(instance);
     if (!main_window) return 0;
 
-    // 19. Command-line mode starts its capture here; normal mode registers the global shortcuts.
+    // 19. Command-line mode starts its one capture at once; normal mode registers the shortcuts.
+    if (cli_mode) {
+        if (cli_minimize) ShowWindow(main_window, SW_MINIMIZE);
+        begin_capture(cli_capture_type);
+        if (!recording.active && !region_overlay_open()) {
+            app_exit_code = 2;
+            PostMessageW(main_window, WM_CLOSE, 0, 0);
+        }
+    } else if (!register_hotkeys()) {
+        report_hotkey_conflicts();
+    }
 
     // 20. The message loop, until WM_QUIT.
     MSG msg;
@@ -171,8 +193,10 @@ int app_run(HINSTANCE instance) {
 
 void app_shutdown() {
     app_exiting = true;
-    // The pre-flight dialog, a start countdown and the recording HUD are closed here, and a running
-    // recording goes through the full stop sequence, before the threads are joined.
+    close_preflight_dialog();
+    if (countdown_running()) cancel_countdown();
+    // The recording HUD is destroyed here once it exists.
+    if (recording.active) stop_recording(); // the full stop sequence, before the threads are joined
 
     if (!encoder_stop_timed_out) {
         audio_thread_quit = true;
@@ -185,5 +209,6 @@ void app_shutdown() {
         WaitForSingleObject(video_tick_thread, INFINITE);
         close_thread_state();
     }
+    tray_remove(main_window);
     PostQuitMessage(0);
 }

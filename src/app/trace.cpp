@@ -3,6 +3,8 @@
 #include <shlwapi.h>
 
 #include <cwchar>
+#include <memory>
+#include <new>
 
 #include "app/app.h"
 #include "app/settings.h"
@@ -92,14 +94,41 @@ void write_conout(const wchar_t* text) {
     WriteConsoleW(console.get(), text, static_cast<DWORD>(wcslen(text)), &written, nullptr);
 }
 
+// True when the handle is a file or a pipe (output redirected by the caller).
+bool is_redirected(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = GetFileType(handle);
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+}
+
+void write_utf8(HANDLE handle, const wchar_t* text) {
+    const int capacity = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (capacity <= 1) return;
+    std::unique_ptr<char[]> utf8(new (std::nothrow) char[static_cast<size_t>(capacity)]);
+    if (!utf8) return;
+    const int bytes = utf16_to_utf8(text, utf8.get(), capacity);
+    DWORD written = 0;
+    if (bytes > 0) WriteFile(handle, utf8.get(), static_cast<DWORD>(bytes), &written, nullptr);
+}
+
 } // namespace
+
+void console_line(ConsoleStream stream, const wchar_t* text) {
+    const HANDLE handle = GetStdHandle(stream == ConsoleStream::error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if (is_redirected(handle))
+        write_utf8(handle, text);
+    else
+        write_conout(text);
+}
 
 int show_notice(const wchar_t* text, const wchar_t* caption, UINT type) {
     if (!cli_mode) return MessageBoxW(nullptr, text, caption, type);
     wchar_t line[2048];
     format_text(line, 2048, L"%ls: %ls", caption, text);
-    write_conout(line);
-    write_conout(L"\r\n");
+    // The line and its CR LF go out in one write, so a reader of a pipe never sees half a line.
+    wchar_t with_newline[2050];
+    format_text(with_newline, 2050, L"%ls\r\n", line);
+    console_line(ConsoleStream::output, with_newline);
     trace_eventf(L"cli.message caption=%ls", caption);
     return IDOK;
 }

@@ -18,9 +18,16 @@ void append_trace_line(const wchar_t* path, const wchar_t* text);
 // "vorlith-runtrace.txt" in the executable's folder; false when the path cannot be formed.
 bool trace_log_path(wchar_t (&path)[MAX_PATH]);
 
-// Normal mode: a message box with no owner; returns its result. Command-line mode: "caption: text"
-// on the console, the trace event "cli.message caption=...", and IDOK.
+// Normal mode: a message box with no owner; returns its result. Command-line mode: the line
+// "caption: text" (see console_line, standard output), the trace event "cli.message caption=...",
+// and IDOK.
 int show_notice(const wchar_t* text, const wchar_t* caption, UINT type);
+
+// Where a command-line text goes: when the standard handle is redirected to a file or a pipe, there
+// (as UTF-8), so that scripts capture it; otherwise to the attached console ("CONOUT$"); never both,
+// so nothing is printed twice. Nothing happens when there is neither. `text` carries its own CR LF.
+enum class ConsoleStream { output, error };
+void console_line(ConsoleStream stream, const wchar_t* text);
 
 // "Vorlith: warning: <text>" on the standard error stream (or the console).
 void console_warning(const wchar_t* text);

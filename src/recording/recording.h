@@ -1,19 +1,40 @@
 #pragma once
 // The current recording. The start sequence resets it and fills it; the stop sequence ends it.
-// This holds the fields that the shell already reads (elapsed time, the trace sidecar); the start
-// and stop sequences add theirs.
+// This holds the fields that the shell already reads (state, times, the trace sidecar, the saved file,
+// the disk guard's standing warning); the start and stop sequences add theirs.
+#include <cstddef>
 #include <cstdint>
+
+inline constexpr size_t recording_path_capacity = 260;
 
 struct Recording {
     // User-interface thread writes; other threads read.
     bool active;
     bool paused;
-    int64_t start_counter; // performance counter at the start
-    int64_t pause_started; // performance counter when the current pause began
-    int64_t paused_ticks;  // total paused time so far, in performance-counter ticks
+    int64_t start_counter;    // performance counter at the start; 0 after the stop
+    int64_t pause_started;    // performance counter when the current pause began; 0 when not paused
+    int64_t paused_ticks;     // total paused time so far, in performance-counter ticks
+    int64_t first_frame_time; // performance counter of the first frame given to the encoder; 0 until then
+    // Full path of the finished file; after the stop, the name the file actually has, or empty when
+    // nothing was saved. A click on a notification balloon opens its folder.
+    wchar_t final_path[recording_path_capacity];
     // The recording's ".stoptrace.txt" sidecar; empty at start-up. Set by the start, kept after the
     // stop so later events still reach the last recording's sidecar.
-    wchar_t stoptrace_path[260];
+    wchar_t stoptrace_path[recording_path_capacity];
+    // Disk guard (timer 4): the folder whose free space is checked (empty: no checks), and the
+    // low-space warning that the tray status text shows while it stands.
+    wchar_t disk_folder[recording_path_capacity];
+    bool low_space_warned;
 };
 
 extern Recording recording;
+
+// Main thread only. The ordered stop of a running recording; does nothing when none is active.
+// Other threads post WM_REC_STOP to the main window instead of calling it.
+void stop_recording();
+
+// Main thread only, while a recording is active: pauses or resumes it (the pause shortcut and the HUD).
+void toggle_pause();
+
+// Timer 4, main thread: the disk guard's free-space check of `disk_folder`.
+void disk_check();

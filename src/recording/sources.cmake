@@ -1,1 +1,2 @@
 list(APPEND VORLITH_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/recording_state.cpp)
+list(APPEND VORLITH_WIN_SOURCES ${CMAKE_CURRENT_LIST_DIR}/recording_control.cpp)

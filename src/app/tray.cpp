@@ -1,0 +1,265 @@
+#include "app/tray.h"
+
+#include <shlobj.h>
+
+#include "app/app.h"
+#include "app/hotkeys.h"
+#include "app/settings.h"
+#include "app/settings_store.h"
+#include "app/text_format.h"
+#include "app/trace.h"
+#include "app/ui_resources.h"
+#include "diagnostics/diagnostic_report.h"
+#include "recording/recording.h"
+#include "ui/preflight/preflight_dialog.h"
+
+#ifndef VORLITH_WEBSITE_URL
+#error "VORLITH_WEBSITE_URL comes from the CMake cache variable of the same name"
+#endif
+
+static_assert(sizeof(NOTIFYICONDATAW) == 976, "the full notification structure of Windows Vista and later");
+
+NotifyIconFunction tray_notify_icon = Shell_NotifyIconW;
+wchar_t tray_problem_text[tray_problem_capacity] = {};
+
+namespace {
+
+constexpr wchar_t website_url[] = L"" VORLITH_WEBSITE_URL;
+
+constexpr bool is_https(const wchar_t* url) {
+    for (const wchar_t* scheme = L"https://"; *scheme; ++scheme, ++url)
+        if (*url != *scheme) return false;
+    return true;
+}
+static_assert(is_https(website_url), "the project web site is only ever opened over https");
+
+NOTIFYICONDATAW icon_data(HWND window, UINT flags) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uID = 0;
+    data.uFlags = flags;
+    return data;
+}
+
+// A 32-bit top-down DIB section, so the pixels can be made opaque after GDI drew on them.
+HBITMAP create_dib(HDC dc, int width, int height, uint32_t** pixels) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    *pixels = static_cast<uint32_t*>(bits);
+    return bitmap;
+}
+
+// GDI leaves the alpha byte of what it draws at 0, which an icon with an alpha channel shows as
+// transparent: make the drawn sign (outline included) fully opaque when the picture has alpha.
+void make_sign_opaque(uint32_t* pixels, int width, int height, const PausedIconGeometry& g) {
+    bool has_alpha = false;
+    for (int i = 0; i < width * height && !has_alpha; ++i)
+        has_alpha = (pixels[i] >> 24) != 0;
+    if (!has_alpha) return; // the mask decides transparency
+    for (const IconRect& bar : g.bars)
+        for (int y = bar.top - 1; y < bar.bottom + 1; ++y)
+            for (int x = bar.left - 1; x < bar.right + 1; ++x)
+                if (x >= 0 && y >= 0 && x < width && y < height) pixels[y * width + x] |= 0xFF000000u;
+}
+
+} // namespace
+
+void tray_clear_problem() {
+    tray_problem_text[0] = L'\0';
+}
+
+HICON tray_state_icon() {
+    if (!recording.active) return ui_resources.idle_icon;
+    return recording.paused ? ui_resources.paused_icon : ui_resources.recording_icon;
+}
+
+void tray_status_text(wchar_t* out, size_t capacity) {
+    TrayStatus status{};
+    status.problem = tray_problem_text;
+    status.recording = recording.active;
+    status.paused = recording.paused;
+    status.elapsed_ms = recording_elapsed_ms();
+    status.low_space = recording.low_space_warned;
+    compose_tray_status_text(status, out, capacity);
+}
+
+void tray_add(HWND window) {
+    if (cli_mode) return;
+    NOTIFYICONDATAW data = icon_data(window, NIF_MESSAGE | NIF_ICON | NIF_TIP);
+    data.uCallbackMessage = WM_REC_TRAY;
+    data.hIcon = tray_state_icon();
+    tray_status_text(data.szTip, tray_tooltip_capacity);
+    (void)tray_notify_icon(NIM_ADD, &data); // no notification area (yet): TaskbarCreated adds it later
+}
+
+void tray_remove(HWND window) {
+    NOTIFYICONDATAW data = icon_data(window, 0);
+    (void)tray_notify_icon(NIM_DELETE, &data);
+}
+
+void tray_set_icon(HICON icon) {
+    NOTIFYICONDATAW data = icon_data(main_window, NIF_ICON);
+    data.hIcon = icon;
+    (void)tray_notify_icon(NIM_MODIFY, &data);
+}
+
+void tray_set_tooltip(const wchar_t* text) {
+    NOTIFYICONDATAW data = icon_data(main_window, NIF_TIP);
+    copy_text(data.szTip, tray_tooltip_capacity, text);
+    (void)tray_notify_icon(NIM_MODIFY, &data);
+}
+
+void tray_refresh_tooltip() {
+    if (cli_mode) return;
+    wchar_t text[tray_tooltip_capacity];
+    tray_status_text(text, tray_tooltip_capacity);
+    tray_set_tooltip(text);
+}
+
+void tray_report_problem(const wchar_t* text) {
+    if (cli_mode) return;
+    if (tray_problem_text[0] == L'\0') copy_text(tray_problem_text, tray_problem_capacity, text);
+    tray_refresh_tooltip();
+}
+
+void tray_balloon(const wchar_t* text, const wchar_t* title, DWORD icon_flag) {
+    NOTIFYICONDATAW data = icon_data(main_window, NIF_INFO | NIF_TIP);
+    copy_text(data.szTip, tray_tooltip_capacity, app_caption);
+    copy_text(data.szInfo, 256, text);
+    copy_text(data.szInfoTitle, 64, title && title[0] ? title : app_caption);
+    data.dwInfoFlags = icon_flag;
+    data.uTimeout = 0;
+    (void)tray_notify_icon(NIM_MODIFY, &data);
+}
+
+void open_folder_and_select(const wchar_t* path) {
+    if (!path || path[0] == L'\0') return;
+    PIDLIST_ABSOLUTE item = nullptr;
+    if (FAILED(SHParseDisplayName(path, nullptr, &item, 0, nullptr)) || !item) return;
+    (void)SHOpenFolderAndSelectItems(item, 0, nullptr, 0); // failures are silent
+    CoTaskMemFree(item);
+}
+
+HICON make_paused_icon() {
+    ICONINFO base{};
+    if (!ui_resources.recording_icon || !GetIconInfo(ui_resources.recording_icon, &base)) return nullptr;
+    HICON result = nullptr;
+    BITMAP bm{};
+    HDC screen = GetDC(nullptr);
+    if (base.hbmColor && GetObjectW(base.hbmColor, sizeof bm, &bm) && screen) {
+        const int w = bm.bmWidth, h = bm.bmHeight;
+        HDC source = CreateCompatibleDC(screen);
+        HDC target = CreateCompatibleDC(screen);
+        uint32_t* pixels = nullptr;
+        HBITMAP color = create_dib(screen, w, h, &pixels);
+        if (source && target && color) {
+            HGDIOBJ old_source = SelectObject(source, base.hbmColor);
+            HGDIOBJ old_target = SelectObject(target, color);
+            BitBlt(target, 0, 0, w, h, source, 0, 0, SRCCOPY);
+            const PausedIconGeometry g = paused_icon_geometry(w, h);
+            for (const IconRect& bar : g.bars) {
+                const RECT outline{bar.left - 1, bar.top - 1, bar.right + 1, bar.bottom + 1};
+                const RECT fill{bar.left, bar.top, bar.right, bar.bottom};
+                FillRect(target, &outline, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+                FillRect(target, &fill, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            }
+            GdiFlush();
+            make_sign_opaque(pixels, w, h, g);
+            SelectObject(source, old_source);
+            SelectObject(target, old_target);
+            ICONINFO paused{TRUE, 0, 0, base.hbmMask, color};
+            result = CreateIconIndirect(&paused);
+        }
+        if (color) DeleteObject(color);
+        if (target) DeleteDC(target);
+        if (source) DeleteDC(source);
+    }
+    if (screen) ReleaseDC(nullptr, screen);
+    if (base.hbmColor) DeleteObject(base.hbmColor);
+    if (base.hbmMask) DeleteObject(base.hbmMask);
+    return result;
+}
+
+HMENU build_tray_menu(bool recording_now) {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return nullptr;
+    TrayMenuItem items[tray_menu_item_count];
+    tray_menu_items(recording_now, items);
+    for (const TrayMenuItem& item : items) {
+        if (item.id == 0) {
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            continue;
+        }
+        // Disabled items are not greyed: they look the same and simply cannot be chosen.
+        AppendMenuW(menu, MF_STRING | (item.enabled ? 0u : static_cast<UINT>(MF_DISABLED)), item.id,
+                    item.text);
+    }
+    return menu;
+}
+
+void show_tray_menu() {
+    HMENU menu = build_tray_menu(recording.active);
+    if (!menu) return;
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    SetForegroundWindow(main_window); // lets the menu close when the user clicks elsewhere
+    const UINT id = static_cast<UINT>(
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, cursor.x, cursor.y, 0, main_window, nullptr));
+    // Without a message after the menu, a second right-click on the icon can leave the menu unable to
+    // close on Windows; any posted message lets the foreground switch finish.
+    PostMessageW(main_window, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+    if (id != 0) tray_menu_command(id);
+}
+
+void tray_menu_command(UINT id) {
+    if (!tray_command_allowed(id, recording.active, cli_mode, app_exiting)) return;
+    switch (id) {
+    case tray_command_website:
+        (void)ShellExecuteW(nullptr, L"open", website_url, nullptr, nullptr,
+                            SW_SHOWNORMAL); // failure ignored
+        break;
+    case tray_command_preflight: open_preflight_dialog(); break;
+    case tray_command_report: create_diagnostic_report(); break;
+    case tray_command_settings: tray_open_settings(); break;
+    case tray_command_donate: tray_open_donate(); break;
+    case tray_command_exit: DestroyWindow(main_window); break;
+    default: break;
+    }
+}
+
+void tray_settings_accepted() {
+    settings_save(settings);
+    unregister_hotkeys();
+    if (!register_hotkeys()) report_hotkey_conflicts();
+}
+
+void tray_open_settings() {
+    // The settings dialog is not on this branch yet; at merge time this becomes:
+    // if (open_settings_dialog(settings) == 1) tray_settings_accepted();
+}
+
+void tray_open_donate() {
+    // The Donate dialog is not on this branch yet; at merge time this becomes:
+    // show_donate_dialog(main_window);
+}
+
+LRESULT tray_callback(LPARAM lparam) {
+    switch (LOWORD(lparam)) {
+    case WM_RBUTTONUP: show_tray_menu(); break;
+    case WM_LBUTTONDBLCLK:
+        if (!recording.active) tray_open_settings();
+        break;
+    case NIN_BALLOONUSERCLICK: open_folder_and_select(recording.final_path); break;
+    default: break;
+    }
+    return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The manifest on disk: the process-wide record filled by the stop sequence, and writing a record's
+// document beside its recording as "<recording>.json".
+#include "output/manifest.h"
+
+// Written only on the user-interface thread: by fill_manifest_info and write_manifest during the
+// stop sequence; read by the saved dialog and the pre-flight test result.
+extern ManifestInfo manifest_info;
+
+// Fills manifest_info from the facts of the stopped recording (every capture and encoder thread has
+// ended) and the recording file's size. `stopped_early`: the file could not be written or the encoder
+// stopped responding.
+void fill_manifest_info(const ManifestFacts& facts, bool stopped_early);
+
+// Sets info.manifest_path, hashes the recording, renders the document and writes it atomically.
+// True only when the manifest now exists with the whole document; shows nothing itself.
+bool write_manifest(ManifestInfo& info);
+
+// The recording file's size in bytes; 0 when it cannot be read.
+uint64_t recording_file_size(const wchar_t* path);

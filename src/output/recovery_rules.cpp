@@ -1,0 +1,126 @@
+#include "output/recovery_rules.h"
+
+#include <cwchar>
+#include <cwctype>
+
+#include "app/text_format.h"
+
+void note_recovered(RecoveryRun& run, const wchar_t* new_path) {
+    if (run.recovered_listed < recovery_list_limit)
+        copy_text(run.recovered_list[run.recovered_listed++], recovery_path_capacity, new_path);
+    ++run.recovered;
+}
+
+void note_unrecoverable(RecoveryRun& run, const wchar_t* name) {
+    if (run.unrecoverable_listed < recovery_list_limit)
+        copy_text(run.unrecoverable_list[run.unrecoverable_listed++], recovery_path_capacity, name);
+    ++run.unrecoverable;
+}
+
+bool recovery_has_news(const RecoveryRun& run) {
+    return run.recovered > 0 || run.unrecoverable > 0 || run.not_renamed > 0 || run.in_use > 0;
+}
+
+void for_each_recovery_entry(const RecoveryRun& run, void (*emit)(void* context, const wchar_t* text),
+                             void* context) {
+    wchar_t text[recovery_line_capacity];
+    for (int i = 0; i < run.recovered_listed; ++i) {
+        format_text(text, recovery_line_capacity, L"recovered  %ls", run.recovered_list[i]);
+        emit(context, text);
+    }
+    if (run.recovered > run.recovered_listed) {
+        format_text(text, recovery_line_capacity, L"recovered  (%d more files)",
+                    run.recovered - run.recovered_listed);
+        emit(context, text);
+    }
+    for (int i = 0; i < run.unrecoverable_listed; ++i) {
+        format_text(text, recovery_line_capacity, L"unrecoverable  %ls  (not crash-safe; left untouched)",
+                    run.unrecoverable_list[i]);
+        emit(context, text);
+    }
+    if (run.unrecoverable > recovery_list_limit) {
+        format_text(text, recovery_line_capacity, L"unrecoverable  (%d more files)",
+                    run.unrecoverable - recovery_list_limit);
+        emit(context, text);
+    }
+    if (run.not_renamed > 0) {
+        format_text(text, recovery_line_capacity, L"%d file(s) could not be renamed and were left untouched.",
+                    run.not_renamed);
+        emit(context, text);
+    }
+    if (run.in_use > 0) {
+        format_text(text, recovery_line_capacity,
+                    L"%d unfinished file(s) are still in use and were left alone.", run.in_use);
+        emit(context, text);
+    }
+}
+
+void format_recovery_line(const LocalDateTime& when, const wchar_t* text,
+                          wchar_t (&line)[recovery_line_capacity]) {
+    const int n = format_text(line, recovery_line_capacity, L"%04u-%02u-%02u %02u:%02u:%02u  %ls\r\n",
+                              when.year, when.month, when.day, when.hour, when.minute, when.second, text);
+    if (n < 0) {
+        // Keep the line a line: the next entry must not run on after a cut one.
+        line[recovery_line_capacity - 3] = L'\r';
+        line[recovery_line_capacity - 2] = L'\n';
+        line[recovery_line_capacity - 1] = L'\0';
+    }
+}
+
+void build_recovery_message(const RecoveryRun& run, const wchar_t* folder,
+                            wchar_t (&text)[recovery_message_capacity]) {
+    constexpr size_t cap = recovery_message_capacity;
+    format_text(text, cap,
+                L"Vorlith recovered %d unfinished recording(s). They were renamed so they can be played:\n\n",
+                run.recovered);
+    size_t length = wcslen(text);
+    int shown = 0;
+    for (; shown < run.recovered_listed; ++shown) {
+        const wchar_t* path = run.recovered_list[shown];
+        const size_t path_length = wcslen(path);
+        if (length + path_length + 8 >= cap) break;
+        format_text(text + length, cap - length, L"  %ls\n", path);
+        length += wcslen(text + length);
+    }
+    if (run.recovered > shown && length + 80 < cap) {
+        format_text(text + length, cap - length, L"  ...and %d more\n", run.recovered - shown);
+        length += wcslen(text + length);
+    }
+    if (length + 160 < cap) {
+        format_text(text + length, cap - length, L"\nFolder: %ls\n\n", folder);
+        length += wcslen(text + length);
+        format_text(text + length, cap - length, L"%ls",
+                    L"The same list is in RECOVERED-RECORDINGS.txt in that folder.");
+    }
+}
+
+bool has_unfinished_suffix(const wchar_t* name) {
+    const size_t length = wcslen(name);
+    const size_t suffix_length = wcslen(unfinished_suffix);
+    if (length < suffix_length) return false;
+    const wchar_t* tail = name + length - suffix_length;
+    for (size_t i = 0; i < suffix_length; ++i)
+        if (towlower(static_cast<wint_t>(tail[i])) != static_cast<wint_t>(unfinished_suffix[i])) return false;
+    return true;
+}
+
+bool unfinished_base(const wchar_t* path, wchar_t (&base)[recovery_path_capacity]) {
+    base[0] = L'\0';
+    if (!has_unfinished_suffix(path)) return false;
+    const size_t keep = wcslen(path) - wcslen(unfinished_suffix);
+    if (keep >= recovery_path_capacity) return false;
+    wmemcpy(base, path, keep);
+    base[keep] = L'\0';
+    return true;
+}
+
+bool recovered_name_candidate(const wchar_t* base, int n, wchar_t (&name)[recovery_path_capacity]) {
+    if (n == 0) return format_text(name, recovery_path_capacity, L"%ls.mp4", base) >= 0;
+    return format_text(name, recovery_path_capacity, L"%ls-recovered-%d.mp4", base, n) >= 0;
+}
+
+bool join_folder(const wchar_t* folder, const wchar_t* name, wchar_t* out, size_t capacity) {
+    const size_t length = wcslen(folder);
+    const bool has_separator = length > 0 && (folder[length - 1] == L'\\' || folder[length - 1] == L'/');
+    return format_text(out, capacity, has_separator ? L"%ls%ls" : L"%ls\\%ls", folder, name) >= 0;
+}

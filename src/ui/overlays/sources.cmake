@@ -1,0 +1,3 @@
+list(APPEND VORLITH_WIN_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/capture_request.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/region_overlay.cpp)

@@ -1,0 +1,1 @@
+list(APPEND VORLITH_WIN_SOURCES ${CMAKE_CURRENT_LIST_DIR}/preflight_dialog.cpp)

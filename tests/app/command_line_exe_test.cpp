@@ -1,0 +1,166 @@
+// The real vorlith.exe started with options under Wine: exit codes and what it prints, with its
+// standard output and error redirected to files as a script would.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/win_test_support.h"
+
+using namespace test_support;
+
+namespace {
+
+struct RedirectedRun {
+    bool finished = false;
+    DWORD exit_code = 0xDEAD;
+    std::string out, err;
+};
+
+HANDLE inheritable_file(const std::wstring& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+}
+
+// Runs `exe arguments` with standard output and error going to two files (like "> out 2> err").
+RedirectedRun run_redirected(const TempDir& dir, const std::wstring& exe, const std::wstring& arguments,
+                             DWORD timeout_ms = 30000) {
+    RedirectedRun run;
+    const std::wstring out_path = dir.file(L"out.txt"), err_path = dir.file(L"err.txt");
+    HANDLE out = inheritable_file(out_path), err = inheritable_file(err_path);
+    std::wstring command = L"\"" + exe + L"\" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nullptr;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    const bool started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        dir.path().c_str(), &si, &pi);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) return run;
+    run.finished = WaitForSingleObject(pi.hProcess, timeout_ms) == WAIT_OBJECT_0;
+    if (!run.finished) TerminateProcess(pi.hProcess, 255);
+    WaitForSingleObject(pi.hProcess, 5000);
+    GetExitCodeProcess(pi.hProcess, &run.exit_code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    run.out = read_file(out_path);
+    run.err = read_file(err_path);
+    return run;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+class CommandLineExe : public ::testing::Test {
+  protected:
+    void SetUp() override { exe_ = copy_vorlith_to(dir_.path()); }
+    TempDir dir_;
+    std::wstring exe_;
+};
+
+TEST_F(CommandLineExe, InvalidCommandLinesEndWithCodeOneAndOneErrorLine) {
+    const std::wstring long_path(260, L'a');
+    struct Case {
+        std::wstring args;
+        const char* want_err;
+    };
+    const Case cases[] = {
+        {L"--duration 5",
+         "Vorlith: invalid command line: --duration needs --mode monitor, window or region\r\n"},
+        {L"--mode monitor --duration 86401", "--duration: \"86401\" is not a whole number of seconds"},
+        {L"--mode monitor --duration 5s", "--duration: \"5s\" is not a whole number of seconds"},
+        {L"--mode monitor --duration \"\"", "--duration: \"\" is not a whole number of seconds"},
+        {L"--mode monitor --duration", "--duration: a value must follow this option"},
+        {L"--mode window --audio yes", "--audio: \"yes\" is not on, off, 1 or 0"},
+        {L"--mode window --output " + long_path, "--output: the path is longer than 259 characters"},
+        {L"--mode monitor --frames 30", "unknown option \"--frames\""},
+        {L"--frames 30 --mode monitor", "unknown option \"--frames\""},
+        {L"--mode screen", "--mode: \"screen\" is not monitor, window or region"},
+    };
+    for (const Case& c : cases) {
+        const RedirectedRun run = run_redirected(dir_, exe_, c.args);
+        const std::string args = narrow(c.args).substr(0, 60);
+        ASSERT_TRUE(run.finished) << args;
+        EXPECT_EQ(run.exit_code, 1u) << args;
+        EXPECT_NE(run.err.find(c.want_err), std::string::npos) << args << "\nstderr: " << run.err;
+        EXPECT_EQ(count(run.err, "\r\n"), 1u) << args << ": exactly one line\n" << run.err;
+        EXPECT_EQ(run.out, "") << args;
+    }
+    EXPECT_FALSE(file_exists(dir_.file(L"vorlith.ini"))) << "nothing was written";
+}
+
+TEST_F(CommandLineExe, HelpAndVersionPrintAndEndWithZero) {
+    const RedirectedRun help = run_redirected(dir_, exe_, L"--help");
+    ASSERT_TRUE(help.finished);
+    EXPECT_EQ(help.exit_code, 0u);
+    EXPECT_EQ(help.out.rfind("Usage: vorlith.exe", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--duration SECONDS"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+
+    const RedirectedRun version = run_redirected(dir_, exe_, L"--VERSION");
+    ASSERT_TRUE(version.finished);
+    EXPECT_EQ(version.exit_code, 0u);
+    EXPECT_EQ(version.out, "Vorlith 3.4.0-beta2\r\n");
+}
+
+TEST_F(CommandLineExe, CaptureThatCannotStartEndsWithCodeTwoAndOneMessage) {
+    const std::wstring valid[] = {
+        L"--mode monitor --duration 5",
+        L"--MODE WINDOW --AUDIO ON --Mic 0 --duration 0",
+        L"--minimize --mode window",
+        L"--mode region",
+    };
+    for (const std::wstring& args : valid) {
+        const RedirectedRun run = run_redirected(dir_, exe_, args, 20000);
+        ASSERT_TRUE(run.finished) << narrow(args) << ": must not hang";
+        EXPECT_EQ(run.exit_code, 2u) << narrow(args);
+        EXPECT_EQ(run.out, "Vorlith: Screen capture is not available in this build of Vorlith, so the "
+                           "recording did not start.\r\n")
+            << narrow(args) << ": the message once, on the standard output";
+        EXPECT_EQ(run.err, "") << narrow(args);
+    }
+}
+
+TEST_F(CommandLineExe, OverridesAreNeverSaved) {
+    const std::string ini = "[vorlith]\r\nStartDelaySec=3\r\nCaptureAudio=0\r\nOpenFolder=1\r\n";
+    ASSERT_TRUE(write_file(dir_.file(L"vorlith.ini"), ini));
+    const RedirectedRun run = run_redirected(dir_, exe_, L"--mode monitor --audio on --duration 7");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 2u);
+    EXPECT_EQ(read_file(dir_.file(L"vorlith.ini")), ini);
+}
+
+TEST_F(CommandLineExe, OutputThroughAPipeIsCapturedToo) {
+    const ProcessResult run = run_process(exe_, L"--mode monitor --duration 5", 20000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 2u);
+    EXPECT_EQ(count(run.output, "Screen capture is not available"), 1u) << run.output;
+}
+
+// A command-line run uses its own window class, so a running tray instance neither stops it nor is
+// woken by it.
+TEST(CommandLineBesideTray, RunsBesideANormalInstance) {
+    TempDir dir;
+    const std::wstring exe = copy_vorlith_to(dir.path());
+    RunningProcess tray(exe, L"");
+    const HWND window = wait_for_window(tray.id(), L"vorlith_window_class", 20000);
+    ASSERT_NE(window, nullptr);
+    const RedirectedRun run = run_redirected(dir, exe, L"--mode window --duration 3", 20000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 2u) << "it tried to capture instead of handing over to the tray instance";
+    EXPECT_NE(run.out.find("Screen capture is not available"), std::string::npos);
+    DWORD code = 0xDEAD;
+    EXPECT_FALSE(tray.wait(0, code)) << "the tray instance keeps running";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(tray.wait(20000, code));
+    EXPECT_EQ(code, 0u);
+}
+
+} // namespace

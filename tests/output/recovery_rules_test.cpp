@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/recovery_rules.h"
+
+namespace {
+
+std::unique_ptr<RecoveryRun> empty_run() {
+    auto run = std::make_unique<RecoveryRun>();
+    memset(run.get(), 0, sizeof(RecoveryRun));
+    return run;
+}
+
+std::vector<std::wstring> entries(const RecoveryRun& run) {
+    std::vector<std::wstring> out;
+    for_each_recovery_entry(
+        run,
+        [](void* context, const wchar_t* text) {
+            static_cast<std::vector<std::wstring>*>(context)->push_back(text);
+        },
+        &out);
+    return out;
+}
+
+std::wstring recovered_path(int i) {
+    return L"C:\\Videos\\2025013" + std::to_wstring(i) + L".mp4";
+}
+
+TEST(RecoveryList, FifteenRecoveredFilesGiveTwelveLinesAndACount) {
+    auto run = empty_run();
+    for (int i = 0; i < 15; ++i)
+        note_recovered(*run, recovered_path(i).c_str());
+    const auto lines = entries(*run);
+    ASSERT_EQ(lines.size(), 13u);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(lines[i], L"recovered  " + recovered_path(i));
+    EXPECT_EQ(lines[12], L"recovered  (3 more files)");
+}
+
+TEST(RecoveryList, EntryOrderAndTexts) {
+    auto run = empty_run();
+    note_recovered(*run, L"D:\\r\\a.mp4");
+    for (int i = 0; i < 14; ++i)
+        note_unrecoverable(*run, (L"u" + std::to_wstring(i) + L".tmp.mp4").c_str());
+    run->not_renamed = 2;
+    run->in_use = 3;
+    const auto lines = entries(*run);
+    ASSERT_EQ(lines.size(), 1u + 12 + 1 + 2);
+    EXPECT_EQ(lines[0], L"recovered  D:\\r\\a.mp4");
+    EXPECT_EQ(lines[1], L"unrecoverable  u0.tmp.mp4  (not crash-safe; left untouched)");
+    EXPECT_EQ(lines[12], L"unrecoverable  u11.tmp.mp4  (not crash-safe; left untouched)");
+    EXPECT_EQ(lines[13], L"unrecoverable  (2 more files)");
+    EXPECT_EQ(lines[14], L"2 file(s) could not be renamed and were left untouched.");
+    EXPECT_EQ(lines[15], L"3 unfinished file(s) are still in use and were left alone.");
+    EXPECT_TRUE(recovery_has_news(*run));
+    EXPECT_FALSE(recovery_has_news(*empty_run()));
+}
+
+TEST(RecoveryList, LineFormat) {
+    wchar_t line[recovery_line_capacity];
+    format_recovery_line({2025, 1, 3, 4, 5, 6}, L"recovered  C:\\a.mp4", line);
+    EXPECT_STREQ(line, L"2025-01-03 04:05:06  recovered  C:\\a.mp4\r\n");
+    const std::wstring huge(1100, L'x');
+    format_recovery_line({2025, 12, 31, 23, 59, 59}, huge.c_str(), line);
+    EXPECT_EQ(wcslen(line), recovery_line_capacity - 1);
+    EXPECT_EQ(std::wstring(line).substr(recovery_line_capacity - 3), L"\r\n")
+        << "a cut line still ends the line";
+    EXPECT_EQ(
+        std::string(recovery_list_header),
+        "Vorlith recovered recordings\r\nThis file lists recordings that were still unfinished when Vorlith "
+        "last closed.\r\nThey have been renamed so they can be played; nothing was deleted.\r\n\r\n");
+}
+
+TEST(RecoveryMessage, NamesFilesAndFolder) {
+    auto run = empty_run();
+    note_recovered(*run, L"C:\\V\\a.mp4");
+    note_recovered(*run, L"C:\\V\\b-recovered-1.mp4");
+    wchar_t text[recovery_message_capacity];
+    build_recovery_message(*run, L"C:\\V", text);
+    EXPECT_STREQ(text,
+                 L"Vorlith recovered 2 unfinished recording(s). They were renamed so they can be played:\n\n"
+                 L"  C:\\V\\a.mp4\n"
+                 L"  C:\\V\\b-recovered-1.mp4\n"
+                 L"\nFolder: C:\\V\n\n"
+                 L"The same list is in RECOVERED-RECORDINGS.txt in that folder.");
+}
+
+TEST(RecoveryMessage, FifteenFilesEndTheListWithACount) {
+    auto run = empty_run();
+    for (int i = 0; i < 15; ++i)
+        note_recovered(*run, recovered_path(i).c_str());
+    wchar_t text[recovery_message_capacity];
+    build_recovery_message(*run, L"C:\\Videos", text);
+    const std::wstring message = text;
+    EXPECT_NE(message.find(L"  " + recovered_path(11) + L"\n  ...and 3 more\n\nFolder: C:\\Videos\n\n"),
+              std::wstring::npos)
+        << "12 paths, then the count of the rest";
+    EXPECT_EQ(message.find(recovered_path(12)), std::wstring::npos);
+}
+
+TEST(RecoveryMessage, LongPathsStopTheListBeforeTheBufferEnds) {
+    auto run = empty_run();
+    const std::wstring long_path = L"C:\\" + std::wstring(255, L'p');
+    for (int i = 0; i < 15; ++i)
+        note_recovered(*run, long_path.c_str());
+    wchar_t text[recovery_message_capacity];
+    build_recovery_message(*run, std::wstring(259, L'f').c_str(), text);
+    const std::wstring message = text;
+    EXPECT_LT(message.size(), recovery_message_capacity);
+    EXPECT_NE(message.find(L"  ...and 3 more\n"), std::wstring::npos) << "12 paths of 258 units still fit";
+}
+
+TEST(RecoveryNames, CandidatesAndBase) {
+    wchar_t base[recovery_path_capacity], name[recovery_path_capacity];
+    ASSERT_TRUE(unfinished_base(L"C:\\V\\20250131_142501.tmp.mp4", base));
+    EXPECT_STREQ(base, L"C:\\V\\20250131_142501");
+    ASSERT_TRUE(unfinished_base(L"C:\\V\\X.TMP.MP4", base)) << "the file system ignores letter case";
+    EXPECT_STREQ(base, L"C:\\V\\X");
+    EXPECT_FALSE(unfinished_base(L"C:\\V\\clip.mp4", base));
+    EXPECT_FALSE(unfinished_base(L"mp4", base));
+
+    EXPECT_TRUE(recovered_name_candidate(L"C:\\V\\a", 0, name));
+    EXPECT_STREQ(name, L"C:\\V\\a.mp4");
+    EXPECT_TRUE(recovered_name_candidate(L"C:\\V\\a", 1, name));
+    EXPECT_STREQ(name, L"C:\\V\\a-recovered-1.mp4");
+    EXPECT_TRUE(recovered_name_candidate(L"C:\\V\\a", 99, name));
+    EXPECT_STREQ(name, L"C:\\V\\a-recovered-99.mp4");
+    const std::wstring long_base(250, L'b'); // 250 + ".mp4" fits, with "-recovered-1.mp4" it does not
+    EXPECT_TRUE(recovered_name_candidate(long_base.c_str(), 0, name));
+    EXPECT_FALSE(recovered_name_candidate(long_base.c_str(), 1, name));
+
+    EXPECT_TRUE(has_unfinished_suffix(L"a.tmp.mp4"));
+    EXPECT_TRUE(has_unfinished_suffix(L".tmp.mp4"));
+    EXPECT_FALSE(has_unfinished_suffix(L"a.tmp.mp4x"));
+    EXPECT_FALSE(has_unfinished_suffix(L"tmp.mp4"));
+
+    wchar_t joined[16];
+    EXPECT_TRUE(join_folder(L"C:\\V", L"a.mp4", joined, 16));
+    EXPECT_STREQ(joined, L"C:\\V\\a.mp4");
+    EXPECT_TRUE(join_folder(L"C:\\", L"a.mp4", joined, 16));
+    EXPECT_STREQ(joined, L"C:\\a.mp4");
+    EXPECT_FALSE(join_folder(L"C:\\Videos", L"abcdef.mp4", joined, 16));
+}
+
+TEST(RecoveryInUse, TenSecondRule) {
+    const uint64_t now = 133828071010000000;
+    struct Case {
+        uint64_t last_write;
+        bool want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {now - 1, true, "just written"},
+        {now - 99999999, true, "one unit inside 10 s"},
+        {now - 100000000, false, "exactly 10 s ago"},
+        {now - 36000000000, false, "an hour ago"},
+        {now, false, "the same instant is not earlier"},
+        {now + 50000000, false, "a time in the future"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(written_recently(c.last_write, now), c.want) << c.why;
+}
+
+} // namespace

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/settings.h"
+#include "output/file_hash.h"
+#include "output/manifest.h"
+#include "output/recovery.h"
+#include "output/recovery_rules.h"
+#include "support/win_test_support.h"
+
+using namespace test_support;
+
+namespace {
+
+constexpr char list_header[] =
+    "Vorlith recovered recordings\r\n"
+    "This file lists recordings that were still unfinished when Vorlith last closed.\r\n"
+    "They have been renamed so they can be played; nothing was deleted.\r\n\r\n";
+
+uint64_t now_filetime() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+}
+
+// Sets the last-write time to now plus `offset_seconds` (negative: in the past).
+void set_last_write(const std::wstring& path, int64_t offset_seconds) {
+    const uint64_t t = now_filetime() + static_cast<uint64_t>(offset_seconds * 10000000);
+    const FILETIME ft{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &ft));
+    CloseHandle(file);
+}
+
+// "YYYY-MM-DD HH:MM:SS  " at the start of a list line.
+bool has_date_prefix(const std::string& line) {
+    if (line.size() < 21) return false;
+    const char* shape = "dddd-dd-dd dd:dd:dd  ";
+    for (size_t i = 0; i < 21; ++i) {
+        if (shape[i] == 'd' ? !isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i])
+            return false;
+    }
+    return true;
+}
+
+class Recovery : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        memcpy(saved_folder_, settings.OutputFolder, sizeof saved_folder_);
+        saved_cli_ = cli_mode;
+        use_folder(dir_.path());
+        cli_mode = true; // no message box
+        fragmented_ = read_file(environment(L"VORLITH_TEST_DATA") + L"\\fragmented.mp4");
+        plain_ = read_file(environment(L"VORLITH_TEST_DATA") + L"\\plain.mp4");
+        ASSERT_GT(fragmented_.size(), 20000u) << "tests/data/make_mp4_samples.sh makes the samples";
+        ASSERT_GT(plain_.size(), 20000u);
+        first_moof_ = fragmented_.find("moof") - 4;
+        ASSERT_GT(first_moof_, 1024u) << "the fragmented sample starts with ftyp and moov";
+    }
+    void TearDown() override {
+        memcpy(settings.OutputFolder, saved_folder_, sizeof saved_folder_);
+        cli_mode = saved_cli_;
+    }
+    void use_folder(const std::wstring& folder) {
+        folder_ = folder;
+        wcscpy(settings.OutputFolder, folder.c_str());
+    }
+    // Writes an unfinished file last written an hour ago (unless said otherwise).
+    std::wstring place(const std::wstring& name, const std::string& bytes, int64_t age_seconds = 3600) {
+        const std::wstring path = folder_ + L"\\" + name;
+        EXPECT_TRUE(write_file(path, bytes));
+        set_last_write(path, -age_seconds);
+        return path;
+    }
+    std::wstring in_folder(const std::wstring& name) const { return folder_ + L"\\" + name; }
+    std::string list() const { return read_file(in_folder(L"RECOVERED-RECORDINGS.txt")); }
+    // The entry texts of the list, after checking its header and every line's form.
+    std::vector<std::string> entries() const {
+        std::string text = list();
+        std::vector<std::string> out;
+        if (text.empty()) return out;
+        EXPECT_EQ(text.substr(0, sizeof list_header - 1), list_header);
+        text.erase(0, sizeof list_header - 1);
+        size_t start = 0;
+        while (start < text.size()) {
+            const size_t end = text.find("\r\n", start);
+            EXPECT_NE(end, std::string::npos) << "every line ends with CR LF";
+            if (end == std::string::npos) break;
+            const std::string line = text.substr(start, end - start);
+            EXPECT_TRUE(has_date_prefix(line)) << line;
+            out.push_back(line.size() > 21 ? line.substr(21) : line);
+            start = end + 2;
+        }
+        return out;
+    }
+    static std::string hash_of(const std::wstring& path) {
+        char hex[sha256_hex_capacity];
+        EXPECT_TRUE(hash_file_sha256(path.c_str(), hex));
+        return hex;
+    }
+
+    TempDir dir_;
+    std::wstring folder_;
+    std::string fragmented_, plain_;
+    size_t first_moof_ = 0;
+    wchar_t saved_folder_[output_folder_capacity];
+    bool saved_cli_ = false;
+};
+
+TEST_F(Recovery, FragmentedFilesCutShortAreRenamedWithRecoveredManifest) {
+    const size_t cuts[] = {first_moof_ + 8,        first_moof_ + 100,      first_moof_ + 600,
+                           fragmented_.size() / 2, fragmented_.size() - 1, fragmented_.size()};
+    std::set<std::string> want;
+    for (size_t i = 0; i < std::size(cuts); ++i) {
+        const std::wstring base = L"20250131_14250" + std::to_wstring(i);
+        place(base + L".tmp.mp4", fragmented_.substr(0, cuts[i]));
+        want.insert("recovered  " + narrow(in_folder(base + L".mp4")));
+    }
+    recover_unfinished_recordings();
+
+    for (size_t i = 0; i < std::size(cuts); ++i) {
+        const std::wstring base = L"20250131_14250" + std::to_wstring(i);
+        const std::wstring renamed = in_folder(base + L".mp4");
+        EXPECT_FALSE(file_exists(in_folder(base + L".tmp.mp4"))) << "cut at " << cuts[i];
+        ASSERT_EQ(read_file(renamed), fragmented_.substr(0, cuts[i])) << "renamed, content untouched";
+        const std::string manifest = read_file(renamed + L".json");
+        EXPECT_NE(manifest.find("  \"result\": \"recovered\",\n"), std::string::npos) << manifest;
+        EXPECT_NE(manifest.find("    \"name\": \"" + narrow(base) + ".mp4\",\n"), std::string::npos);
+        EXPECT_NE(manifest.find("    \"size_bytes\": " + std::to_string(cuts[i]) + ",\n"), std::string::npos);
+        EXPECT_NE(manifest.find("    \"sha256\": \"" + hash_of(renamed) + "\"\n"), std::string::npos);
+        EXPECT_NE(manifest.find("  \"duration_ms\": null,\n"), std::string::npos);
+        EXPECT_FALSE(file_exists(renamed + L".json.tmp"));
+    }
+    const auto lines = entries();
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), want);
+    EXPECT_EQ(lines.size(), want.size());
+}
+
+TEST_F(Recovery, UnrecoverableFilesAreListedOnceAndLeftUntouched) {
+    std::string tiny = std::string("\0\0\0\x10"
+                                   "ftypisom\0\0\0\0"
+                                   "\0\0\0\x08moof",
+                                   24);
+    tiny.resize(1023, '\0'); // crash-safe boxes, but below 1024 bytes
+    const std::wstring plain = place(L"plain.tmp.mp4", plain_.substr(0, plain_.size() / 2));
+    place(L"headonly.tmp.mp4", fragmented_.substr(0, first_moof_)); // ftyp and moov, no fragment yet
+    place(L"tiny.tmp.mp4", tiny);
+
+    recover_unfinished_recordings();
+    const std::set<std::string> want = {
+        "unrecoverable  plain.tmp.mp4  (not crash-safe; left untouched)",
+        "unrecoverable  headonly.tmp.mp4  (not crash-safe; left untouched)",
+        "unrecoverable  tiny.tmp.mp4  (not crash-safe; left untouched)",
+    };
+    const auto lines = entries();
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), want);
+    EXPECT_EQ(lines.size(), 3u);
+    EXPECT_EQ(read_file(plain), plain_.substr(0, plain_.size() / 2));
+    EXPECT_EQ(read_file(in_folder(L"tiny.tmp.mp4")), tiny);
+    EXPECT_FALSE(file_exists(in_folder(L"plain.mp4")));
+    EXPECT_FALSE(file_exists(in_folder(L"tiny.mp4")));
+
+    const std::string after_first = list();
+    recover_unfinished_recordings();
+    EXPECT_EQ(list(), after_first) << "reported before: passed over silently";
+
+    set_last_write(plain, 120); // changed after the list was written
+    recover_unfinished_recordings();
+    const auto again = entries();
+    ASSERT_EQ(again.size(), 4u);
+    EXPECT_EQ(again.back(), "unrecoverable  plain.tmp.mp4  (not crash-safe; left untouched)");
+}
+
+TEST_F(Recovery, FilesInUseAreLeftAlone) {
+    const std::wstring recent = place(L"recent.tmp.mp4", fragmented_, 2); // written 2 s ago
+    const std::wstring held = place(L"held.tmp.mp4", fragmented_);
+    const std::wstring shared = place(L"shared.tmp.mp4", fragmented_);
+    // Another opener without sharing, and another writer that shares everything (a recording in progress).
+    HANDLE exclusive = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE writer =
+        CreateFileW(shared.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(is_in_use(recent.c_str()));
+    EXPECT_TRUE(is_in_use(held.c_str()));
+
+    recover_unfinished_recordings();
+    CloseHandle(exclusive);
+    CloseHandle(writer);
+    EXPECT_EQ(entries(),
+              std::vector<std::string>{"3 unfinished file(s) are still in use and were left alone."});
+    for (const std::wstring& path : {recent, held, shared})
+        EXPECT_EQ(read_file(path), fragmented_) << narrow(path);
+
+    // Once closed and quiet they are recovered.
+    set_last_write(recent, -3600);
+    set_last_write(shared, -3600);
+    EXPECT_FALSE(is_in_use(recent.c_str()));
+    recover_unfinished_recordings();
+    for (const wchar_t* name : {L"recent.mp4", L"held.mp4", L"shared.mp4"})
+        EXPECT_TRUE(file_exists(in_folder(name))) << narrow(name);
+}
+
+TEST_F(Recovery, TakenNamesGetRecoveredSuffixes) {
+    place(L"a.tmp.mp4", fragmented_);
+    ASSERT_TRUE(write_file(in_folder(L"a.mp4"), "older"));
+    place(L"b.tmp.mp4", fragmented_);
+    ASSERT_TRUE(write_file(in_folder(L"b.mp4"), "older"));
+    ASSERT_TRUE(write_file(in_folder(L"b-recovered-1.mp4"), "older"));
+    place(L"c.tmp.mp4", fragmented_);
+    ASSERT_TRUE(write_file(in_folder(L"c.mp4"), "older"));
+    for (int n = 1; n <= 99; ++n)
+        ASSERT_TRUE(write_file(in_folder(L"c-recovered-" + std::to_wstring(n) + L".mp4"), "older"));
+
+    recover_unfinished_recordings();
+    EXPECT_EQ(read_file(in_folder(L"a.mp4")), "older");
+    EXPECT_EQ(read_file(in_folder(L"a-recovered-1.mp4")), fragmented_);
+    EXPECT_EQ(read_file(in_folder(L"b-recovered-2.mp4")), fragmented_);
+    EXPECT_EQ(read_file(in_folder(L"c.tmp.mp4")), fragmented_) << "all 100 names taken";
+    const auto lines = entries();
+    const std::set<std::string> want = {
+        "recovered  " + narrow(in_folder(L"a-recovered-1.mp4")),
+        "recovered  " + narrow(in_folder(L"b-recovered-2.mp4")),
+        "1 file(s) could not be renamed and were left untouched.",
+    };
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), want);
+    EXPECT_EQ(lines.back(), "1 file(s) could not be renamed and were left untouched.");
+}
+
+TEST_F(Recovery, FifteenRecoverableFilesListTwelveAndACount) {
+    for (int i = 0; i < 15; ++i)
+        place(L"clip" + std::to_wstring(100 + i) + L".tmp.mp4", fragmented_);
+    recover_unfinished_recordings();
+    const auto lines = entries();
+    ASSERT_EQ(lines.size(), 13u);
+    std::set<std::string> named;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(lines[i].rfind("recovered  ", 0), 0u) << lines[i];
+        named.insert(lines[i]);
+    }
+    EXPECT_EQ(named.size(), 12u);
+    EXPECT_EQ(lines[12], "recovered  (3 more files)");
+    for (int i = 0; i < 15; ++i)
+        EXPECT_TRUE(file_exists(in_folder(L"clip" + std::to_wstring(100 + i) + L".mp4")));
+}
+
+TEST_F(Recovery, AppendsToAnExistingListWithoutHeader) {
+    ASSERT_TRUE(write_file(in_folder(L"RECOVERED-RECORDINGS.txt"), "earlier entry\r\n"));
+    set_last_write(in_folder(L"RECOVERED-RECORDINGS.txt"), -7200);
+    place(L"x.tmp.mp4", plain_.substr(0, 4096));
+    SYSTEMTIME before;
+    GetLocalTime(&before);
+    recover_unfinished_recordings();
+    const std::string text = list();
+    char date[16];
+    snprintf(date, sizeof date, "%04u-%02u-%02u ", before.wYear, before.wMonth, before.wDay);
+    const std::string line_start = "earlier entry\r\n" + std::string(date);
+    EXPECT_EQ(text.substr(0, line_start.size()), line_start) << "no second header; the local date";
+    const std::string tail = "  unrecoverable  x.tmp.mp4  (not crash-safe; left untouched)\r\n";
+    ASSERT_GT(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+TEST_F(Recovery, NothingToReportWritesNothing) {
+    ASSERT_TRUE(CreateDirectoryW(in_folder(L"folder.tmp.mp4").c_str(), nullptr));
+    ASSERT_TRUE(write_file(in_folder(L"finished.mp4"), fragmented_));
+    recover_unfinished_recordings();
+    EXPECT_FALSE(file_exists(in_folder(L"RECOVERED-RECORDINGS.txt")));
+
+    use_folder(dir_.file(L"missing"));
+    recover_unfinished_recordings(); // a folder that does not exist: nothing happens
+    EXPECT_FALSE(file_exists(dir_.file(L"missing")));
+    use_folder(L"");
+    recover_unfinished_recordings();
+}
+
+TEST_F(Recovery, LongPathsAreCountedNotRenamedOrListedWithoutManifest) {
+    // A folder of 200 units; list path 200 + 1 + 24 fits.
+    const std::wstring folder = dir_.path() + L"\\" + std::wstring(200 - dir_.path().size() - 1, L'f');
+    ASSERT_EQ(folder.size(), 200u);
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    use_folder(folder);
+    // 258 units: renamed to 254, whose manifest name (259) fits but its temporary name does not.
+    const std::wstring no_manifest = std::wstring(57 - 8, L'm') + L".tmp.mp4";
+    // 259 units: folder + name + 2 reaches 260, never touched.
+    const std::wstring too_long = std::wstring(58 - 8, L'n') + L".tmp.mp4";
+    place(no_manifest, fragmented_);
+    place(too_long, fragmented_);
+    ASSERT_EQ(in_folder(too_long).size(), 259u);
+
+    recover_unfinished_recordings();
+    const std::wstring renamed = in_folder(std::wstring(57 - 8, L'm') + L".mp4");
+    EXPECT_EQ(read_file(renamed), fragmented_);
+    EXPECT_FALSE(file_exists(renamed + L".json"));
+    EXPECT_FALSE(file_exists(renamed + L".json.tmp"));
+    EXPECT_TRUE(file_exists(in_folder(too_long)));
+    const std::vector<std::string> want = {
+        "manifest not written  " + narrow(renamed),
+        "recovered  " + narrow(renamed),
+        "1 file(s) could not be renamed and were left untouched.",
+    };
+    EXPECT_EQ(entries(), want);
+}
+
+} // namespace
