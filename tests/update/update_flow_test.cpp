@@ -247,7 +247,7 @@ TEST_F(UpdateCheckFlow, OutcomeMessages) {
 }
 
 TEST_F(UpdateCheckFlow, WorkerEndsTheCheckWhenTheDialogIsGone) {
-    point_at(update_test_server().trusted, L"/latest.txt");
+    point_at(update_test_server().trusted, L"/slow.txt"); // the dialog goes before the answer
     HostWindow host;
     begin_update_check(host.get());
     HANDLE worker = nullptr;
