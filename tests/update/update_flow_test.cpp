@@ -247,7 +247,7 @@ TEST_F(UpdateCheckFlow, OutcomeMessages) {
 }
 
 TEST_F(UpdateCheckFlow, WorkerEndsTheCheckWhenTheDialogIsGone) {
-    point_at(update_test_server().trusted, L"/latest.txt");
+    point_at(update_test_server().trusted, L"/slow.txt"); // the dialog goes before the answer
     HostWindow host;
     begin_update_check(host.get());
     HANDLE worker = nullptr;
@@ -258,6 +258,24 @@ TEST_F(UpdateCheckFlow, WorkerEndsTheCheckWhenTheDialogIsGone) {
     CloseHandle(worker);
     EXPECT_EQ(update_check_running.load(), 0u) << "the worker clears the flag when its post fails";
     update_check_dialog_destroyed();
+    EXPECT_EQ(update_thread, nullptr);
+}
+
+TEST_F(UpdateCheckFlow, DialogClosingTakesAPostedCompletion) {
+    point_at(update_test_server().trusted, L"/latest.txt");
+    HostWindow host;
+    begin_update_check(host.get());
+    HANDLE worker = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), update_thread, GetCurrentProcess(), &worker, SYNCHRONIZE,
+                                FALSE, 0));
+    ASSERT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0); // posted, not yet handled
+    CloseHandle(worker);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, host.get(), WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_NOREMOVE));
+    update_check_dialog_destroyed(); // what the settings dialog's WM_DESTROY does
+    EXPECT_FALSE(PeekMessageW(&msg, host.get(), WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_NOREMOVE))
+        << "the completion and its record are taken when the dialog goes";
+    EXPECT_EQ(update_check_running.load(), 0u);
     EXPECT_EQ(update_thread, nullptr);
 }
 
@@ -277,6 +295,23 @@ TEST(UpdateDialog, LongDescriptionWrapsInsideItsArea) {
     show_update_dialog(nullptr, &result);
     ASSERT_TRUE(answers.results()[0].found);
     expect_update_dialog_layout(controls, client, result.version, result.description);
+}
+
+TEST(UpdateDialog, ViewUpdateOpensOnlyHttpsAddresses) {
+    // A record that did not come through the parser, whose "address" is a batch file: were it handed
+    // to the shell, it would run and leave a marker file.
+    TempDir dir;
+    const std::wstring marker = dir.file(L"ran.txt");
+    const std::wstring batch = dir.file(L"update.bat");
+    ASSERT_TRUE(write_file(batch, "@echo ran> \"" + narrow(marker) + "\"\r\n"));
+    UpdateResult result{};
+    wcscpy(result.version, L"9.9.9");
+    wcscpy(result.url, batch.c_str());
+    DialogAnswerer answers({{L"Vorlith Update Available", update_view_id}});
+    show_update_dialog(nullptr, &result); // View Update closes the dialog
+    ASSERT_TRUE(answers.results()[0].found);
+    Sleep(3000);
+    EXPECT_FALSE(file_exists(marker)) << "a non-https address reached the shell";
 }
 
 TEST(UpdateDialog, CloseEscapeAndEnterEndTheDialog) {

@@ -43,6 +43,9 @@ def make_handler(name, log_path, plain_port):
         def do_GET(self):
             with open(log_path, "a", encoding="utf-8") as log:
                 log.write(f"{name} {self.path}\n")
+            if self.path == "/slow.txt":  # answers after a second: the caller can go away meanwhile
+                time.sleep(1)
+                self.path = "/latest.txt"
             if self.path == "/redirect-to-http":
                 self.send_response(302)
                 self.send_header("Location", f"http://127.0.0.1:{plain_port()}/latest.txt")

@@ -1,6 +1,9 @@
 # Dialogs: templates, settings, About, Donate, the update check and the delete-logs action.
 set(VORLITH_UPDATE_URL "https://vorlith.app/latest.txt" CACHE STRING
     "Address the update check fetches (https:// only; its path is /latest.txt)")
+if(NOT VORLITH_UPDATE_URL MATCHES "^https://[^\"\\]+$")
+    message(FATAL_ERROR "VORLITH_UPDATE_URL must be an https:// address without quotes or backslashes: ${VORLITH_UPDATE_URL}")
+endif()
 
 # Portable core: template bytes, the settings layout, the settings dialog's rules, build-time texts,
 # the update response parser.

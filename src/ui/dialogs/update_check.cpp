@@ -82,7 +82,7 @@ void begin_update_check(HWND dialog) {
 }
 
 // The worker never touches a window: it fills its own record and posts it.
-DWORD WINAPI update_check_thread(void* dialog) {
+DWORD WINAPI update_check_thread(void* dialog) noexcept {
     auto* result =
         static_cast<UpdateResult*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(UpdateResult)));
     if (result != nullptr) check_for_update(result);
@@ -159,7 +159,7 @@ bool fetch_update_text(const wchar_t* url, wchar_t* text, wchar_t* error) {
     UniqueInternet session(WinHttpOpen(user_agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return fail(error, L"Failed to initialize update check session.");
-    WinHttpSetTimeouts(session.get(), 5000, 5000, 5000, 5000);
+    (void)WinHttpSetTimeouts(session.get(), 5000, 5000, 5000, 5000); // resolve, connect, send, receive (ms)
 
     UniqueInternet connection(WinHttpConnect(session.get(), host, parts.nPort, 0));
     if (!connection) return fail(error, L"Failed to connect to update server.");
@@ -223,6 +223,12 @@ void finish_update_check(HWND dialog, UpdateResult* result) {
 }
 
 void update_check_dialog_destroyed() {
+    // A completion posted just before the dialog went would be dropped with its window, and its record
+    // never freed: take such messages out of this thread's queue and free them here.
+    MSG pending;
+    while (PeekMessageW(&pending, nullptr, WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_REMOVE)) {
+        free_update_result(reinterpret_cast<UpdateResult*>(pending.lParam));
+    }
     update_check_running.exchange(0);
     if (update_thread != nullptr) {
         CloseHandle(update_thread);

@@ -28,7 +28,7 @@ extern const wchar_t* update_endpoint;
 
 // The link was clicked: starts the worker unless a check already runs (UI thread).
 void begin_update_check(HWND dialog);
-DWORD WINAPI update_check_thread(void* dialog);
+DWORD WINAPI update_check_thread(void* dialog) noexcept;
 
 // Fetches, parses and compares with the program's own version; fills *result (worker thread).
 void check_for_update(UpdateResult* result);
@@ -44,8 +44,9 @@ bool decode_update_body(const unsigned char* bytes, size_t size, wchar_t* text, 
 // (message box or the "Update Available" dialog, owned by `dialog`) and frees the record.
 void finish_update_check(HWND dialog, UpdateResult* result);
 
-// The settings dialog's WM_DESTROY: clears the running flag and closes a remaining thread handle. A
-// worker still running then fails to post, frees its record and clears the flag itself.
+// The settings dialog's WM_DESTROY (on its thread): frees the record of a completion message already
+// posted but not yet handled, clears the running flag and closes a remaining thread handle. A worker
+// still running then fails to post, frees its record and clears the flag itself.
 void update_check_dialog_destroyed();
 
 void free_update_result(UpdateResult* result);
