@@ -1,5 +1,7 @@
 #include "ui/dialogs/dialog_template.h"
 
+#include "app/utf8.h"
+
 #include <cstring>
 
 namespace {
@@ -37,48 +39,17 @@ long utf8_to_utf16_units(const char* text, uint16_t* out, size_t capacity) {
     out[0] = 0;
     if (!text) return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const size_t size = strlen(text);
     size_t n = 0;
-    while (*p) {
+    for (size_t i = 0; i < size;) {
         uint32_t code = 0;
-        int extra = 0;
-        uint32_t minimum = 0;
-        if (*p < 0x80) {
-            code = *p;
-        } else if ((*p & 0xE0) == 0xC0) {
-            code = *p & 0x1F, extra = 1, minimum = 0x80;
-        } else if ((*p & 0xF0) == 0xE0) {
-            code = *p & 0x0F, extra = 2, minimum = 0x800;
-        } else if ((*p & 0xF8) == 0xF0) {
-            code = *p & 0x07, extra = 3, minimum = 0x10000;
-        } else {
+        const size_t length = read_utf8_code_point(p + i, size - i, code);
+        if (length == 0 || n + utf16_unit_count(code) + 1 > capacity) {
             out[0] = 0;
             return -1;
         }
-        ++p;
-        for (int i = 0; i < extra; ++i, ++p) {
-            if ((*p & 0xC0) != 0x80) { // also stops at the terminator
-                out[0] = 0;
-                return -1;
-            }
-            code = (code << 6) | (*p & 0x3F);
-        }
-        // Overlong forms, surrogate code points and values beyond Unicode are not valid UTF-8.
-        if (code < minimum || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-            out[0] = 0;
-            return -1;
-        }
-        const size_t needed = code >= 0x10000 ? 2 : 1;
-        if (n + needed + 1 > capacity) {
-            out[0] = 0;
-            return -1;
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out[n++] = static_cast<uint16_t>(0xD800 + (code >> 10));
-            out[n++] = static_cast<uint16_t>(0xDC00 + (code & 0x3FF));
-        } else {
-            out[n++] = static_cast<uint16_t>(code);
-        }
+        n += put_utf16(code, out + n);
+        i += length;
     }
     out[n] = 0;
     return static_cast<long>(n);

@@ -1,5 +1,7 @@
 #include "ui/dialogs/update_parse.h"
 
+#include "app/utf8.h"
+
 #include <cstring>
 #include <cwchar>
 #include <iterator>
@@ -177,52 +179,17 @@ BodyDecode decode_utf8_body(const unsigned char* bytes, size_t size, wchar_t* te
         }
     };
     while (i < size) {
-        const uint32_t lead = bytes[i];
         uint32_t code = 0;
-        size_t length = 0;
-        uint32_t minimum = 0;
-        if (lead < 0x80) {
-            code = lead;
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            code = lead & 0x1F;
-            length = 2;
-            minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            code = lead & 0x0F;
-            length = 3;
-            minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            code = lead & 0x07;
-            length = 4;
-            minimum = 0x10000;
-        } else {
+        const size_t length = read_utf8_code_point(bytes + i, size - i, code);
+        if (length == 0) {
             if (capacity > 0) text[0] = 0;
             return BodyDecode::not_utf8;
         }
-        if (length > size - i) {
-            if (capacity > 0) text[0] = 0;
-            return BodyDecode::not_utf8;
-        }
-        for (size_t k = 1; k < length; ++k) {
-            const uint32_t next = bytes[i + k];
-            if ((next & 0xC0) != 0x80) {
-                if (capacity > 0) text[0] = 0;
-                return BodyDecode::not_utf8;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            if (capacity > 0) text[0] = 0;
-            return BodyDecode::not_utf8;
-        }
-        if (code >= 0x10000) {
-            if (units + 2 >= capacity) too_long = true; // never leave half of a pair behind
-            put(0xD800 + ((code - 0x10000) >> 10));
-            put(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            put(code);
-        }
+        wchar_t pair[2];
+        const size_t count = put_utf16(code, pair);
+        if (count == 2 && units + 2 >= capacity) too_long = true; // never leave half of a pair behind
+        for (size_t k = 0; k < count; ++k)
+            put(pair[k]);
         i += length;
     }
     if (capacity > 0) text[units] = 0;
