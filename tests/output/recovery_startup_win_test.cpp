@@ -1,6 +1,7 @@
-// Starts the real vorlith.exe in normal mode over an output folder that holds an unfinished recording:
-// start-up recovers it before the main window exists and says so in a message box, which the test
-// reads and dismisses. Listed in VORLITH_SERIAL_SUITES (a normal-mode instance).
+// Starts the real vorlith.exe over an output folder that holds an unfinished recording: start-up
+// recovers it before the main window exists. In normal mode it says so in a message box, which the
+// test reads and dismisses (listed in VORLITH_SERIAL_SUITES: a normal-mode instance); a command-line
+// run recovers silently and goes on to its capture.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,35 +13,6 @@
 using namespace test_support;
 
 namespace {
-
-struct Search {
-    DWORD process_id;
-    const wchar_t* class_name;
-    HWND found;
-};
-
-BOOL CALLBACK find_window_of_process(HWND window, LPARAM context) {
-    auto* search = reinterpret_cast<Search*>(context);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t class_name[64] = L"";
-    GetClassNameW(window, class_name, 64);
-    if (pid == search->process_id && lstrcmpW(class_name, search->class_name) == 0) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND wait_for_window(DWORD process_id, const wchar_t* class_name, DWORD timeout_ms) {
-    for (DWORD waited = 0; waited < timeout_ms; waited += 100) {
-        Search search{process_id, class_name, nullptr};
-        EnumWindows(find_window_of_process, reinterpret_cast<LPARAM>(&search));
-        if (search.found) return search.found;
-        Sleep(100);
-    }
-    return nullptr;
-}
 
 void age_file(const std::wstring& path) {
     FILETIME now;
@@ -55,17 +27,35 @@ void age_file(const std::wstring& path) {
     CloseHandle(file);
 }
 
-TEST(RecoveryAtStartup, NormalModeRenamesAndShowsTheMessageBox) {
+// An exe in its own folder whose settings point at an output folder holding one aged, crash-safe
+// "20250131_142501.tmp.mp4".
+class RecoveryAtStartup : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        exe = copy_vorlith_to(dir.path());
+        out = dir.file(L"out");
+        ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
+        ASSERT_TRUE(
+            write_file(dir.file(L"vorlith.ini"), "[vorlith]\r\nOutputFolder=" + narrow(out) + "\r\n"));
+        const std::string sample = read_file(environment(L"VORLITH_TEST_DATA") + L"\\fragmented.mp4");
+        ASSERT_FALSE(sample.empty());
+        unfinished = out + L"\\20250131_142501.tmp.mp4";
+        ASSERT_TRUE(write_file(unfinished, sample));
+        age_file(unfinished);
+    }
+    void expect_recovered() const {
+        EXPECT_FALSE(file_exists(unfinished));
+        EXPECT_TRUE(file_exists(out + L"\\20250131_142501.mp4"));
+        EXPECT_NE(read_file(out + L"\\20250131_142501.mp4.json").find("\"result\": \"recovered\""),
+                  std::string::npos);
+        EXPECT_NE(read_file(out + L"\\RECOVERED-RECORDINGS.txt").find("  recovered  " + narrow(out)),
+                  std::string::npos);
+    }
     TempDir dir;
-    const std::wstring exe = copy_vorlith_to(dir.path());
-    const std::wstring out = dir.file(L"out");
-    ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
-    ASSERT_TRUE(write_file(dir.file(L"vorlith.ini"), "[vorlith]\r\nOutputFolder=" + narrow(out) + "\r\n"));
-    const std::string sample = read_file(environment(L"VORLITH_TEST_DATA") + L"\\fragmented.mp4");
-    ASSERT_FALSE(sample.empty());
-    const std::wstring unfinished = out + L"\\20250131_142501.tmp.mp4";
-    ASSERT_TRUE(write_file(unfinished, sample));
-    age_file(unfinished);
+    std::wstring exe, out, unfinished;
+};
+
+TEST_F(RecoveryAtStartup, NormalModeRenamesAndShowsTheMessageBox) {
 
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -104,11 +94,18 @@ TEST(RecoveryAtStartup, NormalModeRenamesAndShowsTheMessageBox) {
     EXPECT_EQ(narrow(text), narrow(want));
     EXPECT_TRUE(renamed_before_box);
     EXPECT_NE(main, nullptr) << "start-up went on after the box";
-    EXPECT_FALSE(file_exists(unfinished));
-    EXPECT_NE(read_file(out + L"\\20250131_142501.mp4.json").find("\"result\": \"recovered\""),
-              std::string::npos);
-    EXPECT_NE(read_file(out + L"\\RECOVERED-RECORDINGS.txt").find("  recovered  " + narrow(out)),
-              std::string::npos);
+    expect_recovered();
+}
+
+TEST_F(RecoveryAtStartup, CommandLineRunRecoversWithoutABox) {
+    RunningProcess process(exe, L"--mode monitor");
+    ASSERT_TRUE(process.started());
+    // No box may wait for a person: the run goes on to its capture, which cannot start under Wine.
+    EXPECT_EQ(wait_for_window(process.id(), L"#32770", 3000), nullptr) << "a message box blocks the run";
+    DWORD code = 0xDEAD;
+    ASSERT_TRUE(process.wait(20000, code));
+    EXPECT_EQ(code, 2u) << "the capture did not start";
+    expect_recovered();
 }
 
 } // namespace
