@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build git python3
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-  g++ googletest libgtest-dev libbenchmark-dev
+  g++ googletest libgtest-dev
   clang clang-format libclang-rt-14-dev
   wine wine64 xvfb xauth libgl1-mesa-dri x11-utils
   pulseaudio pulseaudio-utils
