@@ -178,6 +178,16 @@ HWND wait_for_window(DWORD pid, const wchar_t* class_name, DWORD timeout_ms) {
     return nullptr;
 }
 
+HWND find_dialog(const wchar_t* caption, bool visible_only) {
+    HWND found = nullptr;
+    for (HWND w = FindWindowW(L"#32770", caption); w; w = FindWindowExW(nullptr, w, L"#32770", caption)) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(w, &process);
+        if (process == GetCurrentProcessId() && (!visible_only || IsWindowVisible(w))) found = w;
+    }
+    return found;
+}
+
 std::wstring child_texts(HWND window) {
     std::wstring texts;
     EnumChildWindows(

@@ -59,6 +59,10 @@ class RunningProcess {
 // The first top-level window of `class_name` that belongs to process `pid`, waiting up to timeout_ms.
 HWND wait_for_window(DWORD pid, const wchar_t* class_name, DWORD timeout_ms);
 
+// A top-level dialog ("#32770") of this process with the given caption (only visible ones when
+// asked), or null.
+HWND find_dialog(const wchar_t* caption, bool visible_only = false);
+
 // The texts of all child windows of `window`, joined with '\n'.
 std::wstring child_texts(HWND window);
 

@@ -57,16 +57,6 @@ void run_with_dialog(const wchar_t* caption, std::function<void(HWND)> step) {
     SetTimer(nullptr, 0, 30, poll_for_dialog);
 }
 
-HWND find_dialog(const wchar_t* caption, bool visible_only) {
-    HWND found = nullptr;
-    for (HWND w = FindWindowW(L"#32770", caption); w; w = FindWindowExW(nullptr, w, L"#32770", caption)) {
-        DWORD process = 0;
-        GetWindowThreadProcessId(w, &process);
-        if (process == GetCurrentProcessId() && (!visible_only || IsWindowVisible(w))) found = w;
-    }
-    return found;
-}
-
 MessageBoxWatcher::MessageBoxWatcher(const wchar_t* caption, int button)
     : caption_(caption), button_(button) {
     InitializeCriticalSection(&lock_);

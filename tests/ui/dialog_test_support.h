@@ -3,12 +3,16 @@
 // message boxes from another thread, and saving a window's picture.
 #include <windows.h>
 
+#include "support/win_test_support.h"
+
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
 
 namespace dialog_test {
+
+using test_support::find_dialog;
 
 // Runs `step` once on this thread from inside the next modal loop (a thread timer), e.g. while
 // DialogBoxIndirectParamW runs.
@@ -18,9 +22,6 @@ void run_in_modal_loop(std::function<void()> step);
 // shows it, once it is visible (a thread timer polling every 30 ms). When no such dialog appears within 6 s the test
 // fails and the dialogs of this thread are closed, so that the modal loop ends.
 void run_with_dialog(const wchar_t* caption, std::function<void(HWND)> step);
-
-// A top-level dialog of this process with the given caption (only visible ones when asked), or null.
-HWND find_dialog(const wchar_t* caption, bool visible_only = false);
 
 // Watches, on its own thread, for message boxes with `caption`; records the text of each and answers
 // it with `button` (IDOK, IDYES, IDNO). Stops when destroyed.

@@ -1,27 +1,10 @@
 #include "update/dialog_answerer.h"
 
+#include "support/win_test_support.h"
+
 namespace test_support {
 
 namespace {
-
-struct Search {
-    const std::wstring* caption;
-    HWND found;
-};
-
-BOOL CALLBACK find_dialog(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<Search*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t class_name[16] = {};
-    GetClassNameW(window, class_name, 16);
-    if (pid == GetCurrentProcessId() && IsWindowVisible(window) && wcscmp(class_name, L"#32770") == 0 &&
-        window_text(window) == *search->caption) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 BOOL CALLBACK collect_statics(HWND child, LPARAM param) {
     wchar_t class_name[16] = {};
@@ -57,13 +40,12 @@ const std::vector<AnsweredDialog>& DialogAnswerer::results() {
 void DialogAnswerer::run(DWORD timeout_ms) {
     for (size_t i = 0; i < steps_.size(); ++i) {
         const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-        Search search{&steps_[i].caption, nullptr};
-        while (search.found == nullptr && GetTickCount64() < deadline) {
-            EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&search));
-            if (search.found == nullptr) Sleep(20);
+        HWND dialog = find_dialog(steps_[i].caption.c_str(), true);
+        while (dialog == nullptr && GetTickCount64() < deadline) {
+            Sleep(20);
+            dialog = find_dialog(steps_[i].caption.c_str(), true);
         }
-        if (search.found == nullptr) return;
-        HWND dialog = search.found;
+        if (dialog == nullptr) return;
         results_[i].found = true;
         Sleep(150); // let WM_INITDIALOG's texts land and the first paint happen
         EnumChildWindows(dialog, collect_statics, reinterpret_cast<LPARAM>(&results_[i].text));
