@@ -1,6 +1,9 @@
 // The HUD's windows, layout and periodic updates. Painting is hud_paint.cpp.
 #include "ui/hud/hud.h"
 
+#include <commctrl.h>
+#include <windowsx.h>
+
 #include <algorithm>
 #include <cwchar>
 #include <iterator>
@@ -194,10 +197,53 @@ LRESULT CALLBACK hud_window_proc(HWND window, UINT message, WPARAM wparam, LPARA
     return display_message(window, message, wparam, lparam);
 }
 
+// A push button presses itself with SetFocus, which activates its top-level window whatever its
+// WS_EX_NOACTIVATE says; the panel would then take the focus from the window being recorded. So the
+// HUD's buttons handle the left button themselves: capture, pressed look, and BN_CLICKED to the
+// controls window on a release inside, without ever asking for the focus.
+LRESULT CALLBACK no_focus_button_proc(HWND button, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                      DWORD_PTR) noexcept {
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        SetCapture(button);
+        SendMessageW(button, BM_SETSTATE, TRUE, 0);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (GetCapture() == button) {
+            RECT client;
+            GetClientRect(button, &client);
+            const POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+            SendMessageW(button, BM_SETSTATE, PtInRect(&client, at), 0);
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (GetCapture() == button) {
+            RECT client;
+            GetClientRect(button, &client);
+            const POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+            ReleaseCapture(); // WM_CAPTURECHANGED releases the pressed look
+            if (PtInRect(&client, at) && IsWindowEnabled(button))
+                SendMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                             reinterpret_cast<LPARAM>(button));
+        }
+        return 0;
+    case WM_CAPTURECHANGED: SendMessageW(button, BM_SETSTATE, FALSE, 0); return 0;
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_NCDESTROY: RemoveWindowSubclass(button, no_focus_button_proc, 0); break;
+    }
+    return DefSubclassProc(button, message, wparam, lparam);
+}
+
 HWND create_button(const wchar_t* text, int id) {
-    return CreateWindowExW(0, L"BUTTON", text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 0, 0,
-                           hud.controls_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                           GetModuleHandleW(nullptr), nullptr);
+    const HWND button = CreateWindowExW(
+        0, L"BUTTON", text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 0, 0, hud.controls_window,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+    if (button && !SetWindowSubclass(button, no_focus_button_proc, 0, 0)) {
+        DestroyWindow(button); // a button that would take the focus is no button for this panel
+        return nullptr;
+    }
+    return button;
 }
 
 // Steps 5 to 9 of the showing; false when the HUD must not stay.
