@@ -8,6 +8,7 @@ list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/manifest_file_win_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/platform_match_win_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recovery_win_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/recovery_startup_win_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/recovery_startup_win_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/saved_dialog_test.cpp)
 # Starts a normal-mode vorlith.exe.
 list(APPEND VORLITH_SERIAL_SUITES RecoveryAtStartup)

@@ -47,6 +47,48 @@ LRESULT CALLBACK stand_in_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
+// Saves what a person sees of the panel, the display window with the controls window over it, as a
+// 24-bit BMP in <VORLITH_BUILD_DIR>\screenshots\<name>.bmp. Each window's pixels are read from its own
+// DC (Wine keeps each top-level window's pixels; its screen DC reads black).
+bool save_hud_picture(const wchar_t* name) {
+    const std::wstring build = environment(L"VORLITH_BUILD_DIR");
+    if (build.empty()) return false;
+    RedrawWindow(hud.display_window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RedrawWindow(hud.controls_window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    pump_messages(200);
+    RECT d, c;
+    GetWindowRect(hud.display_window, &d);
+    GetWindowRect(hud.controls_window, &c);
+    const int w = d.right - d.left, h = d.bottom - d.top;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    HDC display_dc = GetWindowDC(hud.display_window);
+    HDC controls_dc = GetWindowDC(hud.controls_window);
+    HDC memory = CreateCompatibleDC(display_dc);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(display_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, display_dc, 0, 0, SRCCOPY);
+    BitBlt(memory, c.left - d.left, c.top - d.top, c.right - c.left, c.bottom - c.top, controls_dc, 0, 0,
+           SRCCOPY);
+    GdiFlush();
+    const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof(BITMAPINFOHEADER);
+    file.bfSize = file.bfOffBits + stride * h;
+    std::string bytes(reinterpret_cast<const char*>(&file), sizeof file);
+    bytes.append(reinterpret_cast<const char*>(&info.bmiHeader), sizeof(BITMAPINFOHEADER));
+    bytes.append(static_cast<const char*>(bits), stride * h);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(hud.controls_window, controls_dc);
+    ReleaseDC(hud.display_window, display_dc);
+    CreateDirectoryW((build + L"\\screenshots").c_str(), nullptr);
+    return write_file(build + L"\\screenshots\\" + name + L".bmp", bytes);
+}
+
 class HudPanel : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -350,6 +392,35 @@ TEST_F(HudPanel, HideDestroysBothWindowsAndFreesThePaintBuffer) {
     EXPECT_EQ(hud.back_dc, nullptr);
     EXPECT_EQ(hud.normal_font, nullptr);
     hide_recording_hud(); // twice is harmless
+}
+
+// Pictures of the three states with moving meters, for people to check by eye (docs/images).
+TEST_F(HudPanel, PicturesOfTheThreeStates) {
+    if (environment(L"VORLITH_BUILD_DIR").empty()) GTEST_SKIP() << "VORLITH_BUILD_DIR is not set";
+    show_recording_hud();
+    ASSERT_NE(hud.display_window, nullptr);
+    const HWND display = hud.display_window;
+    EXPECT_TRUE(save_hud_picture(L"hud-starting"));
+
+    start_recording_state(3723.5);
+    hud_recording_running();
+    // Timer 1 keeps taking these while the pictures are taken.
+    fed_samples = {0.3f, 0.1f};
+    hud_update_meters(display, {0.9f, 0.05f});
+    hud_update_meters(display, fed_samples); // the microphone falls back from a peak
+    hud_update_free_space(display, {true, 268435456000ull, false});
+    hud_update_time(display);
+    EXPECT_TRUE(save_hud_picture(L"hud-recording"));
+
+    start_recording_state(360000.0); // 100 hours: three hour digits
+    recording.paused = true;
+    recording.pause_started = performance_counter();
+    fed_samples = {meter_off_sample, 0.05f};
+    hud_update_meters(display, fed_samples);
+    hud_update_free_space(display, {true, 1023ull << 20, true});
+    hud_update_time(display);
+    EXPECT_EQ(std::wstring(hud.elapsed_text), L"100:00:00");
+    EXPECT_TRUE(save_hud_picture(L"hud-paused"));
 }
 
 } // namespace
