@@ -394,6 +394,25 @@ TEST_F(HudPanel, HideDestroysBothWindowsAndFreesThePaintBuffer) {
     hide_recording_hud(); // twice is harmless
 }
 
+TEST_F(HudPanel, DpiChangeRecreatesTheFontsAndPlacesThePanelAgainItself) {
+    show_recording_hud();
+    const HWND display = hud.display_window;
+    ASSERT_NE(display, nullptr);
+    RECT before;
+    GetWindowRect(display, &before);
+    const HFONT old_font = hud.normal_font;
+    SetWindowPos(display, nullptr, 5, 5, 50, 50, SWP_NOZORDER | SWP_NOACTIVATE); // somewhere else
+    RECT suggested{100, 100, 300, 200};
+    SendMessageW(display, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+    RECT after;
+    GetWindowRect(display, &after);
+    EXPECT_TRUE(EqualRect(&before, &after)) << "not back in the corner, or the suggested rectangle was used";
+    EXPECT_NE(hud.normal_font, nullptr);
+    EXPECT_EQ(GetObjectType(old_font), 0u) << "the old font was not deleted";
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(hud.pause_button, WM_GETFONT, 0, 0)), hud.normal_font);
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(hud.stop_button, WM_GETFONT, 0, 0)), hud.normal_font);
+}
+
 // Pictures of the three states with moving meters, for people to check by eye (docs/images).
 TEST_F(HudPanel, PicturesOfTheThreeStates) {
     if (environment(L"VORLITH_BUILD_DIR").empty()) GTEST_SKIP() << "VORLITH_BUILD_DIR is not set";
