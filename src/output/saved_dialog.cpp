@@ -11,6 +11,7 @@
 #include "app/tray.h"
 #include "output/manifest_file.h"
 #include "output/saved_summary.h"
+#include "recording/recording.h"
 #include "ui/dialogs/clipboard.h"
 #include "ui/dialogs/dialog_plumbing.h"
 #include "ui/dialogs/dialog_template.h"
@@ -127,10 +128,11 @@ bool control_rect(HWND dialog, int id, RECT& rect) {
 
 RecordingOpener saved_recording_opener = shell_open;
 
-void show_saved_dialog(bool manifest_written, float system_peak_level) {
-    build_saved_summary_text(manifest_info,
-                             {manifest_written, settings.ApplicationLocalAudio != 0, system_peak_level},
-                             saved_summary);
+void show_saved_dialog(bool manifest_written) {
+    build_saved_summary_text(
+        manifest_info,
+        {manifest_written, settings.ApplicationLocalAudio != 0, recording.system_peak_level.load()},
+        saved_summary);
     copy_text(saved_recording_path, std::size(saved_recording_path), manifest_info.recording_path);
     copy_text(saved_manifest_path, std::size(saved_manifest_path), manifest_info.manifest_path);
     close_saved_dialog();

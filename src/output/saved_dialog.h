@@ -13,10 +13,10 @@ inline constexpr int saved_copy_id = 2003;
 inline constexpr int saved_delete_id = 2004;
 inline constexpr wchar_t saved_dialog_title[] = L"Recording Saved";
 
-// Builds the summary from manifest_info, copies the two paths, closes an older saved window and opens
-// a new one in front. `system_peak_level` is the highest system-audio level of the recording (0 to 1;
-// it decides the "No app audio" hint). A failed creation is silent.
-void show_saved_dialog(bool manifest_written, float system_peak_level);
+// Builds the summary from manifest_info (and the recording's system_peak_level, which decides the
+// "No app audio" hint), copies the two paths, closes an older saved window and opens a new one in
+// front. A failed creation is silent.
+void show_saved_dialog(bool manifest_written);
 
 // The start of a recording: destroys an open saved window.
 void close_saved_dialog();

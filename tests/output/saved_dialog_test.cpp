@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "output/manifest_file.h"
 #include "output/saved_dialog.h"
+#include "recording/recording.h"
 #include "support/win_test_support.h"
 #include "ui/dialog_test_support.h"
 
@@ -47,6 +48,7 @@ class SavedDialog : public ::testing::Test {
         close_saved_dialog();
         pump_messages(50);
         saved_recording_opener = saved_opener_;
+        reset_recording();
         settings = saved_settings_;
     }
     static void fill(const std::wstring& recording, const std::wstring& manifest) {
@@ -69,7 +71,8 @@ class SavedDialog : public ::testing::Test {
         manifest_info.capture_mode = 2;
     }
     HWND open_dialog(bool manifest_written = true, float system_peak = 0.5f) {
-        show_saved_dialog(manifest_written, system_peak);
+        recording.system_peak_level = system_peak;
+        show_saved_dialog(manifest_written);
         pump_messages(100);
         return saved_dialog_window;
     }

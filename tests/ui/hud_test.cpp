@@ -32,12 +32,8 @@ BOOL WINAPI quiet_notify(DWORD, NOTIFYICONDATAW*) {
 }
 
 HudMeterSamples fed_samples{meter_off_sample, meter_off_sample};
-HudFreeSpace fed_space{false, 0, false};
 HudMeterSamples take_fed_samples() {
     return fed_samples;
-}
-HudFreeSpace read_fed_space() {
-    return fed_space;
 }
 
 // Stands in for the main window: owns the display window and counts WM_REC_STOP.
@@ -101,7 +97,7 @@ class HudPanel : public ::testing::Test {
         LARGE_INTEGER f;
         QueryPerformanceFrequency(&f);
         qpc_frequency = f.QuadPart;
-        recording = Recording{};
+        reset_recording();
         hud.hud_monitor = nullptr;
         saved_notify_ = tray_notify_icon;
         tray_notify_icon = quiet_notify;
@@ -115,9 +111,8 @@ class HudPanel : public ::testing::Test {
         stop_requests = 0;
         affinity_calls.clear();
         hud_set_display_affinity = grant_affinity;
-        hud_feed = {take_fed_samples, read_fed_space};
+        hud_take_meter_samples = take_fed_samples;
         fed_samples = {meter_off_sample, meter_off_sample};
-        fed_space = {false, 0, false};
     }
     void TearDown() override {
         hide_recording_hud();
@@ -126,13 +121,18 @@ class HudPanel : public ::testing::Test {
         main_window = nullptr;
         hud_set_display_affinity = SetWindowDisplayAffinity;
         tray_notify_icon = saved_notify_;
-        recording = Recording{};
+        reset_recording();
         settings = saved_settings_;
     }
     // Starts a recording's state `seconds` ago (no capture exists; the HUD reads only the state).
     void start_recording_state(double seconds) {
         recording.active = true;
         recording.start_counter = performance_counter() - static_cast<int64_t>(seconds * qpc_frequency);
+    }
+    static void set_free_space(bool known, uint64_t bytes, bool low) {
+        recording.free_known = known;
+        recording.free_bytes = bytes;
+        recording.hud_low_space = low;
     }
     // A real mouse click at the centre of `window`.
     static void click(HWND window) {
@@ -320,13 +320,13 @@ TEST_F(HudPanel, StopDuringStartingStopsOnceTheRecordingRuns) {
     SendMessageW(hud.controls_window, WM_COMMAND, MAKEWPARAM(hud_stop_button_id, BN_CLICKED), 0);
     pump_messages(50);
     EXPECT_EQ(stop_requests, 0);
-    EXPECT_TRUE(hud.stop_during_start);
+    EXPECT_TRUE(recording.stop_during_start);
 
     start_recording_state(0);
     hud_recording_running();
     pump_messages(50);
     EXPECT_EQ(stop_requests, 1);
-    EXPECT_FALSE(hud.stop_during_start);
+    EXPECT_FALSE(recording.stop_during_start);
     hud_recording_running();
     pump_messages(50);
     EXPECT_EQ(stop_requests, 1) << "one stop only";
@@ -346,7 +346,7 @@ TEST_F(HudPanel, UpdatesRepaintOnlyWhatChanged) {
     ASSERT_TRUE(settle());
 
     fed_samples = {0.25f, meter_off_sample};
-    hud_update_meters(display, take_fed_samples());
+    hud_update_meters(display);
     EXPECT_EQ(hud.mic.percent, 50);
     EXPECT_FALSE(hud.mic.off);
     EXPECT_TRUE(hud.system.off);
@@ -355,19 +355,22 @@ TEST_F(HudPanel, UpdatesRepaintOnlyWhatChanged) {
     ASSERT_TRUE(settle());
     fed_samples = {0.0f, meter_off_sample};
     for (int i = 0; i < 17; ++i)
-        hud_update_meters(display, take_fed_samples());
+        hud_update_meters(display);
     EXPECT_EQ(hud.mic.percent, 0) << "silence decays to nothing in 17 updates";
     ASSERT_TRUE(settle());
-    hud_update_meters(display, take_fed_samples());
+    hud_update_meters(display);
     EXPECT_FALSE(GetUpdateRect(display, &dirty, FALSE)) << "a steady meter repainted";
 
-    hud_update_free_space(display, {true, 1024ull << 20, true});
+    set_free_space(true, 1024ull << 20, true);
+    hud_update_free_space(display);
     EXPECT_EQ(std::wstring(hud.free_text), L"Free: 1.0 GB (low)");
     EXPECT_TRUE(hud.free_low);
     ASSERT_TRUE(settle());
-    hud_update_free_space(display, {true, 1024ull << 20, true});
+    set_free_space(true, 1024ull << 20, true);
+    hud_update_free_space(display);
     EXPECT_FALSE(GetUpdateRect(display, &dirty, FALSE)) << "the same free space repainted";
-    hud_update_free_space(display, {false, 0, true});
+    set_free_space(false, 0, true);
+    hud_update_free_space(display);
     EXPECT_EQ(std::wstring(hud.free_text), L"Free: unknown");
     EXPECT_FALSE(hud.free_low);
 
@@ -425,9 +428,13 @@ TEST_F(HudPanel, PicturesOfTheThreeStates) {
     hud_recording_running();
     // Timer 1 keeps taking these while the pictures are taken.
     fed_samples = {0.3f, 0.1f};
-    hud_update_meters(display, {0.9f, 0.05f});
-    hud_update_meters(display, fed_samples); // the microphone falls back from a peak
-    hud_update_free_space(display, {true, 268435456000ull, false});
+    const HudMeterSamples later = fed_samples;
+    fed_samples = {0.9f, 0.05f};
+    hud_update_meters(display);
+    fed_samples = later;
+    hud_update_meters(display); // the microphone falls back from a peak
+    set_free_space(true, 268435456000ull, false);
+    hud_update_free_space(display);
     hud_update_time(display);
     EXPECT_TRUE(save_hud_picture(L"hud-recording"));
 
@@ -435,8 +442,9 @@ TEST_F(HudPanel, PicturesOfTheThreeStates) {
     recording.paused = true;
     recording.pause_started = performance_counter();
     fed_samples = {meter_off_sample, 0.05f};
-    hud_update_meters(display, fed_samples);
-    hud_update_free_space(display, {true, 1023ull << 20, true});
+    hud_update_meters(display);
+    set_free_space(true, 1023ull << 20, true);
+    hud_update_free_space(display);
     hud_update_time(display);
     EXPECT_EQ(std::wstring(hud.elapsed_text), L"100:00:00");
     EXPECT_TRUE(save_hud_picture(L"hud-paused"));

@@ -24,9 +24,6 @@ namespace {
 HudMeterSamples no_meter_samples() {
     return {meter_off_sample, meter_off_sample};
 }
-HudFreeSpace unknown_free_space() {
-    return {false, 0, false};
-}
 
 LRESULT CALLBACK hud_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
 
@@ -141,7 +138,7 @@ LRESULT controls_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam
             if (recording.active)
                 PostMessageW(main_window, WM_REC_STOP, 0, 0);
             else
-                hud.stop_during_start = true;
+                recording.stop_during_start = true;
             return 0;
         }
         break;
@@ -162,9 +159,9 @@ LRESULT display_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
     case WM_NCHITTEST: return HTTRANSPARENT; // clicks go to what lies below
     case WM_TIMER:
-        if (wparam == hud_timer_meters) hud_update_meters(window, hud_feed.take_meter_samples());
+        if (wparam == hud_timer_meters) hud_update_meters(window);
         if (wparam == hud_timer_time) hud_update_time(window);
-        if (wparam == hud_timer_free_space) hud_update_free_space(window, hud_feed.free_space());
+        if (wparam == hud_timer_free_space) hud_update_free_space(window);
         return 0;
     case WM_DPICHANGED:
         // The suggested rectangle is ignored: the panel is placed again in its own corner.
@@ -301,7 +298,7 @@ int text_height(HDC dc, HFONT font) {
 
 } // namespace
 
-HudFeed hud_feed = {no_meter_samples, unknown_free_space};
+HudMeterSampler hud_take_meter_samples = no_meter_samples;
 DisplayAffinitySetter hud_set_display_affinity = SetWindowDisplayAffinity;
 
 void show_recording_hud() {
@@ -316,16 +313,17 @@ void show_recording_hud() {
         return;
     }
 
-    hud.mic = {recording.active ? true : settings.CaptureMicrophone == 0, 0.0f, 0};
-    hud.system = {recording.active ? true : settings.CaptureAudio == 0, 0.0f, 0};
-    hud.stop_during_start = false;
+    const bool active = recording.active;
+    hud.mic = {active ? !recording.microphone : settings.CaptureMicrophone == 0, 0.0f, 0};
+    hud.system = {active ? !recording.system_audio : settings.CaptureAudio == 0, 0.0f, 0};
+    recording.stop_during_start = false;
     hud.shown_paused = recording.paused;
     copy_text(hud.elapsed_text, hud_elapsed_capacity, L"00:00:00");
     copy_text(hud.free_text, hud_free_capacity, L"Free: unknown");
     hud.free_low = false;
     hud_update_time(hud.display_window);
-    hud_update_meters(hud.display_window, hud_feed.take_meter_samples());
-    hud_update_free_space(hud.display_window, hud_feed.free_space());
+    hud_update_meters(hud.display_window);
+    hud_update_free_space(hud.display_window);
     SetTimer(hud.display_window, hud_timer_meters, 100, nullptr);
     SetTimer(hud.display_window, hud_timer_time, 250, nullptr);
     SetTimer(hud.display_window, hud_timer_free_space, 2000, nullptr);
@@ -348,11 +346,11 @@ void hud_recording_running() {
     if (!hud.display_window) return;
     if (hud.pause_button) EnableWindow(hud.pause_button, TRUE);
     hud_update_time(hud.display_window);
-    hud_update_meters(hud.display_window, hud_feed.take_meter_samples());
-    hud_update_free_space(hud.display_window, hud_feed.free_space());
+    hud_update_meters(hud.display_window);
+    hud_update_free_space(hud.display_window);
     invalidate(hud.display_window);
-    if (hud.stop_during_start) {
-        hud.stop_during_start = false;
+    if (recording.stop_during_start) {
+        recording.stop_during_start = false;
         PostMessageW(main_window, WM_REC_STOP, 0, 0);
     }
 }
@@ -367,21 +365,24 @@ void hud_update_time(HWND display) {
     if (repaint) invalidate(display);
 }
 
-void hud_update_meters(HWND display, const HudMeterSamples& samples) {
-    float mic = samples.mic, system = samples.system;
-    if (!recording.active) {
-        mic = settings.CaptureMicrophone ? 0.0f : meter_off_sample;
-        system = settings.CaptureAudio ? 0.0f : meter_off_sample;
+void hud_update_meters(HWND display) {
+    float mic = settings.CaptureMicrophone ? 0.0f : meter_off_sample;
+    float system = settings.CaptureAudio ? 0.0f : meter_off_sample;
+    if (recording.active) {
+        // The peaks are taken only while recording, so none is lost to an idle panel.
+        const HudMeterSamples samples = hud_take_meter_samples();
+        mic = samples.mic;
+        system = samples.system;
     }
     const bool mic_changed = step_meter(hud.mic, mic);
     const bool system_changed = step_meter(hud.system, system);
     if (mic_changed || system_changed) invalidate(display);
 }
 
-void hud_update_free_space(HWND display, const HudFreeSpace& space) {
+void hud_update_free_space(HWND display) {
     wchar_t text[hud_free_capacity];
-    hud_free_space_text(space.known, space.free_bytes, space.low, text);
-    const bool low = space.known && space.low;
+    hud_free_space_text(recording.free_known, recording.free_bytes, recording.hud_low_space, text);
+    const bool low = recording.free_known && recording.hud_low_space;
     if (wcscmp(text, hud.free_text) == 0 && low == hud.free_low) return;
     copy_text(hud.free_text, hud_free_capacity, text);
     hud.free_low = low;

@@ -8,8 +8,6 @@
 // refuses that, there is no HUD at all. Everything here runs on the user-interface thread.
 #include <windows.h>
 
-#include <cstdint>
-
 #include "ui/hud/hud_rules.h"
 
 inline constexpr wchar_t hud_window_class_name[] = L"vorlith_hud_window_class";
@@ -43,30 +41,19 @@ struct Hud {
     wchar_t elapsed_text[hud_elapsed_capacity];
     wchar_t free_text[hud_free_capacity];
     bool free_low;
-    // Stop was pressed while the badge said "STARTING": the start stops the recording once it runs.
-    bool stop_during_start;
 };
 
 extern Hud hud;
 
-// What the periodic updates read from outside the recording record: the audio clients' peak levels
-// and the disk guard's figures. The recording start points these at the audio clients and the disk
-// guard; taking the samples also raises the recording's peak levels. The defaults report both meters
-// off and the free space unknown.
+// The meters' samples: the audio capture clients' peak levels since the last update, each taken and
+// reset with an atomic exchange (the capture threads raise them). The audio side points this at its
+// clients; until then the default reports both sources off.
 struct HudMeterSamples {
-    float mic;    // 0 to 1, or meter_off_sample when the microphone is off or has no client
-    float system; // the larger of system and fallback capture, or meter_off_sample
+    float mic;    // 0 to 1, or meter_off_sample unless `microphone` is set and its client exists
+    float system; // the larger of system and fallback capture, or meter_off_sample likewise
 };
-struct HudFreeSpace {
-    bool known;
-    uint64_t free_bytes;
-    bool low; // the disk guard's low-space mark
-};
-struct HudFeed {
-    HudMeterSamples (*take_meter_samples)(); // takes and resets the peaks (atomic exchange)
-    HudFreeSpace (*free_space)();
-};
-extern HudFeed hud_feed;
+using HudMeterSampler = HudMeterSamples (*)();
+extern HudMeterSampler hud_take_meter_samples;
 
 // SetWindowDisplayAffinity, replaceable so that tests can reach the shown HUD where the system
 // refuses WDA_EXCLUDEFROMCAPTURE.
@@ -81,16 +68,17 @@ void show_recording_hud();
 void hide_recording_hud();
 
 // The start's contract once the recording runs: enables Pause, runs the three updates, repaints, and
-// when Stop was pressed during "STARTING", clears that and posts WM_REC_STOP to the main window.
-// Does nothing without a HUD.
+// when Stop was pressed during "STARTING" (recording.stop_during_start), clears that and posts
+// WM_REC_STOP to the main window. Does nothing without a HUD.
 void hud_recording_running();
 
 // The periodic updates (timers 2, 1 and 3 of the display window); each repaints only on a change.
 void hud_update_time(HWND display);
-// While no recording is active the off states follow CaptureMicrophone and CaptureAudio and the
-// samples are ignored.
-void hud_update_meters(HWND display, const HudMeterSamples& samples);
-void hud_update_free_space(HWND display, const HudFreeSpace& space);
+// Takes one pair of samples with hud_take_meter_samples while a recording is active; otherwise the
+// off states follow CaptureMicrophone and CaptureAudio.
+void hud_update_meters(HWND display);
+// From the disk guard's free_known, free_bytes and hud_low_space.
+void hud_update_free_space(HWND display);
 
 // Measures the texts, lays out and places both windows (bottom-right of hud_monitor's work area).
 void layout_hud(HWND display);
