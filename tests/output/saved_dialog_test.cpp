@@ -196,6 +196,9 @@ TEST_F(SavedDialog, VeryLongSummaryWrapsAt700Pixels) {
     EXPECT_GT(summary.right - summary.left, limit * 3 / 4) << "the wrapped text still uses the width";
     expect_layout_fits(dialog);
     dialog_test::save_screenshot(dialog, L"saved-dialog-long");
+    // With VORLITH_SHOT_HOLD_MS set the window stays that long, to be photographed in a virtual desktop.
+    const std::wstring hold = environment(L"VORLITH_SHOT_HOLD_MS");
+    if (!hold.empty()) pump_messages(static_cast<DWORD>(_wtoi(hold.c_str())));
 }
 
 TEST_F(SavedDialog, OpenAndCopyActOnTheirOwnCopyOfThePath) {

@@ -416,6 +416,13 @@ TEST_F(HudPanel, DpiChangeRecreatesTheFontsAndPlacesThePanelAgainItself) {
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(hud.stop_button, WM_GETFONT, 0, 0)), hud.normal_font);
 }
 
+// With VORLITH_SHOT_HOLD_MS set, each state stays on screen that long, so that the panel can also be
+// photographed inside a Wine virtual desktop (`import -window root`), as a person would see it.
+void hold_for_desktop_shot() {
+    const std::wstring hold = environment(L"VORLITH_SHOT_HOLD_MS");
+    if (!hold.empty()) pump_messages(static_cast<DWORD>(_wtoi(hold.c_str())));
+}
+
 // Pictures of the three states with moving meters, for people to check by eye (docs/images).
 TEST_F(HudPanel, PicturesOfTheThreeStates) {
     if (environment(L"VORLITH_BUILD_DIR").empty()) GTEST_SKIP() << "VORLITH_BUILD_DIR is not set";
@@ -423,6 +430,7 @@ TEST_F(HudPanel, PicturesOfTheThreeStates) {
     ASSERT_NE(hud.display_window, nullptr);
     const HWND display = hud.display_window;
     EXPECT_TRUE(save_hud_picture(L"hud-starting"));
+    hold_for_desktop_shot();
 
     start_recording_state(3723.5);
     hud_recording_running();
@@ -437,6 +445,7 @@ TEST_F(HudPanel, PicturesOfTheThreeStates) {
     hud_update_free_space(display);
     hud_update_time(display);
     EXPECT_TRUE(save_hud_picture(L"hud-recording"));
+    hold_for_desktop_shot();
 
     start_recording_state(360000.0); // 100 hours: three hour digits
     recording.paused = true;
@@ -448,6 +457,7 @@ TEST_F(HudPanel, PicturesOfTheThreeStates) {
     hud_update_time(display);
     EXPECT_EQ(std::wstring(hud.elapsed_text), L"100:00:00");
     EXPECT_TRUE(save_hud_picture(L"hud-paused"));
+    hold_for_desktop_shot();
 }
 
 } // namespace
