@@ -243,6 +243,13 @@ HWND create_button(const wchar_t* text, int id) {
     return button;
 }
 
+// The user is told nothing (the recording goes on without a panel); the trace says what failed.
+bool trace_create_failed(const wchar_t* window) {
+    trace_eventf(L"hud.create_failed call=CreateWindowExW window=%ls error=%u", window,
+                 static_cast<unsigned>(GetLastError()));
+    return false;
+}
+
 // Steps 5 to 9 of the showing; false when the HUD must not stay.
 bool create_hud_windows(const RECT& work) {
     const HINSTANCE module = GetModuleHandleW(nullptr);
@@ -251,16 +258,16 @@ bool create_hud_windows(const RECT& work) {
                                              WS_EX_TRANSPARENT | WS_EX_TOPMOST,
                                          hud_window_class_name, hud_display_title, WS_POPUP, x, y, 1, 1,
                                          main_window, nullptr, module, nullptr);
-    if (!hud.display_window) return false;
+    if (!hud.display_window) return trace_create_failed(L"display");
     create_fonts(hud.display_window);
 
     hud.controls_window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
                                           hud_window_class_name, hud_controls_title, WS_POPUP, x, y, 1, 1,
                                           hud.display_window, nullptr, module, nullptr);
-    if (!hud.controls_window) return false;
+    if (!hud.controls_window) return trace_create_failed(L"controls");
     hud.pause_button = create_button(hud_pause_button_text(false), hud_pause_button_id);
     hud.stop_button = create_button(L"Stop recording", hud_stop_button_id);
-    if (!hud.pause_button || !hud.stop_button) return false;
+    if (!hud.pause_button || !hud.stop_button) return trace_create_failed(L"button");
 
     set_button_fonts();
     EnableWindow(hud.pause_button, FALSE); // enabled once the recording runs
@@ -307,7 +314,11 @@ void show_recording_hud() {
     HMONITOR monitor = hud.hud_monitor ? hud.hud_monitor : MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
     RECT work{};
     if (!monitor_work_area(monitor, work)) return;
-    if (!register_hud_class()) return;
+    if (!register_hud_class()) {
+        trace_eventf(L"hud.create_failed call=RegisterClassExW error=%u",
+                     static_cast<unsigned>(GetLastError()));
+        return;
+    }
     if (!create_hud_windows(work)) {
         hide_recording_hud(); // nothing is shown to the user
         return;
