@@ -32,7 +32,9 @@ BOOL WINAPI quiet_notify(DWORD, NOTIFYICONDATAW*) {
 }
 
 HudMeterSamples fed_samples{meter_off_sample, meter_off_sample};
+int samples_taken = 0;
 HudMeterSamples take_fed_samples() {
+    ++samples_taken;
     return fed_samples;
 }
 
@@ -113,6 +115,7 @@ class HudPanel : public ::testing::Test {
         hud_set_display_affinity = grant_affinity;
         hud_take_meter_samples = take_fed_samples;
         fed_samples = {meter_off_sample, meter_off_sample};
+        samples_taken = 0;
     }
     void TearDown() override {
         hide_recording_hud();
@@ -150,6 +153,12 @@ class HudPanel : public ::testing::Test {
     NotifyIconFunction saved_notify_ = nullptr;
 };
 
+// What the run trace gained since it was `before` bytes long.
+std::string trace_added_since(const wchar_t* log_path, size_t before) {
+    const std::string log = read_file(log_path);
+    return log.size() >= before ? log.substr(before) : log;
+}
+
 std::wstring window_title(HWND window) {
     wchar_t text[128] = L"";
     GetWindowTextW(window, text, 128);
@@ -166,7 +175,7 @@ TEST_F(HudPanel, RefusedCaptureExclusionLeavesNoHudAndTracesTheError) {
     if (hud.display_window) GTEST_SKIP() << "this system grants WDA_EXCLUDEFROMCAPTURE";
     EXPECT_EQ(hud.controls_window, nullptr);
     EXPECT_EQ(FindWindowW(hud_window_class_name, nullptr), nullptr) << "a HUD window is left";
-    const std::string added = read_file(log_path).substr(before);
+    const std::string added = trace_added_since(log_path, before);
     EXPECT_NE(added.find("hud.exclude_failed error=8\r\n"), std::string::npos) << added;
     EXPECT_EQ(added.find("hud.shown"), std::string::npos);
 }
@@ -187,7 +196,12 @@ TEST_F(HudPanel, NotShownWhenSwitchedOffInCommandLineModeOrWhileExiting) {
 }
 
 TEST_F(HudPanel, ShownStartingInTheBottomRightOfTheWorkArea) {
+    settings.WriteDiagnostics = 1;
+    wchar_t log_path[MAX_PATH];
+    ASSERT_TRUE(trace_log_path(log_path));
+    const size_t before = read_file(log_path).size();
     show_recording_hud();
+    EXPECT_NE(trace_added_since(log_path, before).find("hud.shown\r\n"), std::string::npos);
     const HWND display = hud.display_window, controls = hud.controls_window;
     ASSERT_NE(display, nullptr);
     ASSERT_NE(controls, nullptr);
@@ -310,6 +324,31 @@ TEST_F(HudPanel, ButtonsNeverTakeTheFocusAndReachPauseAndStop) {
     EXPECT_EQ(GetForegroundWindow(), previous) << "a click on Stop took the foreground";
     EXPECT_EQ(GetActiveWindow(), previous);
     DestroyWindow(previous);
+}
+
+TEST_F(HudPanel, MetersFollowTheSettingsUntilTheRecordingRunsThenItsSources) {
+    settings.CaptureMicrophone = 0;
+    settings.CaptureAudio = 1;
+    fed_samples = {0.5f, 0.5f};
+    show_recording_hud();
+    ASSERT_NE(hud.display_window, nullptr);
+    pump_messages(250); // a couple of meter timer ticks
+    EXPECT_TRUE(hud.mic.off);
+    EXPECT_FALSE(hud.system.off);
+    EXPECT_EQ(hud.system.percent, 0);
+    EXPECT_EQ(samples_taken, 0) << "peaks taken while nothing records would be lost";
+
+    hide_recording_hud();
+    start_recording_state(1);
+    recording.microphone = true;
+    recording.system_audio = false;
+    fed_samples = {0.25f, meter_off_sample};
+    show_recording_hud();
+    ASSERT_NE(hud.display_window, nullptr);
+    EXPECT_GE(samples_taken, 1);
+    EXPECT_FALSE(hud.mic.off) << "the recording's own sources count now, not the settings";
+    EXPECT_EQ(hud.mic.percent, 50);
+    EXPECT_TRUE(hud.system.off);
 }
 
 TEST_F(HudPanel, StopDuringStartingStopsOnceTheRecordingRuns) {
