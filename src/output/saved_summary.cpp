@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/text_format.h"
+#include "base/video_names.h"
 
 namespace {
 
