@@ -28,8 +28,10 @@ struct Hud {
     HWND pause_button;
     HWND stop_button;
     bool class_registered;
-    HFONT normal_font; // "Segoe UI" 11 pt-pixels at the display window's DPI, weight 400
-    HFONT bold_font;   // "Segoe UI" 13, weight 700
+    // "Segoe UI" 11 pixels high at 96 DPI (scaled to the display window's DPI), weight 400; and 13
+    // pixels, weight 700. Created by show_recording_hud and WM_DPICHANGED, deleted by WM_DESTROY.
+    HFONT normal_font;
+    HFONT bold_font;
     // Paint buffer: created at the first paint and kept; the bitmap is recreated when the size changes.
     HDC back_dc;
     HBITMAP back_bitmap;
