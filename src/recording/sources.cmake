@@ -1,2 +1,6 @@
-list(APPEND VORLITH_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/recording_state.cpp)
+list(APPEND VORLITH_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/recording_state.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/output_names.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frame_rate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/stop_rules.cpp)
 list(APPEND VORLITH_WIN_SOURCES ${CMAKE_CURRENT_LIST_DIR}/recording_control.cpp)

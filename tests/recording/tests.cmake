@@ -1,0 +1,3 @@
+list(APPEND VORLITH_CORE_TESTS
+    ${CMAKE_CURRENT_LIST_DIR}/output_names_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/start_stop_rules_test.cpp)
