@@ -6,6 +6,7 @@
 #include "app/trace.h"
 #include "app/tray.h"
 #include "recording/recording.h"
+#include "recording/stop_rules.h"
 
 void stop_recording() {
     if (!recording.active) return;
@@ -28,23 +29,23 @@ void stop_recording() {
 }
 
 void toggle_pause() {
+    // The audio thread, the frame path and the tick thread read these; they change only here and in
+    // the stop, on this thread.
+    PauseClock clock{recording.paused, recording.pause_started, recording.paused_ticks};
     const int64_t now = performance_counter();
-    if (!recording.paused) {
+    if (!clock.paused) {
+        pause_begin(clock, now);
+        recording.pause_started = clock.pause_started;
         recording.paused = true;
-        recording.pause_started = now;
         if (!cli_mode) KillTimer(main_window, main_timer_status);
     } else {
-        recording.paused_ticks += now - recording.pause_started;
-        recording.paused = false;
+        pause_end(clock, now);
+        recording.paused_ticks = clock.paused_ticks;
         recording.pause_started = 0;
+        recording.paused = false;
         if (!cli_mode && !app_exiting && recording.active)
             SetTimer(main_window, main_timer_status, 1000, nullptr);
     }
     tray_set_icon(tray_state_icon());
     tray_refresh_tooltip();
-}
-
-void disk_check() {
-    // The recording start chooses disk_folder and the guard's thresholds; until a start exists that
-    // fills them, disk_folder stays empty, which means no checks.
 }

@@ -4,3 +4,6 @@ list(APPEND VORLITH_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frame_rate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stop_rules.cpp)
 list(APPEND VORLITH_WIN_SOURCES ${CMAKE_CURRENT_LIST_DIR}/recording_control.cpp)
+list(APPEND VORLITH_WIN_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/recording_files.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/disk_guard.cpp)
