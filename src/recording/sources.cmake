@@ -6,4 +6,5 @@ list(APPEND VORLITH_CORE_SOURCES
 list(APPEND VORLITH_WIN_SOURCES ${CMAKE_CURRENT_LIST_DIR}/recording_control.cpp)
 list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/recording_files.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/disk_guard.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/disk_guard.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/manifest_saving.cpp)
