@@ -8,7 +8,7 @@
 #include "app/trace.h"
 #include "app/tray.h"
 #include "app/tray_rules.h"
-#include "app/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace {
 

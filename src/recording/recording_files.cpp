@@ -6,7 +6,7 @@
 #include "app/command_line.h"
 #include "app/settings.h"
 #include "app/text_format.h"
-#include "app/unique_handle.h"
+#include "base/unique_handle.h"
 #include "recording/output_names.h"
 #include "recording/recording.h"
 

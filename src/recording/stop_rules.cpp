@@ -1,7 +1,17 @@
 #include "recording/stop_rules.h"
 
 #include "app/text_format.h"
-#include "app/trace_format.h"
+#include "base/mul_div.h"
+
+namespace {
+
+// Counter arithmetic stays far below 2^63 (a counter value, 10^6 and a call count).
+uint64_t mul_div_u64(uint64_t value, uint64_t numerator, uint64_t denominator) {
+    return static_cast<uint64_t>(mul_div_i64(static_cast<int64_t>(value), static_cast<int64_t>(numerator),
+                                             static_cast<int64_t>(denominator)));
+}
+
+} // namespace
 
 void pause_begin(PauseClock& clock, int64_t now) {
     if (clock.paused) return;
