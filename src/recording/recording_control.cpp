@@ -1,4 +1,4 @@
-// Stopping, pausing and the disk check, as far as they exist before the capture and encoder paths.
+// Stopping and pausing: the stop as far as it exists before the capture, encoder and audio paths.
 #include <windows.h>
 
 #include "app/app.h"
@@ -10,19 +10,33 @@
 
 void stop_recording() {
     if (!recording.active) return;
-    // No capture session, encoder or audio client can exist yet (nothing starts them), so ending the
-    // recording means ending its state: the timers, the open pause, the icon and, in command-line
-    // mode, the process.
+    // The steps that exist before the capture, encoder and audio paths: the state, the timers, the
+    // disk guard, the window that may have been the region border, the icon and the command-line end.
     trace_event(L"stop.begin");
-    recording.active = false;
-    for (UINT_PTR id : {main_timer_audio, main_timer_video, main_timer_disk, main_timer_status})
-        KillTimer(main_window, id);
+    if (!cli_mode) KillTimer(main_window, main_timer_status);
+    FILETIME stop_time{};
+    GetSystemTimePreciseAsFileTime(&stop_time);
+    recording.stop_time = {stop_time.dwLowDateTime, stop_time.dwHighDateTime};
+    recording.stopped = true;
     if (recording.paused) {
-        recording.paused_ticks += performance_counter() - recording.pause_started;
-        recording.paused = false;
+        // An open pause is closed into the paused time, so the elapsed time and the manifest omit it.
+        PauseClock clock{true, recording.pause_started, recording.paused_ticks};
+        pause_end(clock, performance_counter());
+        recording.paused_ticks = clock.paused_ticks;
         recording.pause_started = 0;
+        recording.paused = false;
     }
+    recording.active = false;
     recording.start_counter = 0;
+    if (recording.saved_execution_state != 0) SetThreadExecutionState(recording.saved_execution_state);
+    KillTimer(main_window, main_timer_audio);
+    audio_tick_pending.exchange(0);
+    KillTimer(main_window, main_timer_video);
+    video_tick_pending.exchange(0);
+    reset_disk_guard();
+    trace_event(L"stop.video_timer_stopped");
+    SetWindowPos(main_window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_HIDEWINDOW);
+    SetWindowLongW(main_window, GWL_EXSTYLE, 0);
     tray_set_icon(tray_state_icon());
     tray_refresh_tooltip();
     if (cli_mode) PostMessageW(main_window, WM_CLOSE, 0, 0);
