@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Every benchmark of the project, one line per figure: name, value, unit, and the ratio to its
+# reference where one is named. A measurement for people, never part of the tests.
+#   scripts/bench.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Hashing a recording for its manifest (CNG SHA-256 under Wine, reading the next block while hashing
+# the current one) against sha256sum on the same 256 MiB file.
+hash_output=$(scripts/hash-benchmark.sh 256)
+native=$(echo "$hash_output" | awk '/^sha256sum:/ {print $2}')
+cng=$(echo "$hash_output" | awk '/^hash_file_sha256:/ {print $2}')
+printf 'sha256sum %.1f MiB/s\n' "$native"
+printf 'manifest_sha256_under_wine %.1f MiB/s ratio_to_sha256sum=%.2f\n' "$cng" "$(echo "$cng / $native" | bc -l)"
