@@ -73,6 +73,14 @@ void trace_event(const wchar_t* text) {
     ReleaseSRWLockExclusive(&trace_lock);
 }
 
+void set_stoptrace_path(const wchar_t* final_path) {
+    AcquireSRWLockExclusive(&trace_lock);
+    recording.stoptrace_path[0] = L'\0';
+    if (final_path != nullptr && final_path[0] != L'\0')
+        format_text(recording.stoptrace_path, recording_path_capacity, L"%ls.stoptrace.txt", final_path);
+    ReleaseSRWLockExclusive(&trace_lock);
+}
+
 void trace_eventf(const wchar_t* format, ...) {
     if (!settings.WriteDiagnostics) return;
     wchar_t text[512];
