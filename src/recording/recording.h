@@ -3,6 +3,7 @@
 // This holds the fields that the shell already reads (state, times, the trace sidecar, the saved file,
 // the disk guard's standing warning); the start and stop sequences add theirs.
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 
 inline constexpr size_t recording_path_capacity = 260;
@@ -25,6 +26,33 @@ struct Recording {
     // low-space warning that the tray status text shows while it stands.
     wchar_t disk_folder[recording_path_capacity];
     bool low_space_warned;
+
+    // --- Frame path and video tick thread ---------------------------------------------------------
+    // Set by the start of a recording (main thread) before `active`; read by the frame path.
+    uint32_t fps_cap;           // frame-rate cap when the governor is off; 0 = none
+    uint32_t governor_fps;      // current target rate; also lowered by the audio clamp (tick thread)
+    uint32_t governor_min_fps;  // floor
+    uint32_t governor_full_fps; // ceiling
+    // Under video_lock (capture threads, the video tick thread, the stop).
+    uint32_t applied_rate;   // rate the gate used last
+    uint64_t next_frame_due; // gate threshold, in rate x ticks
+    int64_t window_start;    // governor window start; 0 = not started
+    uint32_t window_callbacks, window_encoded, window_gated, window_failed;
+    int64_t last_callback_time;     // time of the latest callback (the tick thread reads it)
+    uint64_t callback_count;        // callbacks handled while recording
+    int64_t callback_max_gap;       // largest time step between two callbacks
+    int64_t previous_callback_time; // for the gap
+    // Capture threads only (atomic: more than one system thread may deliver frames).
+    std::atomic<uint32_t> dropped_frames; // frames whose submission failed
+    std::atomic<uint64_t> timing_samples, work_total, interval_total;
+    std::atomic<int64_t> previous_callback_start;
+    // Submissions under way (frame path and tick thread); the stop waits for 0 with WaitOnAddress.
+    std::atomic<uint32_t> frames_in_flight;
+    std::atomic<uint32_t> pending_frame_work;  // the frame path's share
+    std::atomic<uint32_t> pending_update_work; // the tick thread's share
+    std::atomic<uint32_t> encoder_write_failed; // a producer saw the encoder's write_failed
+    std::atomic<uint32_t> stalled_stop;         // the watchdog reported a stall (once per recording)
+    int64_t next_heartbeat;                     // tick thread; the start sets it to start + 1 s
 };
 
 extern Recording recording;
