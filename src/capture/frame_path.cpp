@@ -22,7 +22,8 @@ AudioReading read_audio() {
     const AudioRingLevelsFn source = audio_ring_levels;
     const size_t count = source ? source(levels, max_audio_clients) : 0;
     bool active = false;
-    for (size_t i = 0; i < count; ++i) active = active || levels[i].capacity != 0;
+    for (size_t i = 0; i < count; ++i)
+        active = active || levels[i].capacity != 0;
     return {active, audio_pressure_percent(levels, count)};
 }
 
@@ -65,10 +66,11 @@ void run_governor(int64_t t, bool submit, bool gated, bool failed) {
     r.governor_fps = d.new_rate;
     reset_governor_window(r);
     LeaveCriticalSection(&video_lock);
-    trace_eventf(L"encoder.governor rate=%u callbacks=%u encoded=%u gate=%u unexpected=%u drops=%u ratio=%u%% "
-                 L"audio=%u action=%ls",
-                 rate_now, w.window_callbacks, w.window_encoded, w.window_gated, d.unexpected, d.drops,
-                 d.ratio_percent, audio_hot ? 1u : 0u, action_name(d.action));
+    trace_eventf(
+        L"encoder.governor rate=%u callbacks=%u encoded=%u gate=%u unexpected=%u drops=%u ratio=%u%% "
+        L"audio=%u action=%ls",
+        rate_now, w.window_callbacks, w.window_encoded, w.window_gated, d.unexpected, d.drops,
+        d.ratio_percent, audio_hot ? 1u : 0u, action_name(d.action));
 }
 
 // Step 11: true when a limit was hit (the stop was requested).
@@ -90,7 +92,9 @@ bool check_limits(int64_t t) {
 
 } // namespace
 
-uint32_t audio_pressure() { return read_audio().pressure; }
+uint32_t audio_pressure() {
+    return read_audio().pressure;
+}
 
 void audio_clamp() {
     Recording& r = recording;
@@ -98,7 +102,8 @@ void audio_clamp() {
     const AudioReading audio = read_audio();
     if (!audio.active) return;
     const uint32_t old_rate = r.governor_fps;
-    const uint32_t new_rate = audio_clamp_rate(old_rate, r.governor_min_fps, r.governor_full_fps, audio.pressure);
+    const uint32_t new_rate =
+        audio_clamp_rate(old_rate, r.governor_min_fps, r.governor_full_fps, audio.pressure);
     if (new_rate == old_rate) return;
     r.governor_fps = new_rate;
     reset_governor_window(r);
@@ -149,8 +154,10 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t s
     LeaveCriticalSection(&video_lock);
 
     if (gate.rate_changed) {
-        if (gate.old_rate != 0) trace_eventf(L"encoder.rate_change %u->%u", gate.old_rate, rate);
-        else trace_eventf(L"encoder.rate_start %u", rate);
+        if (gate.old_rate != 0)
+            trace_eventf(L"encoder.rate_change %u->%u", gate.old_rate, rate);
+        else
+            trace_eventf(L"encoder.rate_start %u", rate);
     }
 
     // Step 9: the submission, outside the lock; frames_in_flight lets the stop wait for it.
@@ -181,5 +188,6 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t s
     r.timing_samples.fetch_add(1);
     r.work_total.fetch_add(static_cast<uint64_t>(exit - enter));
     const int64_t previous = r.previous_callback_start.exchange(enter);
-    if (previous != 0 && enter > previous) r.interval_total.fetch_add(static_cast<uint64_t>(enter - previous));
+    if (previous != 0 && enter > previous)
+        r.interval_total.fetch_add(static_cast<uint64_t>(enter - previous));
 }

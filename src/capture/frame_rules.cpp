@@ -33,9 +33,9 @@ GateResult frame_gate(uint32_t& applied_rate, uint64_t& next_frame_due, uint32_t
     return r;
 }
 
-GovernorDecision governor_count_and_decide(GovernorWindow& w, int64_t t, int64_t qpc_frequency, bool submitted,
-                                           bool gated, bool failed, uint32_t rate_now, uint32_t min_fps,
-                                           uint32_t full_fps, bool audio_hot) {
+GovernorDecision governor_count_and_decide(GovernorWindow& w, int64_t t, int64_t qpc_frequency,
+                                           bool submitted, bool gated, bool failed, uint32_t rate_now,
+                                           uint32_t min_fps, uint32_t full_fps, bool audio_hot) {
     GovernorDecision d{GovernorAction::none, rate_now, 0, 0, 0};
     if (w.window_start == 0) w.window_start = t;
     ++w.window_callbacks;

@@ -40,9 +40,9 @@ struct GovernorDecision {
 };
 // Counts one callback into the window and, once it spans five seconds, decides. The caller applies
 // new_rate, traces and resets the window when the action is not none.
-GovernorDecision governor_count_and_decide(GovernorWindow& w, int64_t t, int64_t qpc_frequency, bool submitted,
-                                           bool gated, bool failed, uint32_t rate_now, uint32_t min_fps,
-                                           uint32_t full_fps, bool audio_hot);
+GovernorDecision governor_count_and_decide(GovernorWindow& w, int64_t t, int64_t qpc_frequency,
+                                           bool submitted, bool gated, bool failed, uint32_t rate_now,
+                                           uint32_t min_fps, uint32_t full_fps, bool audio_hot);
 
 // The audio clamp: the new governor rate for `pressure` percent (the same rate when nothing changes).
 uint32_t audio_clamp_rate(uint32_t governor_fps, uint32_t min_fps, uint32_t full_fps, uint32_t pressure);

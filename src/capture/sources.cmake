@@ -1,1 +1,4 @@
-list(APPEND VORLITH_WIN_SOURCES ${CMAKE_CURRENT_LIST_DIR}/video_tick_thread.cpp)
+list(APPEND VORLITH_CORE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/frame_rules.cpp)
+list(APPEND VORLITH_WIN_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/frame_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/video_tick_thread.cpp)

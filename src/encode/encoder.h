@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "app/settings.h"
+#include "encode/gpu_stages.h"
 #include "encode/encoder_message.h"
 #include "encode/encoder_rules.h"
 
@@ -41,41 +42,15 @@ enum EncoderStage : int32_t {
     stage_finalize = 11,
 };
 
-// The GPU work of one recording (scaling and colour conversion into the pooled output textures),
-// reached through EncoderGpuFunctions so that tests can substitute a CPU double. Opaque here.
-struct EncoderGpu;
-
-struct EncoderGpuSetup {
-    uint32_t staging_width, staging_height; // the crop size rounded up to even
-    uint32_t output_width, output_height;
-    bool p010;           // 10-bit output textures (P010), else NV12
-    bool bt709;          // colour matrix of the conversion
-    bool gamma_correct;  // GammaCorrectResize
-    bool improved_color; // ImprovedColorConversion
-};
-
-struct EncoderGpuFunctions {
-    // Creates the stages, the staging texture (cleared to black) and encoder_video_pool_size output
-    // textures. On failure *out stays null and nothing is left allocated.
-    HRESULT (*create)(ID3D11Device* device, const EncoderGpuSetup& setup, EncoderGpu** out);
-    ID3D11Texture2D* (*staging_texture)(EncoderGpu* gpu);    // copy target of each captured frame
-    ID3D11RenderTargetView* (*staging_rtv)(EncoderGpu* gpu); // to clear the staging texture
-    ID3D11Texture2D* (*output_texture)(EncoderGpu* gpu, uint32_t index);
-    // Scales the staging picture and converts it into output texture `index`. The caller holds the
-    // context's multithread protection.
-    HRESULT (*convert)(EncoderGpu* gpu, ID3D11DeviceContext* context, uint32_t index);
-    void (*destroy)(EncoderGpu* gpu); // null-safe
-};
-
-// The seams of encoder_create for what only Windows has: the encoder search, the sink writer and the
-// GPU stages. encoder_platform starts as the product's functions; tests replace its members.
+// The seams of encoder_create for what only Windows has: the encoder search and the sink writer (the
+// GPU stages have their own, gpu_stage_override). encoder_platform starts as the product's functions;
+// tests replace its members on the user-interface thread while no encoder runs.
 struct EncoderPlatform {
     // MFTEnum2 over the video encoders; *found is true when at least one matches.
-    HRESULT (*find_video_encoder)
+    HRESULT(*find_video_encoder)
     (ID3D11Device* device, bool hardware, const GUID& input_subtype, const GUID& output_subtype, bool* found);
     // MFCreateSinkWriterFromURL.
     HRESULT (*create_sink_writer)(const wchar_t* path, IMFAttributes* attributes, IMFSinkWriter** writer);
-    const EncoderGpuFunctions* gpu;
 };
 extern EncoderPlatform encoder_platform;
 extern const EncoderPlatform encoder_platform_product;
@@ -100,8 +75,12 @@ struct Encoder {
     ComPtr<ID3D10Multithread> multithread;
     ComPtr<IMFSinkWriter> writer;       // released by encoder_finalize (worker)
     int32_t video_stream, audio_stream; // -1: absent
-    EncoderGpu* gpu;                    // owned; destroyed by encoder_finalize
-    const EncoderGpuFunctions* gpu_functions;
+    // GPU stages: created by encoder_create, run by capture threads inside the multithread protection,
+    // released by encoder_finalize.
+    ComPtr<ID3D11RenderTargetView> staging_rtv; // to clear the resize stage's staging texture
+    ResizeStage resize;
+    ColorStage color;
+    OutputTexture outputs[encoder_video_pool_size];
     // The pool holds one reference to each free sample and none to a sample the writer holds.
     IMFSample* video_samples[encoder_video_pool_size];
     std::atomic<uint64_t> video_free_mask; // release callbacks, capture threads and worker

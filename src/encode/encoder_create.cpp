@@ -37,7 +37,8 @@ HRESULT find_video_encoder_mf(ID3D11Device* device, bool hardware, const GUID& i
         if (SUCCEEDED(hr)) hr = dxgi_device->GetAdapter(&adapter);
         if (SUCCEEDED(hr)) hr = adapter->GetDesc(&desc);
         if (SUCCEEDED(hr))
-            hr = attributes->SetBlob(vorlith_MFT_ENUM_ADAPTER_LUID, reinterpret_cast<const UINT8*>(&desc.AdapterLuid),
+            hr = attributes->SetBlob(vorlith_MFT_ENUM_ADAPTER_LUID,
+                                     reinterpret_cast<const UINT8*>(&desc.AdapterLuid),
                                      sizeof desc.AdapterLuid);
         if (FAILED(hr)) return hr;
         flags = MFT_ENUM_FLAG_ASYNCMFT | MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER;
@@ -67,13 +68,14 @@ const GUID& output_subtype_of(VideoOutputFormat f) {
     }
 }
 
-void notice(const wchar_t* text) { show_notice(text, app_caption, MB_ICONERROR); }
+void notice(const wchar_t* text) {
+    show_notice(text, app_caption, MB_ICONERROR);
+}
 
 // Releases everything encoder_create made so far and deletes the file; the failure path of every step.
 void abandon_create(Encoder& e, const wchar_t* path) {
     release_sample_pools(e);
-    if (e.gpu_functions && e.gpu) e.gpu_functions->destroy(e.gpu);
-    e.gpu = nullptr;
+    release_gpu_stages(e);
     const bool had_writer = e.writer != nullptr;
     e.writer.Reset();
     e.resampler.Reset();
@@ -102,7 +104,8 @@ HRESULT set_video_output_type(IMFMediaType* type, const StreamChoice& choice, co
 
 HRESULT set_video_input_type(IMFMediaType* type, const StreamChoice& choice, const Encoder& e) {
     HRESULT hr = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-    if (SUCCEEDED(hr)) hr = type->SetGUID(MF_MT_SUBTYPE, choice.p010 ? MFVideoFormat_P010 : MFVideoFormat_NV12);
+    if (SUCCEEDED(hr))
+        hr = type->SetGUID(MF_MT_SUBTYPE, choice.p010 ? MFVideoFormat_P010 : MFVideoFormat_NV12);
     if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
     if (SUCCEEDED(hr)) hr = MFSetAttributeRatio(type, MF_MT_FRAME_RATE, e.framerate_num, e.framerate_den);
     if (SUCCEEDED(hr)) hr = MFSetAttributeSize(type, MF_MT_FRAME_SIZE, e.output_width, e.output_height);
@@ -113,8 +116,10 @@ void set_codec_value(ICodecAPI* api, const GUID& property, VARTYPE vt, uint32_t 
     VARIANT v;
     VariantInit(&v);
     v.vt = vt;
-    if (vt == VT_BOOL) v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    else v.ulVal = value;
+    if (vt == VT_BOOL)
+        v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    else
+        v.ulVal = value;
     (void)api->SetValue(&property, &v); // results ignored: an encoder without the property keeps its default
 }
 
@@ -142,7 +147,8 @@ const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settin
     ComPtr<IMFMediaType> in_type, out_type;
     if (SUCCEEDED(MFCreateMediaType(&in_type)) &&
         SUCCEEDED(MFInitMediaTypeFromWaveFormatEx(in_type.Get(), format, 18 + format->cbSize)))
-        (void)e.resampler->SetInputType(0, in_type.Get(), 0); // results not checked: a mismatch shows in the file
+        (void)e.resampler->SetInputType(0, in_type.Get(),
+                                        0); // results not checked: a mismatch shows in the file
     WAVEFORMATEX pcm{};
     pcm.wFormatTag = WAVE_FORMAT_PCM;
     pcm.nChannels = static_cast<WORD>(s.AudioChannels);
@@ -159,7 +165,8 @@ const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settin
     HRESULT hr = MFCreateMediaType(&audio_out);
     if (SUCCEEDED(hr)) hr = audio_out->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
     if (SUCCEEDED(hr))
-        hr = audio_out->SetGUID(MF_MT_SUBTYPE, s.AudioCodec == audio_flac ? MFAudioFormat_FLAC : MFAudioFormat_AAC);
+        hr = audio_out->SetGUID(MF_MT_SUBTYPE,
+                                s.AudioCodec == audio_flac ? MFAudioFormat_FLAC : MFAudioFormat_AAC);
     if (SUCCEEDED(hr)) hr = audio_out->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
     if (SUCCEEDED(hr)) hr = audio_out->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, s.AudioSamplerate);
     if (SUCCEEDED(hr)) hr = audio_out->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, s.AudioChannels);
@@ -185,17 +192,19 @@ const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settin
 // Step 15: eight samples, each wrapping one output texture through a DXGI surface buffer.
 HRESULT create_video_pool(Encoder& e) {
     for (uint32_t i = 0; i < encoder_video_pool_size; ++i) {
-        ID3D11Texture2D* texture = e.gpu_functions->output_texture(e.gpu, i);
+        ID3D11Texture2D* texture = e.outputs[i].texture.Get();
         if (!texture) return E_POINTER;
         ComPtr<IMFSample> sample;
         ComPtr<IMFMediaBuffer> buffer;
         HRESULT hr = MFCreateVideoSampleFromSurface(nullptr, &sample);
-        if (SUCCEEDED(hr)) hr = MFCreateDXGISurfaceBuffer(__uuidof(ID3D11Texture2D), texture, 0, FALSE, &buffer);
+        if (SUCCEEDED(hr))
+            hr = MFCreateDXGISurfaceBuffer(__uuidof(ID3D11Texture2D), texture, 0, FALSE, &buffer);
         DWORD max_length = 0;
         if (SUCCEEDED(hr)) hr = buffer->GetMaxLength(&max_length);
         if (SUCCEEDED(hr)) hr = buffer->SetCurrentLength(max_length);
         if (SUCCEEDED(hr)) hr = sample->AddBuffer(buffer.Get());
         if (FAILED(hr)) {
+            notice(L"Cannot configure video encoder!");
             trace_eventf(L"encoder.video_pool_failed index=%u hr=0x%08X", i, static_cast<unsigned>(hr));
             return hr;
         }
@@ -207,7 +216,10 @@ HRESULT create_video_pool(Encoder& e) {
 // Step 17: sixteen tracked samples, each with one second of output PCM.
 HRESULT create_audio_pool(Encoder& e, const Settings& s) {
     HRESULT hr = MFCreateSample(&e.audio_input_sample);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        notice(L"Cannot configure audio encoder output!");
+        return hr;
+    }
     const DWORD bytes = s.AudioSamplerate * s.AudioChannels * 2;
     for (uint32_t i = 0; i < encoder_audio_pool_size; ++i) {
         ComPtr<IMFTrackedSample> tracked;
@@ -218,6 +230,7 @@ HRESULT create_audio_pool(Encoder& e, const Settings& s) {
         if (SUCCEEDED(hr)) hr = MFCreateMemoryBuffer(bytes, &buffer);
         if (SUCCEEDED(hr)) hr = sample->AddBuffer(buffer.Get());
         if (FAILED(hr)) {
+            notice(L"Cannot configure audio encoder output!");
             trace_eventf(L"encoder.audio_pool_failed index=%u hr=0x%08X", i, static_cast<unsigned>(hr));
             return hr;
         }
@@ -226,12 +239,49 @@ HRESULT create_audio_pool(Encoder& e, const Settings& s) {
     return S_OK;
 }
 
-DWORD WINAPI worker_entry(void* argument) noexcept { return encoder_worker(*static_cast<Encoder*>(argument)); }
+// Step 14. The shaders compile once per process; a compile failure has its own message. Any other
+// failure has no message of its own in the set-up, so it reads as the video encoder's configuration.
+bool create_gpu_stages(Encoder& e, ID3D11Device* device, const EncoderConfig& config,
+                       const StreamChoice& choice, const ColourDescription& colour, const Settings& s) {
+    wchar_t message[512] = L"";
+    if (!shader_compile_wait(message, 512)) {
+        notice(message);
+        return false;
+    }
+    const uint32_t staging_width = round_up_to_even(config.width),
+                   staging_height = round_up_to_even(config.height);
+    bool ok = resize_stage_create(e.resize, device, staging_width, staging_height, e.output_width,
+                                  e.output_height, s.GammaCorrectResize != 0);
+    if (ok) {
+        D3D11_RENDER_TARGET_VIEW_DESC view{};
+        view.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+        view.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+        const HRESULT hr = device->CreateRenderTargetView(e.resize.staging.Get(), &view, &e.staging_rtv);
+        if (FAILED(hr))
+            trace_eventf(L"encoder.create_failed call=CreateRenderTargetView hr=0x%08X",
+                         static_cast<unsigned>(hr));
+        ok = SUCCEEDED(hr);
+    }
+    if (ok) {
+        const float black[4] = {0, 0, 0, 0};
+        e.context->ClearRenderTargetView(e.staging_rtv.Get(), black);
+        ok = color_stage_create(e.color, device, e.resize.output.Get(), e.output_width, e.output_height,
+                                colour.bt709, s.ImprovedColorConversion != 0);
+    }
+    const DXGI_FORMAT format = choice.p010 ? DXGI_FORMAT_P010 : DXGI_FORMAT_NV12;
+    for (uint32_t i = 0; ok && i < encoder_video_pool_size; ++i)
+        ok = output_texture_create(e.outputs[i], device, e.output_width, e.output_height, format);
+    if (!ok) notice(L"Cannot configure video encoder!");
+    return ok;
+}
+
+DWORD WINAPI worker_entry(void* argument) noexcept {
+    return encoder_worker(*static_cast<Encoder*>(argument));
+}
 
 } // namespace
 
-const EncoderPlatform encoder_platform_product = {find_video_encoder_mf, create_sink_writer_mf,
-                                                  &encoder_gpu_product};
+const EncoderPlatform encoder_platform_product = {find_video_encoder_mf, create_sink_writer_mf};
 EncoderPlatform encoder_platform = encoder_platform_product;
 
 bool encoder_process_init(Encoder& e) {
@@ -298,9 +348,10 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
     }
     if (SUCCEEDED(hr)) hr = attributes->SetUINT32(MF_SINK_WRITER_DISABLE_THROTTLING, 1);
     if (SUCCEEDED(hr))
-        hr = attributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE, choice.container == ContainerKind::fragmented_mpeg4
-                                                                 ? MFTranscodeContainerType_FMPEG4
-                                                                 : MFTranscodeContainerType_MPEG4);
+        hr = attributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE,
+                                 choice.container == ContainerKind::fragmented_mpeg4
+                                     ? MFTranscodeContainerType_FMPEG4
+                                     : MFTranscodeContainerType_MPEG4);
     wchar_t text[600];
     swprintf(text, 600, L"Attempting to create file: %ls\n", path);
     OutputDebugStringW(text);
@@ -310,8 +361,8 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
     attributes.Reset();
     if (FAILED(hr) || !e.writer) {
         e.writer.Reset();
-        swprintf(text, 600, L"Cannot create output mp4 file!\n\nError: 0x%08X\nPath: %ls", static_cast<unsigned>(hr),
-                 path);
+        swprintf(text, 600, L"Cannot create output mp4 file!\n\nError: 0x%08X\nPath: %ls",
+                 static_cast<unsigned>(hr), path);
         notice(text);
         abandon_create(e, path);
         DeleteFileW(path); // a writer that failed half-way may have created it
@@ -355,18 +406,9 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
         return false;
     }
 
-    // 14.-15. GPU stages and the video sample pool; 17. the audio pool. No message of their own exists,
-    // so a failure here reads as the video encoder's configuration failing.
-    e.gpu_functions = encoder_platform.gpu;
-    const EncoderGpuSetup setup{round_up_to_even(config.width), round_up_to_even(config.height), out.width,
-                                out.height, choice.p010, colour.bt709, s.GammaCorrectResize != 0,
-                                s.ImprovedColorConversion != 0};
-    hr = e.gpu_functions->create(device, setup, &e.gpu);
-    if (FAILED(hr)) trace_eventf(L"encoder.gpu_stages_failed hr=0x%08X", static_cast<unsigned>(hr));
-    if (SUCCEEDED(hr)) hr = create_video_pool(e);
-    if (SUCCEEDED(hr) && e.audio_stream >= 0) hr = create_audio_pool(e, s);
-    if (FAILED(hr)) {
-        notice(L"Cannot configure video encoder!");
+    // 14.-15. GPU stages and the video sample pool; 17. the audio pool.
+    if (!create_gpu_stages(e, device, config, choice, colour, s) || FAILED(create_video_pool(e)) ||
+        (e.audio_stream >= 0 && FAILED(create_audio_pool(e, s)))) {
         abandon_create(e, path);
         return false;
     }

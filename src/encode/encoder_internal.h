@@ -20,5 +20,5 @@ void release_sample_pools(Encoder& encoder, DWORD wait_ms = 0);
 bool is_device_lost(HRESULT hr);
 void note_device_lost(Encoder& encoder, HRESULT hr);
 
-// The product's GPU stages (encoder_gpu_stages.cpp).
-extern const EncoderGpuFunctions encoder_gpu_product;
+// Releases the GPU stages, the output textures and staging_rtv.
+void release_gpu_stages(Encoder& encoder);

@@ -29,7 +29,9 @@ int32_t encoder_queued_count(Encoder& e) {
     return count;
 }
 
-void encoder_set_stage(Encoder& e, int32_t code) { e.stage.store(code); }
+void encoder_set_stage(Encoder& e, int32_t code) {
+    e.stage.store(code);
+}
 
 const wchar_t* encoder_stage_name(int32_t code) {
     switch (code) {
@@ -84,8 +86,8 @@ bool copy_box(const RECT& crop, uint32_t texture_width, uint32_t texture_height,
     if (right <= left || bottom <= top) return false;
     const auto width = std::min<uint32_t>(input_width, static_cast<uint32_t>(right - left));
     const auto height = std::min<uint32_t>(input_height, static_cast<uint32_t>(bottom - top));
-    box = {static_cast<UINT>(left), static_cast<UINT>(top), 0, static_cast<UINT>(left) + width,
-           static_cast<UINT>(top) + height, 1};
+    box = {static_cast<UINT>(left),         static_cast<UINT>(top),          0,
+           static_cast<UINT>(left) + width, static_cast<UINT>(top) + height, 1};
     partial = width < input_width || height < input_height;
     return true;
 }
@@ -96,7 +98,7 @@ bool encoder_submit_video(Encoder& e, ID3D11Texture2D* texture, const RECT& crop
                           int64_t ticks_per_second) {
     e.ticks_per_second = ticks_per_second;
     // A lost device writes nothing more; an encoder that is not running would refuse the post anyway.
-    if (e.device_lost.load() || e.running.load() == 0 || !e.gpu) return false;
+    if (e.device_lost.load() || e.running.load() == 0) return false;
 
     uint64_t mask = e.video_free_mask.load();
     if (mask == 0) {
@@ -125,30 +127,35 @@ bool encoder_submit_video(Encoder& e, ID3D11Texture2D* texture, const RECT& crop
     D3D11_BOX box{};
     bool partial = false;
     HRESULT hr = S_OK;
-    const bool have_box = copy_box(crop, desc.Width, desc.Height, e.input_width, e.input_height, box, partial);
+    const bool have_box =
+        copy_box(crop, desc.Width, desc.Height, e.input_width, e.input_height, box, partial);
     if (have_box) {
         e.multithread->Enter();
         if (partial) {
             const float black[4] = {0, 0, 0, 0};
-            e.context->ClearRenderTargetView(e.gpu_functions->staging_rtv(e.gpu), black);
+            e.context->ClearRenderTargetView(e.staging_rtv.Get(), black);
         }
-        e.context->CopySubresourceRegion(e.gpu_functions->staging_texture(e.gpu), 0, 0, 0, 0, texture, 0, &box);
-        hr = e.gpu_functions->convert(e.gpu, e.context.Get(), static_cast<uint32_t>(index));
+        e.context->CopySubresourceRegion(e.resize.staging.Get(), 0, 0, 0, 0, texture, 0, &box);
+        resize_stage_run(e.resize, e.context.Get());
+        color_stage_run(e.color, e.context.Get(), e.outputs[index]);
         e.context->Flush();
-        if (SUCCEEDED(hr)) hr = e.device->GetDeviceRemovedReason();
+        // The stages report nothing; a removed or reset device shows here.
+        hr = e.device->GetDeviceRemovedReason();
         e.multithread->Leave();
     }
     if (!have_box || FAILED(hr)) {
         // An empty box (the crop lies outside the texture) or failed GPU work: the frame is dropped.
-        if (is_device_lost(hr)) note_device_lost(e, hr);
-        else if (FAILED(hr)) trace_eventf(L"encoder.convert_failed hr=0x%08X", static_cast<unsigned>(hr));
+        if (is_device_lost(hr))
+            note_device_lost(e, hr);
+        else if (FAILED(hr))
+            trace_eventf(L"encoder.convert_failed hr=0x%08X", static_cast<unsigned>(hr));
         return_video_sample(e, static_cast<uint32_t>(index));
         e.discontinuity_pending = 1;
         return false;
     }
 
-    const EncoderMessage message{message_video_sample, static_cast<uint32_t>(index), time, ticks_per_second,
-                                 nullptr, 0};
+    const EncoderMessage message{
+        message_video_sample, static_cast<uint32_t>(index), time, ticks_per_second, nullptr, 0};
     if (!encoder_post(e, message)) {
         return_video_sample(e, static_cast<uint32_t>(index));
         e.discontinuity_pending = 1;
@@ -165,8 +172,8 @@ bool encoder_submit_audio(const void* data, uint32_t frame_count, int64_t ticks_
     void* copy = std::malloc(bytes);
     if (!copy) return false;
     std::memcpy(copy, data, bytes);
-    const EncoderMessage message{message_audio_block, 0, static_cast<int64_t>(audio_clock), ticks_per_second,
-                                 copy, frame_count};
+    const EncoderMessage message{message_audio_block, 0,    static_cast<int64_t>(audio_clock),
+                                 ticks_per_second,    copy, frame_count};
     if (!encoder_post(e, message)) {
         std::free(copy);
         return false;

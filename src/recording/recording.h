@@ -48,8 +48,8 @@ struct Recording {
     std::atomic<int64_t> previous_callback_start;
     // Submissions under way (frame path and tick thread); the stop waits for 0 with WaitOnAddress.
     std::atomic<uint32_t> frames_in_flight;
-    std::atomic<uint32_t> pending_frame_work;  // the frame path's share
-    std::atomic<uint32_t> pending_update_work; // the tick thread's share
+    std::atomic<uint32_t> pending_frame_work;   // the frame path's share
+    std::atomic<uint32_t> pending_update_work;  // the tick thread's share
     std::atomic<uint32_t> encoder_write_failed; // a producer saw the encoder's write_failed
     std::atomic<uint32_t> stalled_stop;         // the watchdog reported a stall (once per recording)
     int64_t next_heartbeat;                     // tick thread; the start sets it to start + 1 s
