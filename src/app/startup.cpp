@@ -14,7 +14,9 @@
 #include "app/ui_resources.h"
 #include "app/windows_version.h"
 #include "audio/audio_thread.h"
+#include "capture/capture.h"
 #include "capture/video_tick_thread.h"
+#include "encode/gpu_stages.h"
 #include "output/recovery.h"
 #include "recording/recording.h"
 #include "ui/overlays/capture_request.h"
@@ -78,6 +80,11 @@ bool read_windows_version(DWORD& major, DWORD& build) {
     major = info.dwMajorVersion;
     build = info.dwBuildNumber;
     return true;
+}
+
+bool is_windows_build_19041_or_newer() {
+    DWORD major = 0, build = 0;
+    return read_windows_version(major, build) && windows_build_19041_or_newer(major, build);
 }
 
 bool start_background_threads() {
@@ -144,12 +151,15 @@ int app_run(HINSTANCE instance) {
         apply_command_line_overrides();
     }
     recover_unfinished_recordings(); // 8. unfinished recordings of an earlier run, before anything records
-    // 9. Windows.Graphics.Capture is initialised here (capture_init).
+    // 9. Windows.Graphics.Capture; the frame path's on_frame is handed over here once it exists.
+    capture_init(nullptr);
 
     // 10. Media Foundation; the result is not checked (a failed start-up shows at encoder creation).
     (void)MFStartup(MF_VERSION, MFSTARTUP_LITE);
 
-    // 11.-12. The process-wide encoder and the audio capture states are prepared here.
+    // 11.-12. The process-wide encoder and the audio capture states are prepared here. The GPU shaders
+    // compile in the background meanwhile, so the first recording does not wait for them.
+    shader_compile_start();
 
     // 13.-16. The clock, the locks and the two background threads.
     LARGE_INTEGER frequency;

@@ -57,6 +57,14 @@ struct Recording {
 
 extern Recording recording;
 
+struct ID3D11Device;
+struct HWND__;
+// Main thread only: starts a recording of the capture item that the start operations created.
+// `device` is a reference this call owns and releases before it returns, in every case; `app_window`
+// is the captured top-level window, or null for monitor and region targets. Success shows as
+// `recording.active`.
+void start_recording(ID3D11Device* device, HWND__* app_window);
+
 // Main thread only. The ordered stop of a running recording; does nothing when none is active.
 // Other threads post WM_REC_STOP to the main window instead of calling it.
 void stop_recording();
