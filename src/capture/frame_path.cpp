@@ -115,6 +115,14 @@ void end_frame_submission(std::atomic<uint32_t>& share) {
     if (recording.frames_in_flight.fetch_sub(1) == 1) WakeByAddressAll(&recording.frames_in_flight);
 }
 
+bool on_frame(Capture&, const CapturedFrame* frame) {
+    if (!frame)
+        handle_capture_closed();
+    else
+        handle_captured_frame(frame->texture, frame->crop, frame->time);
+    return true;
+}
+
 void handle_capture_closed() {
     trace_event(L"frame.null");
     PostMessageW(main_window, WM_REC_STOP, 0, 0);

@@ -9,7 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "capture/capture.h"
 #include "capture/frame_rules.h"
+
+// The per-frame callback the capture calls (capture_init): a frame, or null when the item was closed.
+// Always true: the frame path never stops the capture by its result.
+bool on_frame(Capture& capture, const CapturedFrame* frame);
 
 // The frame path proper, for one captured frame (capture thread). `system_relative_time` is the
 // frame's SystemRelativeTime, taken as a performance-counter count. Does nothing unless a recording

@@ -126,7 +126,10 @@ void set_codec_value(ICodecAPI* api, const GUID& property, VARTYPE vt, uint32_t 
 // Step 11: rate control, bitrate, GOP, latency and B-frames on the video encoder, when it offers ICodecAPI.
 void set_encoder_properties(Encoder& e, uint32_t bitrate_kbps) {
     ComPtr<ICodecAPI> api;
-    if (FAILED(e.writer->GetServiceForStream(0, GUID_NULL, IID_ICodecAPI, reinterpret_cast<void**>(api.GetAddressOf()))) || !api) return;
+    if (FAILED(e.writer->GetServiceForStream(0, GUID_NULL, IID_ICodecAPI,
+                                             reinterpret_cast<void**>(api.GetAddressOf()))) ||
+        !api)
+        return;
     set_codec_value(api.Get(), CODECAPI_AVEncCommonRateControlMode, VT_UI4,
                     eAVEncCommonRateControlMode_UnconstrainedVBR);
     set_codec_value(api.Get(), CODECAPI_AVEncCommonMeanBitRate, VT_UI4, bitrate_kbps * 1000);

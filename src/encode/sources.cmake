@@ -15,4 +15,4 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/encoder_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_worker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_release_callbacks.cpp)
-list(APPEND VORLITH_WIN_LIBRARIES d3d11 dxgi mfplat mfreadwrite mfuuid evr synchronization wmcodecdspuuid)
+list(APPEND VORLITH_WIN_LIBRARIES d3d11 dxgi mfplat mfreadwrite mfuuid evr synchronization wmcodecdspuuid strmiids)
