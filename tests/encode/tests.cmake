@@ -1,0 +1,1 @@
+list(APPEND VORLITH_CORE_TESTS ${CMAKE_CURRENT_LIST_DIR}/encoder_rules_test.cpp)
