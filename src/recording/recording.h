@@ -3,7 +3,6 @@
 // This holds the fields that the shell already reads (state, times, the trace sidecar, the saved file,
 // the disk guard's standing warning); the start and stop sequences add theirs.
 #include <cstddef>
-#include <atomic>
 #include <cstdint>
 
 inline constexpr size_t recording_path_capacity = 260;
@@ -42,17 +41,19 @@ struct Recording {
     uint64_t callback_count;        // callbacks handled while recording
     int64_t callback_max_gap;       // largest time step between two callbacks
     int64_t previous_callback_time; // for the gap
-    // Capture threads only (atomic: more than one system thread may deliver frames).
-    std::atomic<uint32_t> dropped_frames; // frames whose submission failed
-    std::atomic<uint64_t> timing_samples, work_total, interval_total;
-    std::atomic<int64_t> previous_callback_start;
+    // The fields below are touched by several threads and only ever through std::atomic_ref (the
+    // record stays assignable, so the start can reset it with `recording = Recording{}`).
+    // Capture threads (more than one system thread may deliver frames):
+    uint32_t dropped_frames; // frames whose submission failed
+    uint64_t timing_samples, work_total, interval_total;
+    int64_t previous_callback_start;
     // Submissions under way (frame path and tick thread); the stop waits for 0 with WaitOnAddress.
-    std::atomic<uint32_t> frames_in_flight;
-    std::atomic<uint32_t> pending_frame_work;   // the frame path's share
-    std::atomic<uint32_t> pending_update_work;  // the tick thread's share
-    std::atomic<uint32_t> encoder_write_failed; // a producer saw the encoder's write_failed
-    std::atomic<uint32_t> stalled_stop;         // the watchdog reported a stall (once per recording)
-    int64_t next_heartbeat;                     // tick thread; the start sets it to start + 1 s
+    uint32_t frames_in_flight;
+    uint32_t pending_frame_work;   // the frame path's share
+    uint32_t pending_update_work;  // the tick thread's share
+    uint32_t encoder_write_failed; // a producer saw the encoder's write_failed
+    uint32_t stalled_stop;         // the watchdog reported a stall (once per recording)
+    int64_t next_heartbeat;        // tick thread; the start sets it to start + 1 s
 };
 
 extern Recording recording;
