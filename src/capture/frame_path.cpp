@@ -112,7 +112,8 @@ void audio_clamp() {
 
 void end_frame_submission(uint32_t& share) {
     std::atomic_ref(share).fetch_sub(1);
-    if (std::atomic_ref(recording.frames_in_flight).fetch_sub(1) == 1) WakeByAddressAll(&recording.frames_in_flight);
+    if (std::atomic_ref(recording.frames_in_flight).fetch_sub(1) == 1)
+        WakeByAddressAll(&recording.frames_in_flight);
 }
 
 bool on_frame(Capture&, const CapturedFrame* frame) {

@@ -142,9 +142,11 @@ void set_encoder_properties(Encoder& e, uint32_t bitrate_kbps) {
 const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settings& s) {
     // A resampler that cannot be created would leave the worker without one: treat it as a
     // configuration failure of the audio input.
-    if (FAILED(CoCreateInstance(CLSID_CResamplerMediaObject, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(&e.resampler)))) {
-        trace_event(L"encoder.resampler_failed call=CoCreateInstance");
+    const HRESULT created = CoCreateInstance(CLSID_CResamplerMediaObject, nullptr, CLSCTX_INPROC_SERVER,
+                                             IID_PPV_ARGS(&e.resampler));
+    if (FAILED(created)) {
+        trace_eventf(L"encoder.resampler_failed call=CoCreateInstance hr=0x%08X",
+                     static_cast<unsigned>(created));
         return L"Cannot configure audio encoder input!";
     }
     ComPtr<IMFMediaType> in_type, out_type;

@@ -65,7 +65,9 @@ ComPtr<IMFMediaType> copy_type(IMFMediaType* type) {
 } // namespace
 
 SinkWriterDouble::SinkWriterDouble() : unblock_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-SinkWriterDouble::~SinkWriterDouble() { CloseHandle(unblock_event_); }
+SinkWriterDouble::~SinkWriterDouble() {
+    CloseHandle(unblock_event_);
+}
 
 HRESULT SinkWriterDouble::QueryInterface(REFIID riid, void** object) {
     if (riid == __uuidof(IUnknown) || riid == __uuidof(IMFSinkWriter)) {
@@ -78,7 +80,9 @@ HRESULT SinkWriterDouble::QueryInterface(REFIID riid, void** object) {
 }
 
 // The test owns the double (it starts with one reference of its own), so it is never deleted here.
-ULONG SinkWriterDouble::Release() { return --refs_; }
+ULONG SinkWriterDouble::Release() {
+    return --refs_;
+}
 
 HRESULT SinkWriterDouble::AddStream(IMFMediaType* type, DWORD* index) {
     std::lock_guard lock(mutex);
@@ -169,7 +173,9 @@ HRESULT SinkWriterDouble::GetStatistics(DWORD index, MF_SINK_WRITER_STATISTICS* 
 
 namespace {
 
-bool cpu_compile(wchar_t*, size_t) { return true; }
+bool cpu_compile(wchar_t*, size_t) {
+    return true;
+}
 
 bool cpu_resize_create(ResizeStage& stage, ID3D11Device* device, uint32_t in_width, uint32_t in_height,
                        uint32_t out_width, uint32_t out_height, bool) {
@@ -192,7 +198,8 @@ bool cpu_resize_create(ResizeStage& stage, ID3D11Device* device, uint32_t in_wid
 
 void cpu_resize_run(const ResizeStage&, ID3D11DeviceContext*) {}
 
-bool cpu_output_create(OutputTexture& record, ID3D11Device* device, uint32_t width, uint32_t height, DXGI_FORMAT) {
+bool cpu_output_create(OutputTexture& record, ID3D11Device* device, uint32_t width, uint32_t height,
+                       DXGI_FORMAT) {
     // Wine has no NV12 textures: the same planes in one R8 texture, height * 3 / 2 rows.
     D3D11_TEXTURE2D_DESC d{};
     d.Width = width;
@@ -233,7 +240,8 @@ void cpu_color_run(const ColorStage& stage, ID3D11DeviceContext* context, const 
     const uint32_t w = stage.width, h = stage.height;
     std::vector<uint8_t> planes(static_cast<size_t>(w) * h * 3 / 2, 128);
     for (uint32_t y = 0; y < h && y < d.Height; ++y) {
-        const auto* row = static_cast<const uint8_t*>(mapped.pData) + static_cast<size_t>(y) * mapped.RowPitch;
+        const auto* row =
+            static_cast<const uint8_t*>(mapped.pData) + static_cast<size_t>(y) * mapped.RowPitch;
         for (uint32_t x = 0; x < w && x < d.Width; ++x) {
             const float b = row[x * 4] / 255.0f, g = row[x * 4 + 1] / 255.0f, r = row[x * 4 + 2] / 255.0f;
             planes[static_cast<size_t>(y) * w + x] =
@@ -246,7 +254,7 @@ void cpu_color_run(const ColorStage& stage, ID3D11DeviceContext* context, const 
 
 } // namespace
 
-const GpuStageFunctions cpu_gpu_stages = {cpu_compile,      cpu_resize_create, cpu_resize_run,
+const GpuStageFunctions cpu_gpu_stages = {cpu_compile,       cpu_resize_create, cpu_resize_run,
                                           cpu_output_create, cpu_color_create,  cpu_color_run};
 
 uint8_t read_first_byte(ID3D11Texture2D* texture) {

@@ -39,7 +39,8 @@ class SinkWriterDouble final : public IMFSinkWriter {
     ULONG STDMETHODCALLTYPE Release() override;
     // IMFSinkWriter
     HRESULT STDMETHODCALLTYPE AddStream(IMFMediaType* type, DWORD* index) override;
-    HRESULT STDMETHODCALLTYPE SetInputMediaType(DWORD index, IMFMediaType* type, IMFAttributes* params) override;
+    HRESULT STDMETHODCALLTYPE SetInputMediaType(DWORD index, IMFMediaType* type,
+                                                IMFAttributes* params) override;
     HRESULT STDMETHODCALLTYPE BeginWriting() override;
     HRESULT STDMETHODCALLTYPE WriteSample(DWORD index, IMFSample* sample) override;
     HRESULT STDMETHODCALLTYPE SendStreamTick(DWORD index, LONGLONG timestamp) override;
@@ -47,7 +48,8 @@ class SinkWriterDouble final : public IMFSinkWriter {
     HRESULT STDMETHODCALLTYPE NotifyEndOfSegment(DWORD) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Flush(DWORD) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Finalize() override;
-    HRESULT STDMETHODCALLTYPE GetServiceForStream(DWORD index, REFGUID service, REFIID riid, void** object) override;
+    HRESULT STDMETHODCALLTYPE GetServiceForStream(DWORD index, REFGUID service, REFIID riid,
+                                                  void** object) override;
     HRESULT STDMETHODCALLTYPE GetStatistics(DWORD index, MF_SINK_WRITER_STATISTICS* stats) override;
 
     // What it was given (read by the test after the worker ended, or under lock()).
