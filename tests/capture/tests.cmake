@@ -1,1 +1,5 @@
 list(APPEND VORLITH_CORE_TESTS ${CMAKE_CURRENT_LIST_DIR}/frame_rules_test.cpp)
+if(NOT WIN32)
+    add_executable(frame_path_benchmark ${CMAKE_CURRENT_LIST_DIR}/frame_path_benchmark.cpp)
+    target_link_libraries(frame_path_benchmark PRIVATE vorlith_core)
+endif()

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Every benchmark of the project, one line per figure: name, value, unit, and the ratio to its goal.
+# A measurement for people, never part of the tests.
+#   scripts/bench.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CCACHE_BASEDIR="$PWD"
+cmake --preset host >/dev/null
+cmake --build --preset host --target frame_path_benchmark >/dev/null
+cmake --preset windows-release >/dev/null
+cmake --build --preset windows-release --target encoder_queue_benchmark >/dev/null
+
+# name value unit goal: prints "name value unit (ratio to goal)".
+line() { awk -v n="$1" -v v="$2" -v u="$3" -v g="$4" 'BEGIN { printf "%s %s %s (%.3f of the %s %s goal)\n", n, v, u, v / g, g, u }'; }
+
+value=$(build/host/bin/frame_path_benchmark | awk '{print $2}')
+line frame_path.bookkeeping_median "$value" ns 1000
+
+env_dir=build/windows-release/bench-wine-env
+value=$(scripts/wine-env.sh --dir "$env_dir" run build/windows-release/bin/encoder_queue_benchmark.exe | tr -d '\r' | awk '/encoder.post_take/ {print $2}')
+scripts/wine-env.sh --dir "$env_dir" stop >/dev/null
+line encoder.post_take_median "$value" ns 200
