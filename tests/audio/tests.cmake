@@ -1,0 +1,5 @@
+list(APPEND VORLITH_CORE_TESTS
+    ${CMAKE_CURRENT_LIST_DIR}/mirrored_memory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audio_ring_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mixer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audio_clock_drift_test.cpp)
