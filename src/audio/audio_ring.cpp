@@ -72,7 +72,7 @@ bool ring_write_packet(AudioRing& ring, uint32_t frames, uint64_t device_positio
     if (buffered >= ring.ring_size - ring.ring_size / 8) ring.near_overflow_count.fetch_add(1);
     raise_to(ring.max_buffered, buffered);
 
-    const uint64_t bytes = static_cast<uint64_t>(frames) * ring.format.block_align;
+    const uint64_t bytes = static_cast<uint64_t>(frames) * ring.sample_format.block_align;
     const uint64_t need = bytes + audio_packet_header_bytes;
     if (need > static_cast<uint64_t>(ring.ring_size - buffered)) {
         ring.overflow_count.fetch_add(1);
@@ -91,7 +91,7 @@ bool ring_write_packet(AudioRing& ring, uint32_t frames, uint64_t device_positio
 }
 
 void ring_note_peak(AudioRing& ring, const uint8_t* samples, uint32_t frames) {
-    const SampleFormat& f = ring.format;
+    const SampleFormat& f = ring.sample_format;
     const uint32_t sample_bytes = f.bits_per_sample / 8;
     if (!samples || sample_bytes == 0) return;
     float peak = 0.0f;
@@ -117,7 +117,8 @@ bool read_packet(AudioRing& ring, AudioPacketView& out, int64_t origin) {
     memcpy(&frames, packet, 4);
     memcpy(&device_position, packet + 4, 8);
     memcpy(&qpc_position, packet + 12, 8);
-    if (static_cast<uint64_t>(frames) * ring.format.block_align + audio_packet_header_bytes > available)
+    if (static_cast<uint64_t>(frames) * ring.sample_format.block_align + audio_packet_header_bytes >
+        available)
         return false;
 
     if (ring.first_packet) {
@@ -136,7 +137,7 @@ bool read_packet(AudioRing& ring, AudioPacketView& out, int64_t origin) {
         out.time = static_cast<int64_t>(mul_div_u64(qpc_position, frequency, 10000000));
     else
         out.time = static_cast<int64_t>(mul_div_u64(device_position - ring.base_position, frequency,
-                                                    ring.format.samples_per_sec)) +
+                                                    ring.sample_format.samples_per_sec)) +
                    ring.start_counter;
     out.data = packet + audio_packet_header_bytes;
     out.frames = frames;
@@ -144,7 +145,7 @@ bool read_packet(AudioRing& ring, AudioPacketView& out, int64_t origin) {
 }
 
 void ring_consume(AudioRing& ring, uint32_t frames) {
-    ring.read_pos.fetch_add(frames * ring.format.block_align + audio_packet_header_bytes,
+    ring.read_pos.fetch_add(frames * ring.sample_format.block_align + audio_packet_header_bytes,
                             std::memory_order_release);
 }
 

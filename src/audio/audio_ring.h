@@ -51,12 +51,12 @@ struct AudioRing {
     std::atomic<uint32_t> peak_level;          // peak magnitude × 1000000 since last taken (exchange 0)
 
     // Timing, written when the client starts (main thread) and by the consumer's first read.
-    SampleFormat format;
-    int64_t start_counter;     // performance counter when the stream was started
-    int64_t counter_frequency; // performance-counter ticks per second, taken at the start
-    uint64_t base_position;    // device position of the first packet read, in frames
-    bool use_qpc_time;         // packet times come from their performance-counter positions
-    bool first_packet;         // the next read decides use_qpc_time and base_position
+    SampleFormat sample_format; // the client's format (its WAVEFORMATEX stays with the client)
+    int64_t start_counter;      // performance counter when the stream was started
+    int64_t counter_frequency;  // performance-counter ticks per second, taken at the start
+    uint64_t base_position;     // device position of the first packet read, in frames
+    bool use_qpc_time;          // packet times come from their performance-counter positions
+    bool first_packet;          // the next read decides use_qpc_time and base_position
 };
 
 // Producer, one packet from the engine (capture thread): counts a near-overflow when the ring is at least

@@ -76,8 +76,8 @@ void reset_mixer_for_recording(Mixer& m) {
 
 bool fill_block(AudioBlock& block, AudioRing& capture, const MixEnvironment& env) {
     if (block.valid) return true;
-    const uint32_t rate = capture.format.samples_per_sec;
-    const uint32_t align = capture.format.block_align;
+    const uint32_t rate = capture.sample_format.samples_per_sec;
+    const uint32_t align = capture.sample_format.block_align;
     const uint64_t origin = static_cast<uint64_t>(env.origin);
     if (rate == 0 || align == 0 || env.frequency <= 0) return false;
     for (;;) {
@@ -120,7 +120,7 @@ void release_block(AudioBlock& block) {
 
 float block_peak(const AudioBlock& block) {
     if (!block.valid || !block.capture) return 0.0f;
-    const SampleFormat& f = block.capture->format;
+    const SampleFormat& f = block.capture->sample_format;
     const uint32_t sample_bytes = f.bits_per_sample / 8;
     if (sample_bytes == 0) return 0.0f;
     float peak = 0.0f;
@@ -220,11 +220,11 @@ bool submit_audio(Mixer& m, const MixEnvironment& env, const uint8_t* data, uint
 void mix_audio(Mixer& m, const MixEnvironment& env, bool final, int64_t deadline) {
     if (env.origin == 0 || env.frequency <= 0) return;
     if (!env.system && !env.fallback && !env.mic) return;
-    const SampleFormat* sys_format = env.system     ? &env.system->format
-                                     : env.fallback ? &env.fallback->format
+    const SampleFormat* sys_format = env.system     ? &env.system->sample_format
+                                     : env.fallback ? &env.fallback->sample_format
                                                     : nullptr;
-    if ((sys_format && !has_layout(*sys_format)) || (env.mic && !has_layout(env.mic->format))) return;
-    const bool mic_mixed = env.mic && (!sys_format || same_layout(*sys_format, env.mic->format));
+    if ((sys_format && !has_layout(*sys_format)) || (env.mic && !has_layout(env.mic->sample_format))) return;
+    const bool mic_mixed = env.mic && (!sys_format || same_layout(*sys_format, env.mic->sample_format));
     const float master = sys_format && mic_mixed ? 0.5f : 1.0f;
     const float mic_gain = static_cast<float>(std::min<uint32_t>(env.microphone_volume, 200)) / 100.0f;
     const uint64_t tolerance = std::max<int64_t>(env.frequency / 100, 1);
@@ -270,7 +270,7 @@ void mix_audio(Mixer& m, const MixEnvironment& env, bool final, int64_t deadline
         }
 
         AudioBlock& lead = what == mic_alone ? *mic : *s;
-        const SampleFormat& f = lead.capture->format;
+        const SampleFormat& f = lead.capture->sample_format;
         const uint8_t* data = lead.data;
         if (what != system_alone || master != 1.0f) {
             if (!ensure_mix_buffer(m, n * lead.block_align)) { // no memory: these frames are lost

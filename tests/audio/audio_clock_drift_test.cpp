@@ -96,7 +96,7 @@ TEST(AudioClockDrift, OneHourStaysWithinTwentyMillisecondsOfTheCapturedTime) {
         AudioRing ring{};
         ring.ring = memory.data();
         ring.ring_size = static_cast<uint32_t>(memory.size());
-        ring.format = format;
+        ring.sample_format = format;
         ring.counter_frequency = frequency;
         ring.use_qpc_time = true;
         ring.first_packet = true;

@@ -28,7 +28,7 @@ class TestRing {
         : memory_(size ? size : ring_size_for(format.avg_bytes_per_sec)) {
         ring.ring = memory_.data();
         ring.ring_size = static_cast<uint32_t>(memory_.size());
-        ring.format = format;
+        ring.sample_format = format;
         ring.counter_frequency = frequency;
         ring.use_qpc_time = true;
         ring.first_packet = true;
@@ -38,7 +38,7 @@ class TestRing {
     // A packet of `frames` frames whose every sample is `value` (float formats) and whose performance-
     // counter position is `time` ticks.
     bool push_float(uint32_t frames, int64_t time, float value) {
-        std::vector<float> samples(static_cast<size_t>(frames) * ring.format.channels, value);
+        std::vector<float> samples(static_cast<size_t>(frames) * ring.sample_format.channels, value);
         return push_bytes(frames, time, reinterpret_cast<const uint8_t*>(samples.data()));
     }
     // A float packet whose left channel counts frames from `first_index` (right channel 0), so the
