@@ -98,6 +98,7 @@ TEST_F(AudioThreadDelivery, HandsOverGaplessBlocksThenDrainsAtTheStop) {
     timer = nullptr;
     ASSERT_TRUE(SUCCEEDED(mic_capture.client->Stop()));
     const int64_t stopped = performance_counter();
+    Sleep(100); // the capture thread's last round after the stream stopped
     EnterCriticalSection(&audio_lock);
     const size_t before_drain = taken().size();
     mix_audio(true, performance_counter() + qpc_frequency * 2);
