@@ -10,7 +10,7 @@
 #include "audio/microphones.h"
 #include "audio/mixer.h"
 
-#include "app/unique_handle.h"
+#include "base/unique_handle.h"
 
 #include <windows.h>
 #include <audioclient.h>
@@ -95,6 +95,8 @@ extern AudioDelivery audio_delivery;
 void audio_thread_loop();
 
 // The mixing run and the pause discard over the process-wide clients, for the audio thread and the stop
-// sequence (final = true, with a performance-counter deadline or 0). Caller holds audio_lock.
+// sequence (final = true, with a performance-counter deadline or 0). The run keeps the audio clock and
+// its jump counts in Recording (reset there by the start); the start also calls
+// reset_mixer_for_recording(mixer) for the blocks and the clock corrections. Caller holds audio_lock.
 void mix_audio(bool final, int64_t deadline);
 void discard_captured_audio();

@@ -63,7 +63,17 @@ MixEnvironment process_environment() {
 AudioDelivery audio_delivery{&submit_to_encoder, &encoder_origin};
 
 void mix_audio(bool final, int64_t deadline) {
+    // The clock and its jump counts live in Recording (the start resets them, the stop's sidecar reads
+    // them); a run works on them in the mixer and puts them back, all under audio_lock.
+    mixer.audio_clock = recording.audio_clock;
+    mixer.audio_clock_remainder = recording.audio_clock_remainder;
+    mixer.clock_jump_count = recording.clock_jump_count;
+    mixer.clock_jump_total_ms = recording.clock_jump_total_ms;
     mix_audio(mixer, process_environment(), final, deadline);
+    recording.audio_clock = mixer.audio_clock;
+    recording.audio_clock_remainder = mixer.audio_clock_remainder;
+    recording.clock_jump_count = mixer.clock_jump_count;
+    recording.clock_jump_total_ms = mixer.clock_jump_total_ms;
 }
 
 void discard_captured_audio() {

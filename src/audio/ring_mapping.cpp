@@ -1,7 +1,7 @@
 #include "audio/ring_mapping.h"
 
 #include "app/trace.h"
-#include "app/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace {
 

@@ -58,6 +58,10 @@ class AudioThreadDelivery : public ::testing::Test {
         settings.MicrophoneVolume = 100;
         audio_delivery = {&record_submit, &origin};
         reset_mixer_for_recording(mixer);
+        recording.audio_clock = 0;
+        recording.audio_clock_remainder = 0;
+        recording.clock_jump_count = 0;
+        recording.clock_jump_total_ms = 0;
         handed.clear();
         ASSERT_TRUE(start_microphone(mic_capture, nullptr, nullptr));
         // The first video frame comes once the microphone delivers (under Wine about 2 s after its start);
@@ -121,7 +125,7 @@ TEST_F(AudioThreadDelivery, HandsOverGaplessBlocksThenDrainsAtTheStop) {
             blocks[i - 1].clock + blocks[i - 1].frames * static_cast<uint64_t>(qpc_frequency) / 48000;
         EXPECT_LE(blocks[i].clock - expected + 1, 2u) << "block " << i;
     }
-    EXPECT_EQ(mixer.clock_jump_count, 0u);
+    EXPECT_EQ(recording.clock_jump_count, 0u);
     EXPECT_GE(blocks.front().clock, static_cast<uint64_t>(test_origin))
         << "nothing before the first video frame";
     EXPECT_LT(blocks.front().clock, static_cast<uint64_t>(test_origin + qpc_frequency / 10));

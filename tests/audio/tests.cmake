@@ -6,4 +6,13 @@ list(APPEND VORLITH_CORE_TESTS
 list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/ring_mapping_win_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/microphone_win_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/audio_thread_win_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/audio_thread_win_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audio_client_doubles.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/loopback_win_test.cpp)
+
+if(WIN32)
+    # Audio speed, measured by hand (never by ctest): scripts/bench.sh.
+    add_executable(audio_benchmark ${CMAKE_CURRENT_LIST_DIR}/audio_benchmark.cpp)
+    target_link_libraries(audio_benchmark PRIVATE vorlith_win)
+    target_link_options(audio_benchmark PRIVATE -municode)
+endif()
