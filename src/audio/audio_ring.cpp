@@ -9,7 +9,8 @@ namespace {
 
 // The base multiply-divide over the unsigned counts used here (all far below 2^63).
 uint64_t mul_div_u64(uint64_t a, uint64_t b, uint64_t c) {
-    return static_cast<uint64_t>(mul_div_i64(static_cast<int64_t>(a), static_cast<int64_t>(b), static_cast<int64_t>(c)));
+    return static_cast<uint64_t>(
+        mul_div_i64(static_cast<int64_t>(a), static_cast<int64_t>(b), static_cast<int64_t>(c)));
 }
 
 // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT {00000003-0000-0010-8000-00AA00389B71} as it lies in memory.

@@ -12,7 +12,8 @@ namespace {
 
 // The base multiply-divide over the unsigned counts used here (all far below 2^63).
 uint64_t mul_div_u64(uint64_t a, uint64_t b, uint64_t c) {
-    return static_cast<uint64_t>(mul_div_i64(static_cast<int64_t>(a), static_cast<int64_t>(b), static_cast<int64_t>(c)));
+    return static_cast<uint64_t>(
+        mul_div_i64(static_cast<int64_t>(a), static_cast<int64_t>(b), static_cast<int64_t>(c)));
 }
 
 uint64_t frames_to_ticks(uint64_t frames, int64_t frequency, uint32_t rate) {

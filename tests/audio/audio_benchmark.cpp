@@ -26,7 +26,8 @@ double best_time(int rounds, Work work) {
     for (int run = 0; run < 5; ++run) {
         LARGE_INTEGER start;
         QueryPerformanceCounter(&start);
-        for (int i = 0; i < rounds; ++i) work(i);
+        for (int i = 0; i < rounds; ++i)
+            work(i);
         best = std::min(best, seconds_since(start) / rounds);
     }
     return best;
@@ -38,11 +39,13 @@ void mix_figure(const char* name, uint32_t bits) {
     const uint32_t frames = 4800, channels = 2; // 100 ms stereo
     const size_t bytes = static_cast<size_t>(frames) * channels * bits / 8;
     std::vector<uint8_t> system(bytes), mic(bytes), out(bytes);
-    for (size_t i = 0; i < bytes; ++i) system[i] = mic[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < bytes; ++i)
+        system[i] = mic[i] = static_cast<uint8_t>(i * 7);
     if (bits == 32) {
         auto* s = reinterpret_cast<float*>(system.data());
         auto* m = reinterpret_cast<float*>(mic.data());
-        for (size_t i = 0; i < bytes / 4; ++i) s[i] = m[i] = static_cast<float>(i % 200) / 250.0f - 0.4f;
+        for (size_t i = 0; i < bytes / 4; ++i)
+            s[i] = m[i] = static_cast<float>(i % 200) / 250.0f - 0.4f;
     }
     const double mix = best_time(2000, [&](int) {
         mix_samples(out.data(), system.data(), mic.data(), frames, channels, bits, 1.0f, 0.5f);

@@ -47,16 +47,17 @@ HRESULT FakeRenderClient::ReleaseBuffer(UINT32 frames, DWORD flags) {
 
 FakeAudioClient::FakeAudioClient(bool render) : render_(render) {
     if (render)
-        this->render.Attach(new FakeRenderClient);
+        this->render = make_double<FakeRenderClient>();
     else
-        capture.Attach(new FakeCaptureClient);
+        capture = make_double<FakeCaptureClient>();
 }
 
 HRESULT FakeAudioClient::Initialize(AUDCLNT_SHAREMODE, DWORD flags, REFERENCE_TIME duration, REFERENCE_TIME,
                                     const WAVEFORMATEX* f, LPCGUID) {
     stream_flags = flags;
     buffer_duration = duration;
-    format.assign(reinterpret_cast<const BYTE*>(f), reinterpret_cast<const BYTE*>(f) + sizeof(WAVEFORMATEX) + f->cbSize);
+    format.assign(reinterpret_cast<const BYTE*>(f),
+                  reinterpret_cast<const BYTE*>(f) + sizeof(WAVEFORMATEX) + f->cbSize);
     initialized = SUCCEEDED(initialize_result);
     return initialize_result;
 }
@@ -125,7 +126,8 @@ HRESULT FakeEnumerator::GetDefaultAudioEndpoint(EDataFlow flow, ERole, IMMDevice
 HRESULT FakeActivation::GetActivateResult(HRESULT* result, IUnknown** object) {
     *result = activate_result;
     *object = nullptr;
-    if (SUCCEEDED(activate_result) && activated) activated->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(object));
+    if (SUCCEEDED(activate_result) && activated)
+        activated->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(object));
     return S_OK;
 }
 

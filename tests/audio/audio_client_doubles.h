@@ -38,6 +38,20 @@ class Counted : public Interface {
     std::atomic<ULONG> refs_{1};
 };
 
+// A new object in a ComPtr that holds its only reference (MinGW's ComPtr::Attach adds one of its own).
+template <class T>
+Microsoft::WRL::ComPtr<T> make_double() {
+    Microsoft::WRL::ComPtr<T> pointer;
+    *pointer.GetAddressOf() = new T;
+    return pointer;
+}
+template <class T, class Argument>
+Microsoft::WRL::ComPtr<T> make_double(Argument argument) {
+    Microsoft::WRL::ComPtr<T> pointer;
+    *pointer.GetAddressOf() = new T(argument);
+    return pointer;
+}
+
 struct FakePacket {
     UINT32 frames;
     DWORD flags;
@@ -81,16 +95,18 @@ class FakeAudioClient : public Counted<IAudioClient> {
     HANDLE event = nullptr;
     int starts = 0, stops = 0;
 
-    HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE, DWORD flags, REFERENCE_TIME duration, REFERENCE_TIME,
-                                         const WAVEFORMATEX* format, LPCGUID) override;
+    HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE, DWORD flags, REFERENCE_TIME duration,
+                                         REFERENCE_TIME, const WAVEFORMATEX* format, LPCGUID) override;
     HRESULT STDMETHODCALLTYPE GetBufferSize(UINT32* frames) override;
     HRESULT STDMETHODCALLTYPE GetStreamLatency(REFERENCE_TIME*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*, WAVEFORMATEX**) override {
+    HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*,
+                                                WAVEFORMATEX**) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX** format) override;
-    HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME* default_period, REFERENCE_TIME* minimum_period) override;
+    HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME* default_period,
+                                              REFERENCE_TIME* minimum_period) override;
     HRESULT STDMETHODCALLTYPE Start() override;
     HRESULT STDMETHODCALLTYPE Stop() override;
     HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
@@ -114,11 +130,17 @@ class FakeEnumerator : public Counted<IMMDeviceEnumerator> {
   public:
     Microsoft::WRL::ComPtr<FakeDevice> device;
     EDataFlow asked_flow = eAll;
-    HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow, DWORD, IMMDeviceCollection**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow, DWORD, IMMDeviceCollection**) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole, IMMDevice** endpoint) override;
     HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR, IMMDevice**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient*) override {
+        return E_NOTIMPL;
+    }
 };
 
 class FakeActivation : public Counted<IActivateAudioInterfaceAsyncOperation> {

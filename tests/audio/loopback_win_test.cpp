@@ -13,7 +13,8 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 bool wait_for_packets(AudioCapture& capture, uint32_t bytes) {
-    for (int i = 0; i < 300 && capture.write_pos.load() < bytes; ++i) Sleep(10);
+    for (int i = 0; i < 300 && capture.write_pos.load() < bytes; ++i)
+        Sleep(10);
     return capture.write_pos.load() >= bytes;
 }
 
@@ -26,17 +27,18 @@ class LoopbackClients : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-        enumerator.Attach(new FakeEnumerator);
-        enumerator->device.Attach(new FakeDevice);
-        player.Attach(new FakeAudioClient(true));
-        stream.Attach(new FakeAudioClient(false));
+        enumerator = make_double<FakeEnumerator>();
+        enumerator->device = make_double<FakeDevice>();
+        player = make_double<FakeAudioClient>(true);
+        stream = make_double<FakeAudioClient>(false);
         enumerator_double = enumerator.Get();
         activation_script = ActivationScript{};
-        activation_script.operation.Attach(new FakeActivation);
+        activation_script.operation = make_double<FakeActivation>();
         audio_platform = {&fake_create_enumerator, &fake_activate_async, 2000, true};
     }
     void TearDown() override {
-        for (AudioCapture* c : {&system_capture, &fallback_capture}) stop_audio_capture(*c);
+        for (AudioCapture* c : {&system_capture, &fallback_capture})
+            stop_audio_capture(*c);
         audio_platform = audio_platform_product;
         enumerator_double = nullptr;
         activation_script = ActivationScript{};
@@ -53,7 +55,8 @@ class LoopbackClients : public ::testing::Test {
         EXPECT_EQ(enumerator->device->refs(), 1u);
     }
     HWND own_window() {
-        window = CreateWindowExW(0, L"STATIC", L"app", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        window =
+            CreateWindowExW(0, L"STATIC", L"app", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
         return window;
     }
     ComPtr<FakeEnumerator> enumerator;
@@ -79,7 +82,8 @@ TEST_F(LoopbackClients, WholeSystemKeepsTheEngineRunningAndCapturesInTheMixForma
     EXPECT_EQ(player->render->released_flags, static_cast<DWORD>(AUDCLNT_BUFFERFLAGS_SILENT));
     EXPECT_EQ(player->starts, 1);
     // The capture stream: loopback, event driven, the device period, the mix format.
-    EXPECT_EQ(stream->stream_flags, static_cast<DWORD>(AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK));
+    EXPECT_EQ(stream->stream_flags,
+              static_cast<DWORD>(AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK));
     EXPECT_EQ(stream->buffer_duration, 100000);
     EXPECT_EQ(system_capture.format->wFormatTag, WAVE_FORMAT_IEEE_FLOAT);
     EXPECT_EQ(stream->event, system_capture.event.get());
@@ -116,8 +120,10 @@ TEST_F(LoopbackClients, FallbackInAGivenFormatConvertsAndStartsNoThreadUntilAske
     enumerator->device->clients = {player, stream};
     const WAVEFORMATEX wanted{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
     ASSERT_TRUE(open_loopback(fallback_capture, &wanted));
-    EXPECT_EQ(stream->stream_flags, static_cast<DWORD>(AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY |
-                                                       AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK));
+    EXPECT_EQ(stream->stream_flags,
+              static_cast<DWORD>(AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
+                                 AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY | AUDCLNT_STREAMFLAGS_LOOPBACK |
+                                 AUDCLNT_STREAMFLAGS_EVENTCALLBACK));
     ASSERT_EQ(stream->format.size(), sizeof(WAVEFORMATEX));
     EXPECT_EQ(memcmp(stream->format.data(), &wanted, sizeof wanted), 0);
     EXPECT_NE(fallback_capture.format, &wanted) << "a copy";
@@ -131,14 +137,17 @@ TEST_F(LoopbackClients, FallbackInAGivenFormatConvertsAndStartsNoThreadUntilAske
 }
 
 TEST_F(LoopbackClients, FailuresReleaseEverythingAndStopThePlayer) {
-    struct Case { HRESULT service, start; const char* why; };
+    struct Case {
+        HRESULT service, start;
+        const char* why;
+    };
     const Case cases[] = {
         {static_cast<HRESULT>(0x88890003), S_OK, "no capture service for loopback (as Wine answers)"},
         {S_OK, AUDCLNT_E_DEVICE_INVALIDATED, "the stream does not start: the capture start fails"},
     };
     for (const Case& c : cases) {
-        player.Attach(new FakeAudioClient(true));
-        stream.Attach(new FakeAudioClient(false));
+        player = make_double<FakeAudioClient>(true);
+        stream = make_double<FakeAudioClient>(false);
         stream->service_result = c.service;
         stream->start_result = c.start;
         enumerator->device->clients = {player, stream};
@@ -170,8 +179,10 @@ TEST_F(LoopbackClients, ApplicationLocalActivatesTheProcessTreeLoopback) {
     EXPECT_EQ(words[0], 1u) << "AUDIOCLIENT_ACTIVATION_TYPE_PROCESS_LOOPBACK";
     EXPECT_EQ(words[1], GetCurrentProcessId());
     EXPECT_EQ(words[2], 0u) << "PROCESS_LOOPBACK_MODE_INCLUDE_TARGET_PROCESS_TREE";
-    EXPECT_EQ(stream->stream_flags, static_cast<DWORD>(AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY |
-                                                       AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK));
+    EXPECT_EQ(stream->stream_flags,
+              static_cast<DWORD>(AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
+                                 AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY | AUDCLNT_STREAMFLAGS_LOOPBACK |
+                                 AUDCLNT_STREAMFLAGS_EVENTCALLBACK));
     EXPECT_EQ(stream->buffer_duration, 10000000);
     const auto* f = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(stream->format.data());
     ASSERT_EQ(stream->format.size(), 40u);
