@@ -147,25 +147,49 @@ bool ensure_mix_buffer(Mixer& m, uint32_t bytes) {
     return true;
 }
 
+namespace {
+
+// One sample type and one choice of inputs per loop, without branches inside, so the compiler can
+// vectorise it (the mixer runs for every block that has a gain).
+template <class Sample, bool has_system, bool has_mic>
+void mix_loop(Sample* out, const Sample* system, const Sample* mic, size_t count, float mic_gain,
+              float master, float low, float high) {
+    for (size_t i = 0; i < count; ++i) {
+        float v = 0.0f;
+        if constexpr (has_mic) v += static_cast<float>(mic[i]) * mic_gain;
+        if constexpr (has_system) v += static_cast<float>(system[i]);
+        v *= master;
+        v = v < low ? low : v;
+        v = v > high ? high : v;
+        out[i] = static_cast<Sample>(v);
+    }
+}
+
+template <class Sample>
+void mix_typed(void* out, const void* system, const void* mic, size_t count, float mic_gain, float master,
+               float low, float high) {
+    auto* o = static_cast<Sample*>(out);
+    const auto* s = static_cast<const Sample*>(system);
+    const auto* m = static_cast<const Sample*>(mic);
+    if (s && m)
+        mix_loop<Sample, true, true>(o, s, m, count, mic_gain, master, low, high);
+    else if (s)
+        mix_loop<Sample, true, false>(o, s, m, count, mic_gain, master, low, high);
+    else if (m)
+        mix_loop<Sample, false, true>(o, s, m, count, mic_gain, master, low, high);
+    else
+        mix_loop<Sample, false, false>(o, s, m, count, mic_gain, master, low, high);
+}
+
+} // namespace
+
 void mix_samples(void* out, const void* system, const void* mic, uint32_t frames, uint32_t channels,
                  uint32_t bits, float mic_gain, float master_gain) {
     const size_t count = static_cast<size_t>(frames) * channels;
     if (bits == 32) {
-        auto* o = static_cast<float*>(out);
-        const auto* s = static_cast<const float*>(system);
-        const auto* m = static_cast<const float*>(mic);
-        for (size_t i = 0; i < count; ++i) {
-            float v = ((m ? m[i] * mic_gain : 0.0f) + (s ? s[i] : 0.0f)) * master_gain;
-            o[i] = std::clamp(v, -1.0f, 1.0f);
-        }
+        mix_typed<float>(out, system, mic, count, mic_gain, master_gain, -1.0f, 1.0f);
     } else if (bits == 16) {
-        auto* o = static_cast<int16_t*>(out);
-        const auto* s = static_cast<const int16_t*>(system);
-        const auto* m = static_cast<const int16_t*>(mic);
-        for (size_t i = 0; i < count; ++i) {
-            float v = ((m ? m[i] * mic_gain : 0.0f) + (s ? static_cast<float>(s[i]) : 0.0f)) * master_gain;
-            o[i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-        }
+        mix_typed<int16_t>(out, system, mic, count, mic_gain, master_gain, -32768.0f, 32767.0f);
     } else {
         const size_t bytes = count * (bits / 8);
         if (system)
