@@ -17,7 +17,7 @@ printf 'manifest_sha256_under_wine %.1f MiB/s ratio_to_sha256sum=%.2f\n' "$cng" 
 cmake --preset host >/dev/null
 cmake --build --preset host --target frame_path_benchmark >/dev/null
 cmake --preset windows-release >/dev/null
-cmake --build --preset windows-release --target encoder_queue_benchmark >/dev/null
+cmake --build --preset windows-release --target encoder_queue_benchmark audio_benchmark >/dev/null
 
 # name value unit goal: prints "name value unit (ratio to goal)".
 line() { awk -v n="$1" -v v="$2" -v u="$3" -v g="$4" 'BEGIN { printf "%s %s %s (%.3f of the %s %s goal)\n", n, v, u, v / g, g, u }'; }
@@ -27,5 +27,8 @@ line frame_path.bookkeeping_median "$value" ns 1000
 
 env_dir=build/windows-release/bench-wine-env
 value=$(scripts/wine-env.sh --dir "$env_dir" run build/windows-release/bin/encoder_queue_benchmark.exe | tr -d '\r' | awk '/encoder.post_take/ {print $2}')
-scripts/wine-env.sh --dir "$env_dir" stop >/dev/null
 line encoder.post_take_median "$value" ns 200
+
+# Audio: mix_samples against memcpy of the same bytes (goal: ratio >= 0.5), ring write + read (goal < 1 us).
+scripts/wine-env.sh --dir "$env_dir" run build/windows-release/bin/audio_benchmark.exe | tr -d '\r'
+scripts/wine-env.sh --dir "$env_dir" stop >/dev/null
