@@ -5,33 +5,10 @@
 #include "app/app.h"
 #include "app/settings.h"
 #include "app/trace.h"
+#include "encode/audio_handover.h"
 #include "recording/recording.h"
 
-#if __has_include("encode/encoder.h")
-#include "encode/encoder.h"
-#define VORLITH_HAS_ENCODER 1
-#endif
-
 namespace {
-
-#ifdef VORLITH_HAS_ENCODER
-// The encoder stamps each block with audio_clock, which this hand-over sets first (under audio_lock).
-bool submit_to_encoder(const void* data, uint32_t frames, int64_t ticks_per_second, uint64_t clock) {
-    audio_clock = clock;
-    return encoder_submit_audio(data, frames, ticks_per_second);
-}
-int64_t encoder_origin() {
-    return encoder.time_base.load();
-}
-#else
-// Built without the encoder: there is no video time line, so nothing is ever handed over.
-bool submit_to_encoder(const void*, uint32_t, int64_t, uint64_t) {
-    return false;
-}
-int64_t encoder_origin() {
-    return 0;
-}
-#endif
 
 bool recording_is_active() {
     return recording.active;
@@ -60,7 +37,7 @@ MixEnvironment process_environment() {
 
 } // namespace
 
-AudioDelivery audio_delivery{&submit_to_encoder, &encoder_origin};
+AudioDelivery audio_delivery{&encoder_audio_submit, &encoder_audio_origin};
 
 void mix_audio(bool final, int64_t deadline) {
     // The clock and its jump counts live in Recording (the start resets them, the stop's sidecar reads

@@ -112,8 +112,7 @@ void audio_clamp() {
 
 void end_frame_submission(std::atomic<int32_t>& share) {
     share.fetch_sub(1);
-    if (recording.frames_in_flight.fetch_sub(1) == 1)
-        WakeByAddressAll(&recording.frames_in_flight);
+    if (recording.frames_in_flight.fetch_sub(1) == 1) WakeByAddressAll(&recording.frames_in_flight);
 }
 
 bool on_frame(Capture&, const CapturedFrame* frame) {

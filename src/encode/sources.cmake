@@ -11,6 +11,7 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/gpu_stages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shader_compile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/audio_clock.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audio_handover.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_create.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_worker.cpp

@@ -1,5 +1,10 @@
-// Stopping and pausing: the stop as far as it exists before the capture, encoder and audio paths.
+// Stopping and pausing. The stop ends the capture, waits a bounded time for the video and audio paths
+// (2 s for in-flight frames, 1 s for the audio lock, 4 s for the encoder's worker), drains the audio,
+// writes the diagnostics sidecar and lets the encoder finish; its end (rename, outcome, manifest) is
+// conclude_recording_file.
 #include <windows.h>
+
+#include <iterator>
 
 #include "app/app.h"
 #include "app/main_window.h"
@@ -7,39 +12,228 @@
 #include "app/tray.h"
 #include "recording/recording.h"
 #include "recording/stop_rules.h"
+#include "app/text_format.h"
+// The encoder's media headers must come before the audio headers (both define TIMECODE_SAMPLE, and
+// only the encoder's side checks whether it exists).
+#include "encode/encoder.h"
+#include "audio/audio.h"
+#include "capture/capture.h"
+#include "recording/diag_sidecar.h"
+#include "recording/stop_conclusion.h"
+#include "ui/hud/hud.h"
+
+namespace {
+
+uint64_t filetime_value(const RecordingFileTime& t) {
+    return (static_cast<uint64_t>(t.high) << 32) | t.low;
+}
+
+bool any_audio_client() {
+    return system_capture.client || mic_capture.client || fallback_capture.client;
+}
+
+// Step 10: the in-flight video submissions end within 2 s, or the encoder is given up.
+bool wait_for_video_in_flight() {
+    const int64_t start = performance_counter();
+    for (;;) {
+        int32_t value = recording.frames_in_flight.load();
+        if (value == 0) return true;
+        if (elapsed_ms_between(start, performance_counter(), qpc_frequency) >= 2000) return false;
+        WaitOnAddress(&recording.frames_in_flight, &value, sizeof value, 50);
+    }
+}
+
+// Step 11: under audio_lock (tried for at most 1 s, because the audio thread holds it while it mixes)
+// the clients stop and what they captured is mixed and handed over, or discarded after a pause.
+bool drain_audio(bool was_paused) {
+    trace_event(L"stop.audio_drain_begin");
+    const int64_t start = performance_counter();
+    while (!TryEnterCriticalSection(&audio_lock)) {
+        if (elapsed_ms_between(start, performance_counter(), qpc_frequency) >= 1000) {
+            trace_event(L"stop.audio_lock_timeout");
+            return false;
+        }
+        Sleep(1);
+    }
+    trace_event(L"stop.audio_lock_acquired");
+    for (AudioCapture* c : {&system_capture, &mic_capture, &fallback_capture}) {
+        if (!c->client) continue;
+        if (c->silence_player) c->silence_player->Stop();
+        c->client->Stop();
+    }
+    if (was_paused)
+        discard_captured_audio();
+    else
+        mix_audio(true, performance_counter() + qpc_frequency * 2000 / 1000); // releases every block
+    LeaveCriticalSection(&audio_lock);
+    trace_event(L"stop.audio_drain_done");
+    return true;
+}
+
+// Steps 13-14: what the rings lost, and the last levels.
+void collect_audio_losses_and_levels() {
+    recording.system_capture_drops = (system_capture.client ? system_capture.overflow_count.load() : 0) +
+                                     (fallback_capture.client ? fallback_capture.overflow_count.load() : 0);
+    recording.mic_capture_drops = mic_capture.client ? mic_capture.overflow_count.load() : 0;
+    const auto take = [](AudioCapture& c, std::atomic<float>& peak) {
+        if (!c.client) return;
+        const uint32_t raw = c.peak_level.exchange(0);
+        const float level = static_cast<float>(raw > 1000000u ? 1000000u : raw) / 1000000.0f;
+        if (level > peak.load()) peak.store(level);
+    };
+    take(system_capture, recording.system_peak_level);
+    take(fallback_capture, recording.system_peak_level);
+    take(mic_capture, recording.mic_peak_level);
+}
+
+// Step 17: the encoder's worker finishes the file within 4 s, or is given up (it is then never
+// touched again and the program closes).
+bool stop_encoder(bool may_wait) {
+    Encoder& e = encoder;
+    bool finalized = false;
+    if (!may_wait) {
+        encoder_stop_timed_out = true;
+        e.running.exchange(0);
+        e.worker_abandoned.store(1);
+        e.stop_timed_out.store(1);
+    } else if (e.worker_abandoned.load() == 0 && e.worker) {
+        encoder_request_stop(e);
+        if (!encoder_wait_worker(e, 4000)) {
+            e.stop_timed_out.store(1);
+            e.worker_abandoned.store(1);
+        } else {
+            finalized = e.finalize_ok.load() != 0;
+        }
+    }
+    if (e.stop_timed_out.load() != 0) encoder_stop_timed_out = true;
+    return finalized;
+}
+
+ManifestFacts manifest_facts() {
+    const Recording& r = recording;
+    const Encoder& e = encoder;
+    ManifestFacts f{};
+    f.start_time_valid = r.start_time_valid;
+    f.start_time = filetime_value(r.start_time);
+    f.stopped = r.stopped;
+    f.stop_time = filetime_value(r.stop_time);
+    f.capture_mode = r.capture_mode;
+    f.video_codec = static_cast<int32_t>(r.video_codec);
+    f.video_profile = static_cast<int32_t>(r.video_profile);
+    f.hardware_encoder = r.hardware_encoder != 0;
+    f.fragmented = r.fragmented;
+    f.system_audio = r.system_audio;
+    f.microphone = r.microphone;
+    f.audio_codec = static_cast<int32_t>(r.audio_codec);
+    f.audio_channels = r.audio_channels;
+    f.audio_sample_rate = r.audio_sample_rate;
+    f.paused_ticks = r.paused_ticks;
+    f.qpc_frequency = qpc_frequency;
+    f.output_width = e.output_width;
+    f.output_height = e.output_height;
+    f.framerate_num = e.framerate_num;
+    f.framerate_den = e.framerate_den;
+    f.audio_stream = e.audio_stream;
+    f.frames_written = e.frames_written.load();
+    f.encoder_audio_dropped = e.encoder_audio_dropped.load();
+    f.duration = e.duration;
+    f.time_base = e.time_base.load();
+    f.ticks_per_second = e.ticks_per_second.load();
+    f.have_video = e.have_video != 0;
+    f.last_video_time = e.last_video_time;
+    f.dropped_frames = r.dropped_frames.load();
+    f.system_capture_drops = r.system_capture_drops;
+    f.mic_capture_drops = r.mic_capture_drops;
+    return f;
+}
+
+} // namespace
 
 void stop_recording() {
     if (!recording.active) return;
-    // The steps that exist before the capture, encoder and audio paths: the state, the timers, the
-    // disk guard, the window that may have been the region border, the icon and the command-line end.
+    // 1.-3. The HUD goes first, so it never shows a stopping recording.
     trace_event(L"stop.begin");
+    hide_recording_hud();
     if (!cli_mode) KillTimer(main_window, main_timer_status);
+    hud.hud_monitor = nullptr;
     FILETIME stop_time{};
     GetSystemTimePreciseAsFileTime(&stop_time);
     recording.stop_time = {stop_time.dwLowDateTime, stop_time.dwHighDateTime};
     recording.stopped = true;
-    if (recording.paused) {
-        // An open pause is closed into the paused time, so the elapsed time and the manifest omit it.
+    // 4. An open pause is closed into the paused time, so the elapsed time and the manifest omit it.
+    const bool was_paused = recording.paused;
+    if (was_paused) {
         PauseClock clock{true, recording.pause_started, recording.paused_ticks};
         pause_end(clock, performance_counter());
         recording.paused_ticks = clock.paused_ticks;
         recording.pause_started = 0;
         recording.paused = false;
     }
+    // 5.-6. No more ticks reach the audio and video threads.
     recording.active = false;
     recording.start_counter = 0;
     if (recording.saved_execution_state != 0) SetThreadExecutionState(recording.saved_execution_state);
-    KillTimer(main_window, main_timer_audio);
-    audio_tick_pending.exchange(0);
+    const bool had_audio = any_audio_client();
+    if (had_audio) {
+        KillTimer(main_window, main_timer_audio);
+        audio_tick_pending.exchange(0);
+    }
     KillTimer(main_window, main_timer_video);
     video_tick_pending.exchange(0);
     reset_disk_guard();
     trace_event(L"stop.video_timer_stopped");
+
+    // 7.-10. No new frames; a callback or tick in progress finishes; in-flight submissions end.
+    capture_stop();
+    trace_event(L"stop.capture_stopped");
+    trace_event(L"stop.video_state_wait_begin");
+    EnterCriticalSection(&video_lock);
+    LeaveCriticalSection(&video_lock);
+    trace_event(L"stop.video_state_wait_done");
+    trace_event(L"stop.video_encoder_wait_begin");
+    wchar_t counts[128];
+    format_text(counts, std::size(counts), L"%ls total=%ld frame=%ld update=%ld",
+                L"stop.video_encoder_wait_counts", static_cast<long>(recording.frames_in_flight.load()),
+                static_cast<long>(recording.pending_frame_work.load()),
+                static_cast<long>(recording.pending_update_work.load()));
+    trace_event(counts);
+    const bool video_drained = wait_for_video_in_flight();
+    trace_event(video_drained ? L"stop.video_encoder_wait_done" : L"stop.video_encoder_wait_timeout");
+
+    // 11.-15. The audio drain, the sidecar, the losses and levels, the clients stopped.
+    const bool audio_drained = had_audio && drain_audio(was_paused);
+    trace_event(L"stop.diag_begin");
+    write_diag_sidecar();
+    trace_event(L"stop.diag_done");
+    collect_audio_losses_and_levels();
+    if (audio_drained) {
+        // With the lock timed out, the clients and their threads are left alone: the audio thread may
+        // still be inside them.
+        for (AudioCapture* c : {&fallback_capture, &mic_capture, &system_capture})
+            if (c->client) stop_audio_capture(*c);
+        trace_event(L"stop.audio_capture_stopped");
+    }
+
+    // 16.-19. The encoder finishes the file.
+    trace_event(L"stop.encoder_stop_begin");
+    const bool finalized = stop_encoder(video_drained && (!had_audio || audio_drained));
+    StopConclusion conclusion{};
+    conclusion.stalled = encoder.stop_timed_out.load() != 0;
+    conclusion.has_video = !conclusion.stalled && encoder.have_video != 0;
+    conclusion.finalized = finalized;
+    trace_event(conclusion.stalled ? L"stop.encoder_stop_timeout" : L"stop.encoder_stop_done");
+    conclusion.write_failed = recording.encoder_write_failed.load();
+
+    // 20.-23. Rename, outcome, folder, manifest and the saved window.
+    conclude_recording_file(conclusion, manifest_facts());
+
+    // 25.-27. The window that may have been the region border, the idle icon, and the close after a
+    // stall or in command-line mode.
     SetWindowPos(main_window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_HIDEWINDOW);
     SetWindowLongW(main_window, GWL_EXSTYLE, 0);
     tray_set_icon(tray_state_icon());
     tray_refresh_tooltip();
-    if (cli_mode) PostMessageW(main_window, WM_CLOSE, 0, 0);
+    if (conclusion.stalled || cli_mode) PostMessageW(main_window, WM_CLOSE, 0, 0);
 }
 
 void toggle_pause() {

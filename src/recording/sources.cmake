@@ -4,7 +4,10 @@ list(APPEND VORLITH_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frame_rate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stop_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stop_outcome.cpp)
-list(APPEND VORLITH_WIN_SOURCES ${CMAKE_CURRENT_LIST_DIR}/recording_control.cpp)
+list(APPEND VORLITH_WIN_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/recording_control.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recording_start.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/diag_sidecar.cpp)
 list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/recording_files.cpp
     ${CMAKE_CURRENT_LIST_DIR}/disk_guard.cpp

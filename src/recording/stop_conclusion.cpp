@@ -8,6 +8,7 @@
 #include "app/trace.h"
 #include "app/tray.h"
 #include "output/manifest_file.h"
+#include "output/saved_dialog.h"
 #include "recording/manifest_saving.h"
 #include "recording/recording.h"
 #include "recording/stop_outcome.h"
@@ -81,7 +82,10 @@ bool conclude_recording_file(const StopConclusion& c, ManifestFacts facts) {
         const bool stopped_early = c.write_failed || recording.stalled_stop.load();
         facts.final_path = recording.final_path;
         fill_manifest_info(facts, stopped_early);
-        if (!write_manifest_while_pumping(manifest_info)) report_manifest_failure();
+        const bool manifest_written = write_manifest_while_pumping(manifest_info);
+        if (!manifest_written) report_manifest_failure();
+        // A recording that ended early has told the user already; the window is for a clean save.
+        if (!cli_mode && !app_exiting && !stopped_early) show_saved_dialog(manifest_written);
     }
     return saved;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The end of the stop sequence, once the encoder has finished or been abandoned: the final rename
 // (which never replaces a file), the outcome told to the user with the command-line exit code, the
-// folder opened, and for a saved file its manifest, hashed on a worker while messages are handled.
+// folder opened, and for a saved file its manifest, hashed on a worker while messages are handled,
+// and the "Recording Saved" window (outside command-line mode, unless the recording ended early).
 // User-interface thread only.
 #include "output/manifest.h"
 

@@ -13,8 +13,10 @@
 #include "app/tray.h"
 #include "capture/capture.h"
 #include "capture_doubles.h"
-#include "recording_stand_in.h"
+#include "app/text_format.h"
+#include "recording/recording.h"
 #include "support/win_test_support.h"
+#include "ui/hud/hud.h"
 
 using namespace capture_doubles;
 using test_support::narrow;
@@ -51,7 +53,10 @@ class CaptureStart : public ::testing::Test {
         dwm_bounds_result = S_OK;
         dwm_bounds = {0, 0, 400, 300};
         balloons.clear();
-        stand_in = {};
+        copy_text(saved_folder_, std::size(saved_folder_), settings.OutputFolder);
+        // An empty output folder ends every start that gets this far at its first check, with the
+        // capture item already created: what is left running afterwards is what these tests check.
+        settings.OutputFolder[0] = L'\0';
         tray_notify_icon = record_balloon;
         settings.HardwareEncoder = 0;
         settings.OnlyClientArea = 0;
@@ -62,6 +67,7 @@ class CaptureStart : public ::testing::Test {
     }
     void TearDown() override {
         tray_notify_icon = Shell_NotifyIconW;
+        copy_text(settings.OutputFolder, std::size(settings.OutputFolder), saved_folder_);
         capture_platform.create_d3d11_device = D3D11CreateDevice;
         capture_stop();
         DestroyWindow(window_);
@@ -77,7 +83,17 @@ class CaptureStart : public ::testing::Test {
         balloons.clear();
         return device != nullptr;
     }
+    // The start reached the recording's own start, which refused the empty folder and left nothing.
+    void expect_start_refused_cleanly() {
+        expect_one_balloon("Output folder does not exist and could not be created.", "Cannot Start Recording",
+                           NIIF_WARNING);
+        EXPECT_FALSE(recording.active);
+        EXPECT_EQ(capture.item, nullptr) << "the capture is stopped again";
+        EXPECT_EQ(capture.session, nullptr);
+        EXPECT_EQ(hud.display_window, nullptr);
+    }
     HWND window_ = nullptr;
+    wchar_t saved_folder_[MAX_PATH] = {};
 };
 
 TEST_F(CaptureStart, RefusalsComeBeforeAnyDeviceOrHud) {
@@ -112,8 +128,8 @@ TEST_F(CaptureStart, RefusalsComeBeforeAnyDeviceOrHud) {
     start_region_recording(nullptr, RECT{0, 0, 10, 10});
     expect_one_balloon("The selected region is empty. Choose the region again.", "Cannot Start Recording",
                        NIIF_WARNING);
-    EXPECT_EQ(stand_in.hud_shows, 0);
-    EXPECT_EQ(stand_in.starts, 0);
+    EXPECT_EQ(hud.display_window, nullptr);
+    EXPECT_FALSE(recording.active);
     DestroyWindow(tool);
 }
 
@@ -122,7 +138,7 @@ TEST_F(CaptureStart, ExcludedWindowIsRefused) {
     if (!SetWindowDisplayAffinity(window_, WDA_MONITOR)) GTEST_SKIP() << "no display affinity here";
     start_window_recording(window_);
     expect_one_balloon("Window is excluded from capture!", "Cannot Start Recording", NIIF_WARNING);
-    EXPECT_EQ(stand_in.hud_shows, 0);
+    EXPECT_EQ(hud.display_window, nullptr);
 }
 
 TEST_F(CaptureStart, ChildWindowRecordsItsTopLevelWindow) {
@@ -131,30 +147,26 @@ TEST_F(CaptureStart, ChildWindowRecordsItsTopLevelWindow) {
                                        nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_TRUE(child);
     start_window_recording(child);
-    EXPECT_TRUE(balloons.empty());
     ASSERT_TRUE(item_interop->last_item);
     EXPECT_EQ(item_interop->last_item->window, window_);
-    EXPECT_EQ(stand_in.starts, 1);
-    EXPECT_EQ(stand_in.app_window, window_);
-    EXPECT_TRUE(stand_in.got_device);
-    EXPECT_EQ(stand_in.hud_shows, 1);
-    EXPECT_EQ(stand_in.hud_monitor, MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST));
+    EXPECT_EQ(hud.hud_monitor, MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST));
+    expect_start_refused_cleanly();
 }
 
 TEST_F(CaptureStart, MonitorAndRegionStartHandOverTheDeviceAndNoWindow) {
     if (!have_device()) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
     const HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
     start_monitor_recording(primary);
-    EXPECT_EQ(stand_in.starts, 1);
-    EXPECT_EQ(stand_in.app_window, nullptr);
+    ASSERT_TRUE(item_interop->last_item);
     EXPECT_EQ(item_interop->last_item->monitor, primary);
-    EXPECT_EQ(stand_in.hud_monitor, primary);
+    EXPECT_EQ(hud.hud_monitor, primary);
+    expect_start_refused_cleanly();
 
+    balloons.clear();
     start_region_recording(primary, RECT{10, 20, 110, 220});
-    EXPECT_EQ(stand_in.starts, 2);
     EXPECT_EQ(capture.crop.left, 10);
     EXPECT_EQ(capture.crop.bottom, 220);
-    EXPECT_TRUE(balloons.empty());
+    expect_start_refused_cleanly();
 }
 
 TEST_F(CaptureStart, CreateFailuresShowEachVariantsMessageAndHideTheHud) {
@@ -179,12 +191,10 @@ TEST_F(CaptureStart, CreateFailuresShowEachVariantsMessageAndHideTheHud) {
     };
     for (const Case& c : cases) {
         balloons.clear();
-        stand_in = {};
         c.start();
         expect_one_balloon(c.text, "Error", NIIF_WARNING);
-        EXPECT_EQ(stand_in.hud_shows, 1);
-        EXPECT_EQ(stand_in.hud_hides, 1);
-        EXPECT_EQ(stand_in.starts, 0);
+        EXPECT_EQ(hud.display_window, nullptr);
+        EXPECT_FALSE(recording.active);
     }
 }
 
@@ -193,7 +203,7 @@ TEST_F(CaptureStart, MissingDeviceWrapperFailsTheStartWithItsMessage) {
     capture_platform.create_device_from_dxgi = nullptr; // as on Wine: d3d11.dll has no such export
     start_monitor_recording(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
     expect_one_balloon("Cannot record selected monitor!", "Error", NIIF_WARNING);
-    EXPECT_EQ(stand_in.starts, 0);
+    EXPECT_FALSE(recording.active);
 }
 
 TEST_F(CaptureStart, DeviceWithEitherHardwareEncoderSetting) {
@@ -211,9 +221,8 @@ TEST_F(CaptureStart, DeviceFailureShowsTheErrorBalloonAndStopsQuietly) {
     capture_platform.create_d3d11_device = failing_device;
     start_monitor_recording(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
     expect_one_balloon("Cannot create D3D11 device!", "Error", NIIF_ERROR);
-    EXPECT_EQ(stand_in.hud_shows, 1);
-    EXPECT_EQ(stand_in.hud_hides, 1);
-    EXPECT_EQ(stand_in.starts, 0);
+    EXPECT_EQ(hud.display_window, nullptr);
+    EXPECT_FALSE(recording.active);
 }
 
 } // namespace

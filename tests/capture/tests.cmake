@@ -3,7 +3,6 @@ list(APPEND VORLITH_CORE_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/frame_rules_test.cpp)
 list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/capture_doubles.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/recording_stand_in.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_win_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_start_win_test.cpp)
 if(NOT WIN32)

@@ -9,6 +9,7 @@
 #include "app/trace.h"
 #include "app/tray.h"
 #include "app/tray_rules.h"
+#include "capture/capture.h"
 #include "recording/recording.h"
 #include "ui/overlays/countdown_rules.h"
 #include "ui/overlays/region_overlay.h"
@@ -87,18 +88,21 @@ void open_preflight_for_capture(CaptureType) {
 }
 
 // Window and monitor targets: the foreground window, or the monitor under the mouse.
-void start_capture_of_type(CaptureType) {
-    // This build has no capture source yet, so nothing can start. Say so plainly instead of
-    // pretending: a box in normal mode, a console line in command-line mode.
-    show_notice(L"Screen capture is not available in this build of Vorlith, so the recording did not start.",
-                app_caption, MB_ICONERROR);
+void start_capture_of_type(CaptureType type) {
+    if (type == capture_window) {
+        start_window_recording(GetForegroundWindow());
+        return;
+    }
+    POINT cursor{};
+    const HMONITOR monitor =
+        GetCursorPos(&cursor) ? MonitorFromPoint(cursor, MONITOR_DEFAULTTONULL) : nullptr;
+    start_monitor_recording(monitor);
 }
 
 } // namespace
 
-void start_region_capture(HMONITOR, const RECT&) {
-    show_notice(L"Screen capture is not available in this build of Vorlith, so the recording did not start.",
-                app_caption, MB_ICONERROR);
+void start_region_capture(HMONITOR monitor, const RECT& region) {
+    start_region_recording(monitor, region);
 }
 
 void request_capture(CaptureType type) {

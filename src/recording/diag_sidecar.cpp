@@ -1,0 +1,64 @@
+#include "recording/diag_sidecar.h"
+
+#include <windows.h>
+
+#include <iterator>
+
+#include "app/app.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "base/unique_handle.h"
+// The encoder's media headers must come before the audio headers (both define TIMECODE_SAMPLE, and
+// only the encoder's side checks whether it exists).
+#include "encode/encoder.h"
+#include "audio/audio.h"
+#include "recording/recording.h"
+#include "recording/stop_rules.h"
+
+void write_diag_sidecar() {
+    if (!settings.WriteDiagnostics || recording.final_path[0] == L'\0') return;
+    wchar_t path[recording_path_capacity];
+    if (format_text(path, std::size(path), L"%ls.diag.txt", recording.final_path) < 0) return;
+
+    const Recording& r = recording;
+    const Encoder& e = encoder;
+    DiagFacts f{};
+    f.config_capture_audio = settings.CaptureAudio != 0;
+    f.config_capture_microphone = settings.CaptureMicrophone != 0;
+    f.config_application_local_audio = settings.ApplicationLocalAudio != 0;
+    f.active_system_audio = static_cast<bool>(system_capture.client);
+    f.active_microphone = static_cast<bool>(mic_capture.client);
+    f.callback_count = r.callback_count;
+    f.callback_max_gap_ticks = static_cast<uint64_t>(r.callback_max_gap);
+    f.work_total_ticks = r.work_total;
+    f.interval_total_ticks = r.interval_total;
+    f.frequency = static_cast<uint64_t>(qpc_frequency);
+    f.video_duplicate_frames = e.video_duplicate_frames.load();
+    f.video_stream_ticks = e.video_stream_ticks.load();
+    f.video_sample_wait_failures = e.video_sample_wait_failures.load();
+    f.audio_backpressure_events = e.audio_backpressure_events.load();
+    f.encoder_audio_dropped = e.encoder_audio_dropped.load();
+    f.audio_clock_jump_count = r.clock_jump_count;
+    f.audio_clock_jump_total_ms = r.clock_jump_total_ms;
+    if (system_capture.client) {
+        f.audio_overflow_count = system_capture.overflow_count.load();
+        f.audio_near_overflow_count = system_capture.near_overflow_count.load();
+        f.audio_max_buffered_bytes = system_capture.max_buffered.load();
+    }
+    if (mic_capture.client) {
+        f.mic_overflow_count = mic_capture.overflow_count.load();
+        f.mic_near_overflow_count = mic_capture.near_overflow_count.load();
+        f.mic_max_buffered_bytes = mic_capture.max_buffered.load();
+    }
+    wchar_t text[diag_text_capacity];
+    format_diag_sidecar(f, text);
+
+    char utf8[4096];
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+    if (bytes <= 1) return;
+    UniqueFile file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
+    DWORD written = 0;
+    WriteFile(file.get(), utf8, static_cast<DWORD>(bytes - 1), &written, nullptr); // without the zero
+}

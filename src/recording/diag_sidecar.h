@@ -1,0 +1,8 @@
+#pragma once
+// The recording's ".diag.txt" sidecar: 24 "key=value" lines of configuration, frame-callback timing,
+// encoder and audio counters, written by the stop beside the final file name (also when the recording
+// later keeps its temporary name). User-interface thread.
+
+// Only with WriteDiagnostics on and a final_path: replaces "<final_path>.diag.txt" with the text in
+// UTF-8. Nothing is written when the file cannot be created; the stop goes on either way.
+void write_diag_sidecar();
