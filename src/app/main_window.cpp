@@ -153,6 +153,15 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         if (on_timer(wparam)) return 0;
         break;
     case WM_POWERBROADCAST: return on_power_broadcast(wparam, lparam);
+    // Sign-out, restart or shutdown: never vetoed; when it really happens the recording is finished
+    // through the stop sequence before the session ends, instead of being cut off.
+    case WM_QUERYENDSESSION: return TRUE;
+    case WM_ENDSESSION:
+        if (wparam != FALSE && recording.active) {
+            trace_event(L"message.end_session_stop");
+            stop_recording();
+        }
+        return 0;
     case WM_HOTKEY: on_hotkey(wparam); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: on_paint(window); return 0;

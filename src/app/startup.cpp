@@ -64,7 +64,43 @@ HWND create_main_window(HINSTANCE instance) {
                            CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
 }
 
+// The instance is claimed with a named mutex in this session before anything else, because the
+// main window that a later start looks for exists only after recovery and the background threads.
+// The handle stays open for the life of the process; Windows releases it at the end.
+constexpr wchar_t instance_mutex_name[] = L"Local\\vorlith-single-instance";
+constexpr DWORD instance_window_wait_ms = 3000;
+
+// Wakes the running instance when its window appears within the bounded wait; leaves quietly
+// otherwise (it may still be showing its recovery message).
+void activate_running_instance(DWORD wait_ms) {
+    for (DWORD waited = 0;; waited += 50) {
+        if (const HWND running = FindWindowW(main_window_class_name, nullptr)) {
+            PostMessageW(running, WM_REC_ACTIVATE, 0, 0);
+            return;
+        }
+        if (waited >= wait_ms) return;
+        Sleep(50);
+    }
+}
+
 } // namespace
+
+bool claim_single_instance() {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, instance_mutex_name);
+    const DWORD error = GetLastError();
+    if (mutex && error == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        activate_running_instance(instance_window_wait_ms);
+        return false;
+    }
+    if (!mutex) trace_eventf(L"startup.instance_mutex_failed call=CreateMutexW error=%lu", error);
+    // Claimed (or no mutex could be made): an instance without the mutex may still run.
+    if (FindWindowW(main_window_class_name, nullptr)) {
+        activate_running_instance(0);
+        return false;
+    }
+    return true; // `mutex` is deliberately kept open until the process ends
+}
 
 bool read_windows_version(DWORD& major, DWORD& build) {
     using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
@@ -115,12 +151,7 @@ int app_run(HINSTANCE instance) {
     if (!parse_command_line()) return app_exit_code; // 1 when invalid, 0 after --help or --version
 
     // 2. One normal instance: a second start wakes the first and leaves.
-    if (!cli_mode) {
-        if (const HWND running = FindWindowW(main_window_class_name, nullptr)) {
-            PostMessageW(running, WM_REC_ACTIVATE, 0, 0);
-            return 0;
-        }
-    }
+    if (!cli_mode && !claim_single_instance()) return 0;
 
     // 3. Windows 10 1903 or newer.
     DWORD major = 0, build = 0;

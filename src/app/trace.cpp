@@ -46,12 +46,12 @@ bool trace_log_path(wchar_t (&path)[MAX_PATH]) {
 
 void append_trace_line(const wchar_t* path, const wchar_t* text) {
     rotate_if_large(path);
-    UniqueFile file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS, FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+    // Append access only: every write lands whole at the end of the file even while another process
+    // (a command-line run beside the tray) appends to it too. Written through, so no flush follows.
+    UniqueFile file(CreateFileW(path, FILE_APPEND_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return;
-    LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(file.get(), zero, nullptr, FILE_END)) return;
     wchar_t line[trace_line_capacity];
     compose_trace_line(static_cast<uint64_t>(performance_counter()), text, line);
     char utf8[trace_utf8_capacity];
@@ -59,7 +59,6 @@ void append_trace_line(const wchar_t* path, const wchar_t* text) {
     if (bytes <= 0) return; // a line whose UTF-8 form does not fit is dropped
     DWORD written = 0;
     WriteFile(file.get(), utf8, static_cast<DWORD>(bytes), &written, nullptr);
-    FlushFileBuffers(file.get());
 }
 
 void trace_event(const wchar_t* text) {
@@ -94,12 +93,18 @@ void write_conout(const wchar_t* text) {
     WriteConsoleW(console.get(), text, static_cast<DWORD>(wcslen(text)), &written, nullptr);
 }
 
-// True when the handle is a file or a pipe (output redirected by the caller).
-bool is_redirected(HANDLE handle) {
+} // namespace
+
+bool output_is_redirected(HANDLE handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
     const DWORD type = GetFileType(handle);
-    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+    if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) return true;
+    // A character device is the console only when it has a console mode; NUL has none.
+    DWORD mode = 0;
+    return type == FILE_TYPE_CHAR && !GetConsoleMode(handle, &mode);
 }
+
+namespace {
 
 void write_utf8(HANDLE handle, const wchar_t* text) {
     const int capacity = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -115,7 +120,7 @@ void write_utf8(HANDLE handle, const wchar_t* text) {
 
 void console_line(ConsoleStream stream, const wchar_t* text) {
     const HANDLE handle = GetStdHandle(stream == ConsoleStream::error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    if (is_redirected(handle))
+    if (output_is_redirected(handle))
         write_utf8(handle, text);
     else
         write_conout(text);
@@ -142,7 +147,7 @@ void console_warning(const wchar_t* text) {
         return;
     }
     DWORD written = 0;
-    if (GetFileType(error) == FILE_TYPE_CHAR) {
+    if (!output_is_redirected(error)) {
         WriteConsoleW(error, line, static_cast<DWORD>(wcslen(line)), &written, nullptr);
         return;
     }

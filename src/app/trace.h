@@ -29,6 +29,10 @@ int show_notice(const wchar_t* text, const wchar_t* caption, UINT type);
 enum class ConsoleStream { output, error };
 void console_line(ConsoleStream stream, const wchar_t* text);
 
+// True when a standard handle leads anywhere but a console: a file, a pipe, or a character device
+// that is no console (NUL). Such output is written with WriteFile and never reaches the screen.
+bool output_is_redirected(HANDLE handle);
+
 // "Vorlith: warning: <text>" on the standard error stream (or the console).
 void console_warning(const wchar_t* text);
 

@@ -72,6 +72,14 @@ void make_sign_opaque(uint32_t* pixels, int width, int height, const PausedIconG
                 if (x >= 0 && y >= 0 && x < width && y < height) pixels[y * width + x] |= 0xFF000000u;
 }
 
+// A modal loop (dialog, message box, menu) inside which the shutdown ran ends on the shutdown's
+// WM_QUIT. Windows posts it again for the main loop; should it be gone, post it here, or the process
+// would stay without a window.
+void keep_quit_after_modal_loop() {
+    MSG quit;
+    if (app_exiting && !PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) PostQuitMessage(0);
+}
+
 } // namespace
 
 void tray_clear_problem() {
@@ -215,10 +223,14 @@ void show_tray_menu() {
     SetForegroundWindow(main_window); // lets the menu close when the user clicks elsewhere
     const UINT id = static_cast<UINT>(
         TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, cursor.x, cursor.y, 0, main_window, nullptr));
+    DestroyMenu(menu);
+    if (app_exiting) { // the shutdown ran while the menu was open: the window is gone
+        keep_quit_after_modal_loop();
+        return;
+    }
     // Without a message after the menu, a second right-click on the icon can leave the menu unable to
     // close on Windows; any posted message lets the foreground switch finish.
     PostMessageW(main_window, WM_NULL, 0, 0);
-    DestroyMenu(menu);
     if (id != 0) tray_menu_command(id);
 }
 
@@ -245,11 +257,19 @@ void tray_settings_accepted() {
 }
 
 void tray_open_settings() {
-    if (open_settings_dialog(settings) == 1) tray_settings_accepted();
+    const int accepted = open_settings_dialog(settings);
+    // After a shutdown inside the dialog nothing is saved and no shortcut is registered again for the
+    // window that is gone.
+    if (app_exiting) {
+        keep_quit_after_modal_loop();
+        return;
+    }
+    if (accepted == 1) tray_settings_accepted();
 }
 
 void tray_open_donate() {
     show_donate_dialog(main_window);
+    keep_quit_after_modal_loop();
 }
 
 LRESULT tray_callback(LPARAM lparam) {

@@ -505,6 +505,33 @@ TEST_F(MainWindowTest, PausedIconIsDrawnFromTheRecordingIcon) {
     EXPECT_EQ(make_paused_icon(), nullptr) << "no recording icon, no paused icon";
 }
 
+// A sign-out or shutdown finishes the recording through the stop sequence instead of cutting it off;
+// a cancelled one (WM_ENDSESSION with FALSE) leaves it running.
+TEST_F(MainWindowTest, EndOfSessionFinishesTheRecording) {
+    pretend_recording_since(5);
+    EXPECT_EQ(SendMessageW(main_window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE) << "never vetoed";
+    EXPECT_TRUE(recording.active) << "the session may still be cancelled";
+    EXPECT_EQ(SendMessageW(main_window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF), 0);
+    EXPECT_TRUE(recording.active) << "cancelled: keeps recording";
+    EXPECT_EQ(SendMessageW(main_window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF), 0);
+    EXPECT_FALSE(recording.active) << "stopped before the session ends";
+    EXPECT_EQ(SendMessageW(main_window, WM_ENDSESSION, TRUE, 0), 0) << "idle: nothing to finish";
+}
+
+// The notification area shows small icons: they are loaded at that size, not shrunk from large ones.
+TEST_F(MainWindowTest, TrayIconsAreLoadedAtTheSmallIconSize) {
+    for (HICON icon : {ui_resources.idle_icon, ui_resources.recording_icon, ui_resources.paused_icon}) {
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP bm{};
+        ASSERT_TRUE(GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm));
+        if (info.hbmColor) DeleteObject(info.hbmColor);
+        if (info.hbmMask) DeleteObject(info.hbmMask);
+        EXPECT_EQ(bm.bmWidth, GetSystemMetrics(SM_CXSMICON));
+        EXPECT_EQ(bm.bmWidth, 16) << "96 DPI under Wine: the small size is 16 pixels";
+    }
+}
+
 TEST_F(MainWindowTest, ReservedMessageAndEraseAreAnswered) {
     EXPECT_EQ(SendMessageW(main_window, WM_USER + 3, 7, 7), 0);
     EXPECT_EQ(SendMessageW(main_window, WM_ERASEBKGND, 0, 0), 1);

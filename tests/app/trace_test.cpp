@@ -164,3 +164,61 @@ TEST(SystemErrorText, NumberAndSystemText) {
 }
 
 } // namespace
+
+namespace {
+
+// "> NUL" gives a character device that is no console: output goes there, never to the screen.
+TEST(ConsoleOutput, NulCountsAsRedirected) {
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(nul, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileType(nul), static_cast<DWORD>(FILE_TYPE_CHAR)) << "NUL is a character device";
+    EXPECT_TRUE(output_is_redirected(nul));
+    CloseHandle(nul);
+
+    TempDir dir;
+    HANDLE file =
+        CreateFileW(dir.file(L"out.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(output_is_redirected(file));
+    CloseHandle(file);
+    HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+    EXPECT_TRUE(output_is_redirected(write_end));
+    CloseHandle(read_end);
+    CloseHandle(write_end);
+    EXPECT_FALSE(output_is_redirected(nullptr));
+    EXPECT_FALSE(output_is_redirected(INVALID_HANDLE_VALUE));
+}
+
+} // namespace
+
+namespace {
+
+// Two processes append to the same run-trace (a command-line run beside the tray): each append must
+// land whole at the end. Threads calling the unlocked append stand in for the two processes.
+TEST(TraceAppend, ConcurrentAppendsLoseNoLine) {
+    TempDir dir;
+    const std::wstring path = dir.file(L"vorlith-runtrace.txt");
+    constexpr int writers = 4, lines_each = 60;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([&path, w] {
+            for (int i = 0; i < lines_each; ++i)
+                append_trace_line(path.c_str(),
+                                  (L"writer" + std::to_wstring(w) + L" line" + std::to_wstring(i)).c_str());
+        });
+    for (std::thread& t : threads)
+        t.join();
+    const std::string text = read_file(path);
+    size_t lines = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+        ++lines;
+    EXPECT_EQ(lines, static_cast<size_t>(writers * lines_each)) << "no append overwrote another";
+    for (int w = 0; w < writers; ++w)
+        EXPECT_NE(
+            text.find(" writer" + std::to_string(w) + " line" + std::to_string(lines_each - 1) + "\r\n"),
+            std::string::npos);
+}
+
+} // namespace

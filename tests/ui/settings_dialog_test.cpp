@@ -603,7 +603,7 @@ TEST_F(SettingsDialog, MicrophoneListOffersDefaultAndTheCaptureEndpoints) {
     EXPECT_STREQ(record.MicrophoneDeviceId, L"");
 }
 
-TEST_F(SettingsDialog, UpdateCheckCompletionRestoresTheLinkAndClosingClearsTheRunningFlag) {
+TEST_F(SettingsDialog, UpdateCheckCompletionRestoresTheLinkAndOnlyTheWorkerEndsTheCheck) {
     update_check_running = 1; // a check under way when the dialog opens
     Settings record = record_a();
     ASSERT_TRUE(open(record));
@@ -614,14 +614,12 @@ TEST_F(SettingsDialog, UpdateCheckCompletionRestoresTheLinkAndClosingClearsTheRu
         SendMessageW(dialog, WM_APP + 41, 0, 0);
         EXPECT_EQ(boxes.texts(), L"Update check failed.");
     }
-    EXPECT_EQ(update_check_running.load(), 0u);
     EXPECT_TRUE(enabled(dialog, 1056));
     EXPECT_EQ(text_of(dialog, 1056), L"Check For Updates");
 
-    update_check_running = 1;
     close();
-    EXPECT_EQ(update_check_running.load(), 0u)
-        << "a worker still running then cannot post and frees its record";
+    EXPECT_EQ(update_check_running.load(), 1u) << "closing the dialog does not end a running worker's check";
+    update_check_running = 0; // what that worker's end does
 }
 
 TEST_F(SettingsDialog, ModalEntryPointReturnsOneForOkAndBringsAnOpenDialogForward) {

@@ -57,6 +57,14 @@ class HostWindow {
     HWND link_ = nullptr;
 };
 
+// The worker clears the running flag as its last step, just after its completion was posted.
+bool check_ends(DWORD timeout_ms = 10000) {
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    while (update_check_running.load() != 0 && GetTickCount64() < deadline)
+        Sleep(10);
+    return update_check_running.load() == 0;
+}
+
 class UpdateCheckFlow : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { ca_trusted_ = trust_test_ca(); }
@@ -204,7 +212,7 @@ TEST_F(UpdateCheckFlow, NewerVersionShowsTheUpdateDialog) {
     finish_update_check(host.get(), result); // shows the dialog, frees the record
     ASSERT_TRUE(answers.results()[0].found);
 
-    EXPECT_EQ(update_check_running.load(), 0u);
+    EXPECT_TRUE(check_ends());
     EXPECT_EQ(host.link_text(), L"Check For Updates");
     EXPECT_TRUE(host.link_enabled());
     EXPECT_EQ(update_thread, nullptr);
@@ -235,7 +243,7 @@ TEST_F(UpdateCheckFlow, OutcomeMessages) {
         finish_update_check(host.get(), result);
         ASSERT_TRUE(answers.results()[0].found) << narrow(c.path);
         EXPECT_EQ(answers.results()[0].text, c.message) << narrow(c.path);
-        EXPECT_EQ(update_check_running.load(), 0u);
+        EXPECT_TRUE(check_ends());
         EXPECT_EQ(host.link_text(), L"Check For Updates");
     }
 
@@ -257,7 +265,7 @@ TEST_F(UpdateCheckFlow, WorkerEndsTheCheckWhenTheDialogIsGone) {
     ASSERT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0);
     CloseHandle(worker);
     EXPECT_EQ(update_check_running.load(), 0u) << "the worker clears the flag when its post fails";
-    update_check_dialog_destroyed();
+    update_check_dialog_destroyed(nullptr);
     EXPECT_EQ(update_thread, nullptr);
 }
 
@@ -272,11 +280,68 @@ TEST_F(UpdateCheckFlow, DialogClosingTakesAPostedCompletion) {
     CloseHandle(worker);
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, host.get(), WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_NOREMOVE));
-    update_check_dialog_destroyed(); // what the settings dialog's WM_DESTROY does
+    update_check_dialog_destroyed(host.get()); // what the settings dialog's WM_DESTROY does
     EXPECT_FALSE(PeekMessageW(&msg, host.get(), WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_NOREMOVE))
         << "the completion and its record are taken when the dialog goes";
     EXPECT_EQ(update_check_running.load(), 0u);
     EXPECT_EQ(update_thread, nullptr);
+}
+
+// Closing the dialog while its check runs does not end the check: only the worker's end does, so a
+// second dialog cannot start a second check meanwhile.
+TEST_F(UpdateCheckFlow, OneCheckAtATimeEvenAcrossDialogs) {
+    point_at(update_test_server().trusted, L"/slow.txt");
+    HostWindow first;
+    begin_update_check(first.get());
+    HANDLE worker = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), update_thread, GetCurrentProcess(), &worker, SYNCHRONIZE,
+                                FALSE, 0));
+    update_check_dialog_destroyed(first.get()); // the first settings dialog's WM_DESTROY
+    first.destroy();
+    EXPECT_EQ(update_check_running.load(), 1u) << "the worker still runs";
+    HostWindow second;
+    begin_update_check(second.get());
+    EXPECT_EQ(second.link_text(), L"Check For Updates") << "no second check starts";
+    EXPECT_TRUE(second.link_enabled());
+    ASSERT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0);
+    CloseHandle(worker);
+    EXPECT_TRUE(check_ends()) << "cleared by the worker's end";
+    update_check_dialog_destroyed(second.get());
+}
+
+// The dialog's clean-up takes only its own completion records: a quit message and another window's
+// message of the same number stay in the queue.
+TEST_F(UpdateCheckFlow, DialogCleanUpLeavesOtherMessagesAlone) {
+    HostWindow mine, other;
+    PostMessageW(other.get(), WM_UPDATE_CHECK_DONE, 0, 12345); // not a record of this dialog
+    PostQuitMessage(7);
+    update_check_dialog_destroyed(mine.get());
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, other.get(), WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_REMOVE))
+        << "another window's message stays";
+    bool quit = false;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message == WM_QUIT) {
+            quit = true;
+            EXPECT_EQ(msg.wParam, 7u);
+        }
+    EXPECT_TRUE(quit) << "the quit is never swallowed";
+}
+
+// A server that answers a byte at a time, each within the per-call timeouts, still cannot hold the
+// check past its overall deadline.
+TEST_F(UpdateCheckFlow, OverallDeadlineEndsATricklingAnswer) {
+    point_at(update_test_server().trusted, L"/trickle.txt");
+    const DWORD saved = update_check_deadline_ms;
+    update_check_deadline_ms = 2000; // the product's deadline is 20 s
+    auto* result =
+        static_cast<UpdateResult*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(UpdateResult)));
+    ASSERT_NE(result, nullptr);
+    check_for_update(result);
+    update_check_deadline_ms = saved;
+    EXPECT_EQ(result->ok, 0u);
+    EXPECT_EQ(std::wstring(result->error), L"Update check took too long.");
+    free_update_result(result);
 }
 
 TEST(UpdateDialog, LongDescriptionWrapsInsideItsArea) {

@@ -46,6 +46,20 @@ def make_handler(name, log_path, plain_port):
             if self.path == "/slow.txt":  # answers after a second: the caller can go away meanwhile
                 time.sleep(1)
                 self.path = "/latest.txt"
+            if self.path == "/trickle.txt":  # a byte every 0.25 s for 10 s: each read is quick
+                body = b"version=3.5.0\nurl=https://example.test/dl\n#" + b"x" * 40
+                self.send_response(200)
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                try:
+                    for i in range(len(body)):
+                        self.wfile.write(body[i:i + 1])
+                        self.wfile.flush()
+                        time.sleep(0.25 if i >= 40 else 0)
+                except OSError:
+                    pass  # the client gave up
+                return
             if self.path == "/redirect-to-http":
                 self.send_response(302)
                 self.send_header("Location", f"http://127.0.0.1:{plain_port()}/latest.txt")
