@@ -12,7 +12,7 @@
 #include "app/trace.h"
 #include "app/tray.h"
 #include "app/ui_resources.h"
-#include "app/windows_version.h"
+#include "base/windows_version.h"
 #include "audio/audio_thread.h"
 #include "capture/video_tick_thread.h"
 #include "output/recovery.h"
@@ -102,20 +102,6 @@ bool claim_single_instance() {
     return true; // `mutex` is deliberately kept open until the process ends
 }
 
-bool read_windows_version(DWORD& major, DWORD& build) {
-    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const auto get_version = ntdll ? reinterpret_cast<RtlGetVersionFn>(
-                                         reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                                   : nullptr;
-    OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof info; // 276
-    if (!get_version || get_version(&info) != 0) return false;
-    major = info.dwMajorVersion;
-    build = info.dwBuildNumber;
-    return true;
-}
-
 bool start_background_threads() {
     audio_wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     audio_thread = CreateThread(nullptr, 0, audio_thread_main, nullptr, 0, nullptr);
@@ -154,8 +140,8 @@ int app_run(HINSTANCE instance) {
     if (!cli_mode && !claim_single_instance()) return 0;
 
     // 3. Windows 10 1903 or newer.
-    DWORD major = 0, build = 0;
-    if (!read_windows_version(major, build) || !windows_version_supported(major, build)) {
+    WindowsVersion version{};
+    if (!read_windows_version(version) || !windows_version_supported(version.major, version.build)) {
         show_notice(L"Windows 10 Version 1903, May 2019 Update (19H1) or newer is required!", app_caption,
                     MB_ICONWARNING);
         return cli_mode ? 1 : 0;

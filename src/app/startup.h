@@ -11,9 +11,6 @@ int app_run(HINSTANCE instance);
 // Command-line runs never call it, so they run beside a tray instance.
 bool claim_single_instance();
 
-// Reads the Windows version with RtlGetVersion; false when it cannot be read.
-bool read_windows_version(DWORD& major, DWORD& build);
-
 // Handles one retrieved message: the pre-flight dialog's Enter key and keyboard navigation of the
 // modeless dialogs, then translation and dispatch.
 void process_message(MSG& msg);

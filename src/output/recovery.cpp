@@ -12,8 +12,9 @@
 #include "app/app.h"
 #include "app/settings.h"
 #include "app/text_format.h"
-#include "app/trace.h" // utf16_to_utf8
-#include "app/unique_handle.h"
+#include "app/trace.h"
+#include "base/unique_handle.h"
+#include "base/utf8.h"
 #include "output/manifest_file.h"
 #include "output/mp4_boxes.h"
 #include "output/recovery_rules.h"
@@ -31,10 +32,10 @@ bool list_file_path(const wchar_t* folder, wchar_t (&path)[MAX_PATH]) {
 
 void write_utf8(HANDLE file, const wchar_t* text) {
     char utf8[recovery_line_capacity * 3];
-    const int bytes = utf16_to_utf8(text, utf8, static_cast<int>(sizeof utf8));
-    if (bytes <= 0) return;
+    const size_t bytes = wide_to_utf8(text, utf8, sizeof utf8);
+    if (bytes <= 1) return;
     DWORD written = 0;
-    WriteFile(file, utf8, static_cast<DWORD>(bytes), &written, nullptr);
+    WriteFile(file, utf8, static_cast<DWORD>(bytes - 1), &written, nullptr);
 }
 
 bool read_at(void* file, uint64_t offset, uint8_t* out, size_t length) {
@@ -107,7 +108,7 @@ ListText read_list_tail(const wchar_t* list_path) {
 // found it in use: then this is the first start that can report it.
 bool awaits_report(const ListText& list, const wchar_t* name) {
     char utf8[recovery_path_capacity * 3];
-    return list.length > 0 && utf16_to_utf8(name, utf8, static_cast<int>(sizeof utf8)) > 0 &&
+    return list.length > 0 && wide_to_utf8(name, utf8, sizeof utf8) > 1 &&
            recovery_list_awaits(list.bytes.get(), list.length, utf8);
 }
 

@@ -3,8 +3,7 @@ list(APPEND VORLITH_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/json_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mp4_boxes.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/recovery_rules.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/utf8_text.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/recovery_rules.cpp)
 # The manifest names the version people see.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/manifest.cpp PROPERTIES
     COMPILE_DEFINITIONS "VORLITH_APP_VERSION=\"${VORLITH_VERSION_TEXT}\"")
