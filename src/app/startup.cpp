@@ -4,6 +4,9 @@
 #include <objbase.h>
 #include <shlwapi.h>
 
+#include <memory>
+#include <new>
+
 #include "app/app.h"
 #include "app/command_line.h"
 #include "app/hotkeys.h"
@@ -29,6 +32,7 @@ constexpr int preflight_start_command = 2117;
 
 void load_settings() {
     settings_set_defaults(settings);
+    if (ini_path[0] == L'\0') return; // no settings file can be named: the defaults, nothing read
     wchar_t legacy[MAX_PATH];
     if (!PathFileExistsW(ini_path) && legacy_settings_path(legacy) && PathFileExistsW(legacy)) {
         settings_load(settings, legacy);
@@ -81,6 +85,18 @@ void activate_running_instance(DWORD wait_ms) {
         if (waited >= wait_ms) return;
         Sleep(50);
     }
+}
+
+// ini_path from the executable's whole path, however long; never cut (a cut path names another file,
+// perhaps in a parent folder). False, with ini_path empty, when it does not fit.
+bool form_settings_path() {
+    ini_path[0] = L'\0';
+    constexpr DWORD capacity = 32768; // the longest path Windows knows
+    std::unique_ptr<wchar_t[]> exe(new (std::nothrow) wchar_t[capacity]);
+    if (!exe) return false;
+    const DWORD n = GetModuleFileNameW(nullptr, exe.get(), capacity);
+    if (n == 0 || n >= capacity) return false;
+    return settings_path_for_exe(exe.get(), ini_path);
 }
 
 } // namespace
@@ -147,9 +163,8 @@ int app_run(HINSTANCE instance) {
         return cli_mode ? 1 : 0;
     }
 
-    // 4. The settings file is the executable's path with ".ini".
-    GetModuleFileNameW(nullptr, ini_path, MAX_PATH);
-    PathRenameExtensionW(ini_path, L".ini");
+    // 4. The settings file is the executable's path with ".ini"; empty when that path is too long.
+    const bool settings_path_formed = form_settings_path();
 
     // 5.-6. COM for this thread, then the settings (with the one-time legacy migration).
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); // not checked: nothing here can do without it
@@ -160,6 +175,11 @@ int app_run(HINSTANCE instance) {
         AttachConsole(ATTACH_PARENT_PROCESS); // fails without one; redirected output still works
         apply_command_line_overrides();
     }
+    if (!settings_path_formed)
+        show_notice(L"Vorlith cannot keep its settings because the path of its folder is too long. It runs "
+                    L"on the default settings and writes no settings file. Move vorlith.exe to a folder with "
+                    L"a shorter path to keep settings.",
+                    app_caption, MB_ICONWARNING);
     recover_unfinished_recordings(); // 8. unfinished recordings of an earlier run, before anything records
     // 9. Windows.Graphics.Capture is initialised here (capture_init).
 
