@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "app/text_format.h"
+#include "app/trace.h"
 #include "base/product_name.h"
 #include "base/unique_handle.h"
 #include "ui/dialogs/product_info.h"
@@ -59,7 +61,7 @@ bool read_body(HINTERNET request, unsigned char (&body)[update_body_limit], size
 } // namespace
 
 std::atomic<uint32_t> update_check_running{0};
-HANDLE update_thread = nullptr;
+UniqueThread update_thread;
 const wchar_t* update_endpoint = VORLITH_WIDEN(VORLITH_UPDATE_URL);
 
 void free_update_result(UpdateResult* result) {
@@ -71,12 +73,12 @@ void begin_update_check(HWND dialog) {
     if (!update_check_running.compare_exchange_strong(idle, 1)) return;
     SetDlgItemTextW(dialog, update_link_id, L"Checking for updates...");
     EnableWindow(GetDlgItem(dialog, update_link_id), FALSE);
-    HANDLE thread = CreateThread(nullptr, 0, update_check_thread, dialog, 0, nullptr);
-    if (thread != nullptr) {
-        if (update_thread != nullptr) CloseHandle(update_thread);
-        update_thread = thread;
+    UniqueThread thread(CreateThread(nullptr, 0, update_check_thread, dialog, 0, nullptr));
+    if (thread) {
+        update_thread = std::move(thread);
         return;
     }
+    trace_call_failed(L"update.thread_failed", L"CreateThread", GetLastError());
     update_check_running.exchange(0);
     restore_link(dialog);
     MessageBoxW(dialog, L"Failed to start update check.", product_name_wide, MB_ICONERROR);
@@ -201,10 +203,7 @@ bool fetch_update_text(const wchar_t* url, wchar_t* text, wchar_t* error) {
 void finish_update_check(HWND dialog, UpdateResult* result) {
     update_check_running.exchange(0);
     restore_link(dialog);
-    if (update_thread != nullptr) {
-        CloseHandle(update_thread);
-        update_thread = nullptr;
-    }
+    update_thread.reset();
     if (result == nullptr) {
         MessageBoxW(dialog, update_failed_text, product_name_wide, MB_ICONERROR);
         return;
@@ -232,8 +231,5 @@ void update_check_dialog_destroyed() {
         free_update_result(reinterpret_cast<UpdateResult*>(pending.lParam));
     }
     update_check_running.exchange(0);
-    if (update_thread != nullptr) {
-        CloseHandle(update_thread);
-        update_thread = nullptr;
-    }
+    update_thread.reset();
 }
