@@ -69,6 +69,22 @@ void trace_event(const wchar_t* text) {
     ReleaseSRWLockExclusive(&trace_lock);
 }
 
+bool set_stoptrace_path(const wchar_t* path) {
+    AcquireSRWLockExclusive(&trace_lock);
+    const bool fits = copy_text(recording.stoptrace_path, recording_path_capacity, path ? path : L"");
+    if (!fits) recording.stoptrace_path[0] = L'\0'; // never a cut path: it would name another file
+    ReleaseSRWLockExclusive(&trace_lock);
+    return fits;
+}
+
+void trace_call_failed(const wchar_t* event, const wchar_t* call, unsigned long error) {
+    trace_eventf(L"%ls call=%ls error=%lu", event, call, error);
+}
+
+void trace_call_failed_hr(const wchar_t* event, const wchar_t* call, long hr) {
+    trace_eventf(L"%ls call=%ls hr=0x%08lX", event, call, static_cast<unsigned long>(hr));
+}
+
 void trace_eventf(const wchar_t* format, ...) {
     if (!settings.WriteDiagnostics) return;
     wchar_t text[512];

@@ -13,6 +13,16 @@
 void trace_event(const wchar_t* text);
 void trace_eventf(const wchar_t* format, ...);
 
+// Sets the stop-trace sidecar path that trace_event also writes to (empty: none), under the lock that
+// trace_event holds while it reads the path on any thread. False when the path does not fit.
+bool set_stoptrace_path(const wchar_t* path);
+
+// A failed platform call, as "<event> call=<call> error=<code>" (a Win32 error, decimal) or
+// "<event> call=<call> hr=0x<8 hex digits>" (an HRESULT). The code is taken before anything else
+// can change it.
+void trace_call_failed(const wchar_t* event, const wchar_t* call, unsigned long error);
+void trace_call_failed_hr(const wchar_t* event, const wchar_t* call, long hr);
+
 // Appends one trace line to `path` (rotating it above 4 MiB). Exposed for the tests.
 void append_trace_line(const wchar_t* path, const wchar_t* text);
 // "vorlith-runtrace.txt" in the executable's folder; false when the path cannot be formed.

@@ -154,44 +154,37 @@ void open_folder_and_select(const wchar_t* path) {
     CoTaskMemFree(item);
 }
 
-HICON make_paused_icon() {
+UniqueIcon make_paused_icon() {
     ICONINFO base{};
-    if (!ui_resources.recording_icon || !GetIconInfo(ui_resources.recording_icon, &base)) return nullptr;
-    HICON result = nullptr;
+    if (!ui_resources.recording_icon || !GetIconInfo(ui_resources.recording_icon, &base)) return UniqueIcon();
+    // GetIconInfo hands over copies of both bitmaps.
+    const UniqueBitmap base_color(base.hbmColor), base_mask(base.hbmMask);
     BITMAP bm{};
-    HDC screen = GetDC(nullptr);
-    if (base.hbmColor && GetObjectW(base.hbmColor, sizeof bm, &bm) && screen) {
-        const int w = bm.bmWidth, h = bm.bmHeight;
-        HDC source = CreateCompatibleDC(screen);
-        HDC target = CreateCompatibleDC(screen);
-        uint32_t* pixels = nullptr;
-        HBITMAP color = create_dib(screen, w, h, &pixels);
-        if (source && target && color) {
-            HGDIOBJ old_source = SelectObject(source, base.hbmColor);
-            HGDIOBJ old_target = SelectObject(target, color);
-            BitBlt(target, 0, 0, w, h, source, 0, 0, SRCCOPY);
-            const PausedIconGeometry g = paused_icon_geometry(w, h);
-            for (const IconRect& bar : g.bars) {
-                const RECT outline{bar.left - 1, bar.top - 1, bar.right + 1, bar.bottom + 1};
-                const RECT fill{bar.left, bar.top, bar.right, bar.bottom};
-                FillRect(target, &outline, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-                FillRect(target, &fill, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-            }
-            GdiFlush();
-            make_sign_opaque(pixels, w, h, g);
-            SelectObject(source, old_source);
-            SelectObject(target, old_target);
-            ICONINFO paused{TRUE, 0, 0, base.hbmMask, color};
-            result = CreateIconIndirect(&paused);
-        }
-        if (color) DeleteObject(color);
-        if (target) DeleteDC(target);
-        if (source) DeleteDC(source);
+    const UniqueScreenDc screen(GetDC(nullptr));
+    if (!base_color || !GetObjectW(base_color.get(), sizeof bm, &bm) || !screen) return UniqueIcon();
+    const int w = bm.bmWidth, h = bm.bmHeight;
+    const UniqueDc source(CreateCompatibleDC(screen.get()));
+    const UniqueDc target(CreateCompatibleDC(screen.get()));
+    uint32_t* pixels = nullptr;
+    const UniqueBitmap color(create_dib(screen.get(), w, h, &pixels));
+    if (!source || !target || !color) return UniqueIcon();
+    // The bitmaps are selected out again before their owners (declared earlier) delete them.
+    HGDIOBJ old_source = SelectObject(source.get(), base_color.get());
+    HGDIOBJ old_target = SelectObject(target.get(), color.get());
+    BitBlt(target.get(), 0, 0, w, h, source.get(), 0, 0, SRCCOPY);
+    const PausedIconGeometry g = paused_icon_geometry(w, h);
+    for (const IconRect& bar : g.bars) {
+        const RECT outline{bar.left - 1, bar.top - 1, bar.right + 1, bar.bottom + 1};
+        const RECT fill{bar.left, bar.top, bar.right, bar.bottom};
+        FillRect(target.get(), &outline, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        FillRect(target.get(), &fill, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     }
-    if (screen) ReleaseDC(nullptr, screen);
-    if (base.hbmColor) DeleteObject(base.hbmColor);
-    if (base.hbmMask) DeleteObject(base.hbmMask);
-    return result;
+    GdiFlush();
+    make_sign_opaque(pixels, w, h, g);
+    SelectObject(source.get(), old_source);
+    SelectObject(target.get(), old_target);
+    ICONINFO paused{TRUE, 0, 0, base_mask.get(), color.get()};
+    return UniqueIcon(CreateIconIndirect(&paused)); // copies the bitmaps
 }
 
 HMENU build_tray_menu(bool recording_now) {

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "app/tray_rules.h"
+#include "base/unique_handle.h"
 
 // Every icon operation goes through this pointer (Shell_NotifyIconW), so that tests can watch what
 // is sent to the shell.
@@ -34,7 +35,7 @@ void tray_balloon(const wchar_t* text, const wchar_t* title, DWORD icon_flag);
 void open_folder_and_select(const wchar_t* path);
 
 // A paused icon drawn from the recording icon: a pause sign in the middle. Null on any failure.
-HICON make_paused_icon();
+UniqueIcon make_paused_icon();
 
 // The tray menu for the current state (the caller destroys it), the menu shown at the cursor, and
 // one menu command carried out.

@@ -15,7 +15,7 @@
 #include "app/app.h"
 #include "app/main_window.h"
 #include "app/settings_store.h"
-#include "app/startup.h"
+#include "app/modeless_dialogs.h"
 #include "app/tray.h"
 #include "app/ui_resources.h"
 #include "recording/recording.h"
@@ -97,7 +97,7 @@ class MainWindowTest : public ::testing::Test {
         QueryPerformanceFrequency(&f);
         qpc_frequency = f.QuadPart;
         settings_set_defaults(settings);
-        recording = Recording{};
+        reset_recording();
         tray_clear_problem();
         cli_mode = false;
         app_exiting = false;
@@ -125,7 +125,7 @@ class MainWindowTest : public ::testing::Test {
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         } // the shutdown's WM_QUIT and anything left posted
         main_window = nullptr;
-        recording = Recording{};
+        reset_recording();
         cli_mode = false;
         app_exiting = false;
         encoder_stop_timed_out = false;
@@ -249,8 +249,8 @@ TEST_F(MainWindowTest, FirstProblemSticksAndIsCutTo96Characters) {
 }
 
 TEST_F(MainWindowTest, AudioAndVideoTimersWakeTheThreadsOnlyWhileRecording) {
-    audio_wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    video_wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    audio_wake_event.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    video_wake_event.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     audio_tick_pending = 0;
     video_tick_pending = 0;
 
@@ -258,26 +258,25 @@ TEST_F(MainWindowTest, AudioAndVideoTimersWakeTheThreadsOnlyWhileRecording) {
     SendMessageW(main_window, WM_TIMER, main_timer_video, 0);
     EXPECT_EQ(audio_tick_pending.load(), 0u);
     EXPECT_EQ(video_tick_pending.load(), 0u);
-    EXPECT_EQ(WaitForSingleObject(audio_wake_event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_EQ(WaitForSingleObject(video_wake_event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(audio_wake_event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(video_wake_event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     pretend_recording_since(1);
     SendMessageW(main_window, WM_TIMER, main_timer_audio, 0);
     SendMessageW(main_window, WM_TIMER, main_timer_video, 0);
     EXPECT_EQ(audio_tick_pending.load(), 1u);
     EXPECT_EQ(video_tick_pending.load(), 1u);
-    EXPECT_EQ(WaitForSingleObject(audio_wake_event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
-    EXPECT_EQ(WaitForSingleObject(video_wake_event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(audio_wake_event.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(video_wake_event.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
 
     video_tick_pending = 0;
     recording.paused = true;
     SendMessageW(main_window, WM_TIMER, main_timer_video, 0);
     EXPECT_EQ(video_tick_pending.load(), 0u) << "no video ticks while paused";
-    EXPECT_EQ(WaitForSingleObject(video_wake_event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(video_wake_event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
-    CloseHandle(audio_wake_event);
-    CloseHandle(video_wake_event);
-    audio_wake_event = video_wake_event = nullptr;
+    audio_wake_event.reset();
+    video_wake_event.reset();
 }
 
 TEST_F(MainWindowTest, LengthLimitPostsAStopRequest) {
@@ -288,7 +287,7 @@ TEST_F(MainWindowTest, LengthLimitPostsAStopRequest) {
     SendMessageW(main_window, WM_TIMER, main_timer_video, 0);
     EXPECT_FALSE(stop_request_queued()) << "the limit counts from the first frame";
 
-    recording.first_frame_time = recording.start_counter;
+    recording.first_frame_time = recording.start_counter.load();
     SendMessageW(main_window, WM_TIMER, main_timer_video, 0);
     EXPECT_TRUE(stop_request_queued());
 
@@ -447,7 +446,8 @@ TEST_F(MainWindowTest, RightClickMenuEscapeDoesNothing) {
 }
 
 TEST_F(MainWindowTest, PausedIconIsDrawnFromTheRecordingIcon) {
-    const HICON paused = make_paused_icon();
+    const UniqueIcon paused_owner = make_paused_icon();
+    const HICON paused = paused_owner.get();
     ASSERT_NE(paused, nullptr);
     auto pixels_of = [](HICON icon, int& w, int& h, std::vector<uint32_t>& px) {
         ICONINFO info{};
@@ -499,10 +499,9 @@ TEST_F(MainWindowTest, PausedIconIsDrawnFromTheRecordingIcon) {
     EXPECT_EQ(at(px, 0, 0), at(base, 0, 0));
     EXPECT_EQ(at(px, w - 1, h - 1), at(base, w - 1, h - 1));
     EXPECT_EQ(at(px, w / 2, 1), at(base, w / 2, 1));
-    DestroyIcon(paused);
 
     ui_resources.recording_icon = nullptr;
-    EXPECT_EQ(make_paused_icon(), nullptr) << "no recording icon, no paused icon";
+    EXPECT_FALSE(make_paused_icon()) << "no recording icon, no paused icon";
 }
 
 // A sign-out or shutdown finishes the recording through the stop sequence instead of cutting it off;

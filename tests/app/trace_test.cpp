@@ -24,14 +24,14 @@ class Trace : public ::testing::Test {
     void SetUp() override {
         settings_fill_defaults(settings);
         settings.WriteDiagnostics = 1;
-        recording = Recording{};
+        reset_recording();
         ASSERT_TRUE(trace_log_path(log_path_));
         DeleteFileW(log_path_);
     }
     void TearDown() override {
         DeleteFileW(log_path_);
         settings.WriteDiagnostics = 0;
-        recording = Recording{};
+        reset_recording();
         cli_mode = false;
     }
     std::string log() const { return read_file(log_path_); }
@@ -56,7 +56,7 @@ std::vector<std::string> event_texts(const std::string& file) {
 TEST_F(Trace, OffWritesNothing) {
     TempDir dir;
     settings.WriteDiagnostics = 0;
-    wcscpy(recording.stoptrace_path, dir.file(L"a.mp4.stoptrace.txt").c_str());
+    set_stoptrace_path(dir.file(L"a.mp4.stoptrace.txt").c_str());
     trace_event(L"stop.begin");
     trace_eventf(L"encoder.rate_start %u", 30u);
     cli_mode = true;
@@ -65,10 +65,24 @@ TEST_F(Trace, OffWritesNothing) {
     EXPECT_FALSE(file_exists(recording.stoptrace_path));
 }
 
+TEST_F(Trace, FailedCallsCarryTheirNameAndCode) {
+    trace_call_failed(L"startup.thread_failed", L"CreateEventW", 5);
+    trace_call_failed_hr(L"startup.media_foundation_failed", L"MFStartup", static_cast<long>(0x80004005));
+    EXPECT_EQ(event_texts(log()),
+              (std::vector<std::string>{"startup.thread_failed call=CreateEventW error=5",
+                                        "startup.media_foundation_failed call=MFStartup hr=0x80004005"}));
+}
+
+TEST_F(Trace, StopTracePathThatDoesNotFitIsNotCut) {
+    const std::wstring long_path = L"C:\\" + std::wstring(300, L'a') + L".stoptrace.txt";
+    EXPECT_FALSE(set_stoptrace_path(long_path.c_str()));
+    EXPECT_STREQ(recording.stoptrace_path, L"") << "a cut path would name another file";
+}
+
 TEST_F(Trace, AppendsToLogAndSidecarAsUtf8) {
     TempDir dir;
     trace_event(L"recording.started");
-    wcscpy(recording.stoptrace_path, dir.file(L"clip.mp4.stoptrace.txt").c_str());
+    set_stoptrace_path(dir.file(L"clip.mp4.stoptrace.txt").c_str());
     trace_eventf(L"encoder.rate_change %u->%u", 60u, 30u);
     trace_event(L"caf\u00e9 \u65e5\u672c");
 

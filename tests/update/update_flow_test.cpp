@@ -188,10 +188,10 @@ TEST_F(UpdateCheckFlow, NewerVersionShowsTheUpdateDialog) {
     EXPECT_EQ(update_check_running.load(), 1u);
     EXPECT_EQ(host.link_text(), L"Checking for updates...");
     EXPECT_FALSE(host.link_enabled());
-    HANDLE first_thread = update_thread;
+    HANDLE first_thread = update_thread.get();
     ASSERT_NE(first_thread, nullptr);
     begin_update_check(host.get()); // a second click while a check runs does nothing
-    EXPECT_EQ(update_thread, first_thread);
+    EXPECT_EQ(update_thread.get(), first_thread);
 
     UpdateResult* result = nullptr;
     ASSERT_TRUE(host.wait_for_completion(result));
@@ -215,7 +215,7 @@ TEST_F(UpdateCheckFlow, NewerVersionShowsTheUpdateDialog) {
     EXPECT_TRUE(check_ends());
     EXPECT_EQ(host.link_text(), L"Check For Updates");
     EXPECT_TRUE(host.link_enabled());
-    EXPECT_EQ(update_thread, nullptr);
+    EXPECT_FALSE(update_thread);
 
     expect_update_dialog_layout(controls, dialog_client, L"3.5.0", L"Faster start-up & smaller files");
 }
@@ -259,14 +259,14 @@ TEST_F(UpdateCheckFlow, WorkerEndsTheCheckWhenTheDialogIsGone) {
     HostWindow host;
     begin_update_check(host.get());
     HANDLE worker = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), update_thread, GetCurrentProcess(), &worker, SYNCHRONIZE,
-                                FALSE, 0));
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), update_thread.get(), GetCurrentProcess(), &worker,
+                                SYNCHRONIZE, FALSE, 0));
     host.destroy(); // the settings dialog closes while the request runs
     ASSERT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0);
     CloseHandle(worker);
     EXPECT_EQ(update_check_running.load(), 0u) << "the worker clears the flag when its post fails";
     update_check_dialog_destroyed(nullptr);
-    EXPECT_EQ(update_thread, nullptr);
+    EXPECT_FALSE(update_thread);
 }
 
 TEST_F(UpdateCheckFlow, DialogClosingTakesAPostedCompletion) {
@@ -274,8 +274,8 @@ TEST_F(UpdateCheckFlow, DialogClosingTakesAPostedCompletion) {
     HostWindow host;
     begin_update_check(host.get());
     HANDLE worker = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), update_thread, GetCurrentProcess(), &worker, SYNCHRONIZE,
-                                FALSE, 0));
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), update_thread.get(), GetCurrentProcess(), &worker,
+                                SYNCHRONIZE, FALSE, 0));
     ASSERT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0); // posted, not yet handled
     CloseHandle(worker);
     MSG msg;
@@ -284,7 +284,7 @@ TEST_F(UpdateCheckFlow, DialogClosingTakesAPostedCompletion) {
     EXPECT_FALSE(PeekMessageW(&msg, host.get(), WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_NOREMOVE))
         << "the completion and its record are taken when the dialog goes";
     EXPECT_EQ(update_check_running.load(), 0u);
-    EXPECT_EQ(update_thread, nullptr);
+    EXPECT_FALSE(update_thread);
 }
 
 // Closing the dialog while its check runs does not end the check: only the worker's end does, so a
@@ -294,8 +294,8 @@ TEST_F(UpdateCheckFlow, OneCheckAtATimeEvenAcrossDialogs) {
     HostWindow first;
     begin_update_check(first.get());
     HANDLE worker = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), update_thread, GetCurrentProcess(), &worker, SYNCHRONIZE,
-                                FALSE, 0));
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), update_thread.get(), GetCurrentProcess(), &worker,
+                                SYNCHRONIZE, FALSE, 0));
     update_check_dialog_destroyed(first.get()); // the first settings dialog's WM_DESTROY
     first.destroy();
     EXPECT_EQ(update_check_running.load(), 1u) << "the worker still runs";

@@ -10,7 +10,6 @@
 
 #include "app/hotkeys.h"
 #include "app/settings_store.h"
-#include "app/startup.h"
 #include "app/text_format.h"
 #include "base/video_names.h"
 #include "base/windows_version.h"

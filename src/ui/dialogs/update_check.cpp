@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "app/text_format.h"
+#include "app/trace.h"
 #include "base/product_name.h"
 #include "base/unique_handle.h"
 #include "ui/dialogs/product_info.h"
@@ -76,7 +78,7 @@ bool read_body(HINTERNET request, unsigned char (&body)[update_body_limit], size
 } // namespace
 
 std::atomic<uint32_t> update_check_running{0};
-HANDLE update_thread = nullptr;
+UniqueThread update_thread;
 const wchar_t* update_endpoint = VORLITH_WIDEN(VORLITH_UPDATE_URL);
 DWORD update_check_deadline_ms = 20000;
 
@@ -106,12 +108,12 @@ void begin_update_check(HWND dialog) {
     SetDlgItemTextW(dialog, update_link_id, L"Checking for updates...");
     EnableWindow(GetDlgItem(dialog, update_link_id), FALSE);
     set_update_target(dialog);
-    HANDLE thread = CreateThread(nullptr, 0, update_check_thread, dialog, 0, nullptr);
-    if (thread != nullptr) {
-        if (update_thread != nullptr) CloseHandle(update_thread);
-        update_thread = thread;
+    UniqueThread thread(CreateThread(nullptr, 0, update_check_thread, dialog, 0, nullptr));
+    if (thread) {
+        update_thread = std::move(thread);
         return;
     }
+    trace_call_failed(L"update.thread_failed", L"CreateThread", GetLastError());
     set_update_target(nullptr);
     update_check_running.exchange(0);
     restore_link(dialog);
@@ -248,10 +250,7 @@ bool fetch_update_text(const wchar_t* url, wchar_t* text, wchar_t* error) {
 
 void finish_update_check(HWND dialog, UpdateResult* result) {
     restore_link(dialog); // the worker has ended the check (or is about to, right after its post)
-    if (update_thread != nullptr) {
-        CloseHandle(update_thread);
-        update_thread = nullptr;
-    }
+    update_thread.reset();
     if (result == nullptr) {
         MessageBoxW(dialog, update_failed_text, product_name_wide, MB_ICONERROR);
         return;
@@ -288,8 +287,5 @@ void update_check_dialog_destroyed(HWND dialog) {
         if (pending.message == WM_UPDATE_CHECK_DONE && pending.hwnd == dialog)
             free_update_result(reinterpret_cast<UpdateResult*>(pending.lParam));
     }
-    if (update_thread != nullptr) {
-        CloseHandle(update_thread); // the worker goes on to its end, which clears the running flag
-        update_thread = nullptr;
-    }
+    update_thread.reset(); // the worker goes on to its end, which clears the running flag
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ui/dialogs/update_parse.h"
+#include "base/unique_handle.h"
 
 // Posted to the dialog given to begin_update_check: wParam 0, lParam the UpdateResult* (null when the
 // record could not be allocated). The receiver passes it to finish_update_check.
@@ -19,7 +20,7 @@ inline constexpr int update_link_id = 1056; // the settings dialog's "Check For 
 extern std::atomic<uint32_t> update_check_running;
 // The last worker's thread handle; UI thread only. Closed by the next check, the completion or the
 // dialog's destruction.
-extern HANDLE update_thread;
+extern UniqueThread update_thread;
 
 // The address fetched: the build-time endpoint (VORLITH_UPDATE_URL). Tests point it at a local server
 // before starting a check; nothing a user controls changes it, and only https:// is ever fetched.
