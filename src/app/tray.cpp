@@ -23,6 +23,7 @@
 static_assert(sizeof(NOTIFYICONDATAW) == 976, "the full notification structure of Windows Vista and later");
 
 NotifyIconFunction tray_notify_icon = Shell_NotifyIconW;
+FolderOpener tray_folder_opener = open_folder_and_select;
 wchar_t tray_problem_text[tray_problem_capacity] = {};
 
 namespace {
@@ -264,7 +265,7 @@ LRESULT tray_callback(LPARAM lparam) {
     case WM_LBUTTONDBLCLK:
         if (!recording.active) tray_open_settings();
         break;
-    case NIN_BALLOONUSERCLICK: open_folder_and_select(recording.final_path); break;
+    case NIN_BALLOONUSERCLICK: tray_folder_opener(recording.final_path); break;
     default: break;
     }
     return 0;

@@ -33,6 +33,10 @@ void tray_balloon(const wchar_t* text, const wchar_t* title, DWORD icon_flag);
 
 // Opens the folder of `path` with the file selected; failures are silent.
 void open_folder_and_select(const wchar_t* path);
+// What a click on a balloon calls with the last recording's path: open_folder_and_select, or a test's
+// recorder. User-interface thread only.
+using FolderOpener = void (*)(const wchar_t* path);
+extern FolderOpener tray_folder_opener;
 
 // A paused icon drawn from the recording icon: a pause sign in the middle. Null on any failure.
 UniqueIcon make_paused_icon();

@@ -110,7 +110,8 @@ TEST_F(CommandLineExe, HelpAndVersionPrintAndEndWithZero) {
     const RedirectedRun version = run_redirected(dir_, exe_, L"--VERSION");
     ASSERT_TRUE(version.finished);
     EXPECT_EQ(version.exit_code, 0u);
-    EXPECT_EQ(version.out, "Vorlith 3.4.0-beta2\r\n");
+    EXPECT_EQ(version.out, "Vorlith " VORLITH_VERSION_TEXT "\r\n")
+        << "the version this tree was configured with";
 }
 
 TEST_F(CommandLineExe, CaptureThatCannotStartEndsWithCodeTwoAndOneMessage) {

@@ -19,7 +19,11 @@
 #include "app/tray.h"
 #include "app/ui_resources.h"
 #include "recording/recording.h"
+#include "base/utf8.h"
+#include "base/web_address.h"
 #include "support/win_test_support.h"
+#include "ui/dialogs/product_info.h"
+#include "update/dialog_answerer.h"
 #include "ui/overlays/capture_request.h"
 
 using namespace test_support;
@@ -532,9 +536,79 @@ TEST_F(MainWindowTest, TrayIconsAreLoadedAtTheSmallIconSize) {
 }
 
 TEST_F(MainWindowTest, ReservedMessageAndEraseAreAnswered) {
+    pretend_recording_since(1);
+    notify_calls.clear();
     EXPECT_EQ(SendMessageW(main_window, WM_USER + 3, 7, 7), 0);
-    EXPECT_EQ(SendMessageW(main_window, WM_ERASEBKGND, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(main_window, WM_ERASEBKGND, 0, 0), 1) << "erased by the window itself (no brush)";
     EXPECT_EQ(SendMessageW(main_window, WM_REC_TRAY, 0, 0x0200 /* WM_MOUSEMOVE */), 0);
+    // None of them may act: no tray change, nothing posted, the recording untouched.
+    EXPECT_TRUE(notify_calls.empty());
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, main_window, 0, 0, PM_NOREMOVE));
+    EXPECT_TRUE(recording.active);
+}
+
+std::wstring settings_caption() {
+    wchar_t caption[256];
+    utf8_to_wide(build_label, caption, 256);
+    return caption;
+}
+
+TEST_F(MainWindowTest, DoubleClickOpensSettingsOnlyWhenIdle) {
+    {
+        DialogAnswerer answers({{settings_caption(), IDCANCEL}});
+        EXPECT_EQ(SendMessageW(main_window, WM_REC_TRAY, 0, WM_LBUTTONDBLCLK), 0);
+        EXPECT_TRUE(answers.results()[0].found) << "idle: the settings dialog opens";
+    }
+    pretend_recording_since(1);
+    DialogAnswerer answers({{settings_caption(), IDCANCEL}}, 1500);
+    EXPECT_EQ(SendMessageW(main_window, WM_REC_TRAY, 0, WM_LBUTTONDBLCLK), 0);
+    EXPECT_FALSE(answers.results()[0].found) << "never while recording";
+}
+
+std::vector<std::wstring> opened_addresses;
+void record_opened_address(HWND, const wchar_t* address) {
+    opened_addresses.push_back(address);
+}
+
+std::vector<std::wstring> opened_folders;
+void record_opened_folder(const wchar_t* path) {
+    opened_folders.push_back(path);
+}
+
+TEST_F(MainWindowTest, BalloonClickOpensTheLastRecordingsFolder) {
+    tray_folder_opener = record_opened_folder;
+    opened_folders.clear();
+    wcscpy(recording.final_path, L"C:\\Videos\\clip.mp4");
+    EXPECT_EQ(SendMessageW(main_window, WM_REC_TRAY, 0, NIN_BALLOONUSERCLICK), 0);
+    SendMessageW(main_window, WM_REC_TRAY, 0, NIN_BALLOONTIMEOUT); // a balloon that went by itself
+    tray_folder_opener = open_folder_and_select;
+    EXPECT_EQ(opened_folders, (std::vector<std::wstring>{L"C:\\Videos\\clip.mp4"}));
+}
+
+TEST_F(MainWindowTest, MenuCommandsWebsiteSettingsAndDonate) {
+    const WebAddressOpener saved = web_address_opener;
+    web_address_opener = record_opened_address;
+    opened_addresses.clear();
+    tray_menu_command(tray_command_website);
+    web_address_opener = saved;
+    EXPECT_EQ(opened_addresses, (std::vector<std::wstring>{L"" VORLITH_WEBSITE_URL}));
+
+    {
+        DialogAnswerer answers({{settings_caption(), IDCANCEL}});
+        tray_menu_command(tray_command_settings);
+        EXPECT_TRUE(answers.results()[0].found) << "Settings opens the settings dialog";
+    }
+    {
+        DialogAnswerer answers({{L"Donate to Vorlith", IDCANCEL}});
+        tray_menu_command(tray_command_donate);
+        EXPECT_TRUE(answers.results()[0].found) << "Donate opens the Donate dialog";
+    }
+    // While recording, Settings is not allowed; Donate and the web site still are.
+    pretend_recording_since(1);
+    DialogAnswerer answers({{settings_caption(), IDCANCEL}}, 1500);
+    tray_menu_command(tray_command_settings);
+    EXPECT_FALSE(answers.results()[0].found);
 }
 
 // The real shell under Wine takes the program's add, modify, balloon and delete calls.

@@ -371,6 +371,7 @@ TEST_F(Recovery, AppendsToAnExistingListWithoutHeader) {
 }
 
 TEST_F(Recovery, NothingToReportWritesNothing) {
+    const std::wstring output_folder = folder_;
     ASSERT_TRUE(CreateDirectoryW(in_folder(L"folder.tmp.mp4").c_str(), nullptr));
     ASSERT_TRUE(write_file(in_folder(L"finished.mp4"), fragmented_));
     recover_unfinished_recordings();
@@ -379,8 +380,21 @@ TEST_F(Recovery, NothingToReportWritesNothing) {
     use_folder(dir_.file(L"missing"));
     recover_unfinished_recordings(); // a folder that does not exist: nothing happens
     EXPECT_FALSE(file_exists(dir_.file(L"missing")));
+
+    // An empty folder setting is no folder: never the current directory, which holds a file that
+    // would otherwise be recovered.
+    use_folder(output_folder);
+    place(L"Q.tmp.mp4", fragmented_.substr(0, fragmented_.size() - 100));
+    wchar_t saved_directory[MAX_PATH];
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, saved_directory), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(output_folder.c_str()));
     use_folder(L"");
     recover_unfinished_recordings();
+    SetCurrentDirectoryW(saved_directory);
+    use_folder(output_folder);
+    EXPECT_TRUE(file_exists(in_folder(L"Q.tmp.mp4"))) << "left where it is";
+    EXPECT_FALSE(file_exists(in_folder(L"Q.mp4")));
+    EXPECT_FALSE(file_exists(in_folder(L"RECOVERED-RECORDINGS.txt")));
 }
 
 TEST_F(Recovery, LongPathsAreCountedNotRenamedOrListedWithoutManifest) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/web_address.h"
 #include "support/win_test_support.h"
 #include "ui/dialogs/update_check.h"
 #include "ui/dialogs/update_dialog.h"
@@ -228,7 +229,7 @@ TEST_F(UpdateCheckFlow, OutcomeMessages) {
     };
     const Case cases[] = {
         {update_test_server().trusted, L"/uptodate.txt",
-         L"Vorlith 3.4.0-beta2 is up to date.\nLatest available version: 3.4.0"},
+         L"Vorlith " VORLITH_VERSION_TEXT " is up to date.\nLatest available version: 3.4.0"},
         {update_test_server().trusted, L"/missing.txt", L"Update server returned HTTP 404."},
         {update_test_server().trusted, L"/http-url.txt", L"Update URL must start with https://"},
         {update_test_server().untrusted, L"/latest.txt", L"Failed to fetch update information."},
@@ -362,21 +363,29 @@ TEST(UpdateDialog, LongDescriptionWrapsInsideItsArea) {
     expect_update_dialog_layout(controls, client, result.version, result.description);
 }
 
+std::vector<std::wstring> opened_addresses;
+void record_opened_address(HWND, const wchar_t* address) {
+    opened_addresses.push_back(address);
+}
+
 TEST(UpdateDialog, ViewUpdateOpensOnlyHttpsAddresses) {
-    // A record that did not come through the parser, whose "address" is a batch file: were it handed
-    // to the shell, it would run and leave a marker file.
-    TempDir dir;
-    const std::wstring marker = dir.file(L"ran.txt");
-    const std::wstring batch = dir.file(L"update.bat");
-    ASSERT_TRUE(write_file(batch, "@echo ran> \"" + narrow(marker) + "\"\r\n"));
-    UpdateResult result{};
-    wcscpy(result.version, L"9.9.9");
-    wcscpy(result.url, batch.c_str());
-    DialogAnswerer answers({{L"Vorlith Update Available", update_view_id}});
-    show_update_dialog(nullptr, &result); // View Update closes the dialog
-    ASSERT_TRUE(answers.results()[0].found);
-    Sleep(3000);
-    EXPECT_FALSE(file_exists(marker)) << "a non-https address reached the shell";
+    // The opener seam shows what would reach the shell. The batch file is a record that did not come
+    // through the parser: handed to the shell, it would run.
+    const WebAddressOpener saved = web_address_opener;
+    web_address_opener = record_opened_address;
+    opened_addresses.clear();
+    for (const wchar_t* url : {L"C:\\Users\\Public\\update.bat", L"http://example.test/download",
+                               L"HTTPS://example.test/download"}) {
+        UpdateResult result{};
+        wcscpy(result.version, L"9.9.9");
+        wcscpy(result.url, url);
+        DialogAnswerer answers({{L"Vorlith Update Available", update_view_id}});
+        show_update_dialog(nullptr, &result); // View Update closes the dialog
+        ASSERT_TRUE(answers.results()[0].found) << narrow(url);
+    }
+    web_address_opener = saved;
+    EXPECT_EQ(opened_addresses, (std::vector<std::wstring>{L"HTTPS://example.test/download"}))
+        << "only the https address is opened, once";
 }
 
 TEST(UpdateDialog, CloseEscapeAndEnterEndTheDialog) {
