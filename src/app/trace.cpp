@@ -43,12 +43,12 @@ bool trace_log_path(wchar_t (&path)[MAX_PATH]) {
 
 void append_trace_line(const wchar_t* path, const wchar_t* text) {
     rotate_if_large(path);
-    UniqueFile file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS, FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+    // Append access only: every write lands whole at the end of the file even while another process
+    // (a command-line run beside the tray) appends to it too. Written through, so no flush follows.
+    UniqueFile file(CreateFileW(path, FILE_APPEND_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return;
-    LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(file.get(), zero, nullptr, FILE_END)) return;
     wchar_t line[trace_line_capacity];
     compose_trace_line(static_cast<uint64_t>(performance_counter()), text, line);
     char utf8[trace_utf8_capacity];
@@ -56,7 +56,6 @@ void append_trace_line(const wchar_t* path, const wchar_t* text) {
     if (bytes <= 1) return; // a line whose UTF-8 form does not fit is dropped
     DWORD written = 0;
     WriteFile(file.get(), utf8, static_cast<DWORD>(bytes - 1), &written, nullptr);
-    FlushFileBuffers(file.get());
 }
 
 void trace_event(const wchar_t* text) {
@@ -70,12 +69,20 @@ void trace_event(const wchar_t* text) {
     ReleaseSRWLockExclusive(&trace_lock);
 }
 
-void set_stoptrace_path(const wchar_t* final_path) {
+bool set_stoptrace_path(const wchar_t* path) {
     AcquireSRWLockExclusive(&trace_lock);
-    recording.stoptrace_path[0] = L'\0';
-    if (final_path != nullptr && final_path[0] != L'\0')
-        format_text(recording.stoptrace_path, recording_path_capacity, L"%ls.stoptrace.txt", final_path);
+    const bool fits = copy_text(recording.stoptrace_path, recording_path_capacity, path ? path : L"");
+    if (!fits) recording.stoptrace_path[0] = L'\0'; // never a cut path: it would name another file
     ReleaseSRWLockExclusive(&trace_lock);
+    return fits;
+}
+
+void trace_call_failed(const wchar_t* event, const wchar_t* call, unsigned long error) {
+    trace_eventf(L"%ls call=%ls error=%lu", event, call, error);
+}
+
+void trace_call_failed_hr(const wchar_t* event, const wchar_t* call, long hr) {
+    trace_eventf(L"%ls call=%ls hr=0x%08lX", event, call, static_cast<unsigned long>(hr));
 }
 
 void trace_eventf(const wchar_t* format, ...) {
@@ -99,12 +106,18 @@ void write_conout(const wchar_t* text) {
     WriteConsoleW(console.get(), text, static_cast<DWORD>(wcslen(text)), &written, nullptr);
 }
 
-// True when the handle is a file or a pipe (output redirected by the caller).
-bool is_redirected(HANDLE handle) {
+} // namespace
+
+bool output_is_redirected(HANDLE handle) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
     const DWORD type = GetFileType(handle);
-    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
+    if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) return true;
+    // A character device is the console only when it has a console mode; NUL has none.
+    DWORD mode = 0;
+    return type == FILE_TYPE_CHAR && !GetConsoleMode(handle, &mode);
 }
+
+namespace {
 
 void write_utf8(HANDLE handle, const wchar_t* text) {
     // Each UTF-16 unit becomes at most three bytes (a surrogate pair four, for two units).
@@ -121,7 +134,7 @@ void write_utf8(HANDLE handle, const wchar_t* text) {
 
 void console_line(ConsoleStream stream, const wchar_t* text) {
     const HANDLE handle = GetStdHandle(stream == ConsoleStream::error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    if (is_redirected(handle))
+    if (output_is_redirected(handle))
         write_utf8(handle, text);
     else
         write_conout(text);
@@ -148,7 +161,7 @@ void console_warning(const wchar_t* text) {
         return;
     }
     DWORD written = 0;
-    if (GetFileType(error) == FILE_TYPE_CHAR) {
+    if (!output_is_redirected(error)) {
         WriteConsoleW(error, line, static_cast<DWORD>(wcslen(line)), &written, nullptr);
         return;
     }
