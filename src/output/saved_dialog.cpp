@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "app/modeless_dialogs.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/text_format.h"

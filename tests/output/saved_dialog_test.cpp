@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/modeless_dialogs.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "output/manifest_file.h"
