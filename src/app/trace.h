@@ -41,7 +41,3 @@ void system_error_text(DWORD code, wchar_t* buffer, size_t capacity);
 
 // Milliseconds recorded so far, pauses excluded (0 when no recording is active).
 uint64_t recording_elapsed_ms();
-
-// Converts UTF-16 to UTF-8 into `out`; returns the byte count without a terminator, or -1 when the
-// text does not fit.
-int utf16_to_utf8(const wchar_t* text, char* out, int capacity);

@@ -15,6 +15,7 @@
 #include "capture_doubles.h"
 #include "recording_stand_in.h"
 #include "support/win_test_support.h"
+#include "ui/hud/hud.h"
 
 using namespace capture_doubles;
 using test_support::narrow;
@@ -38,6 +39,11 @@ HRESULT WINAPI failing_device(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, con
     return DXGI_ERROR_UNSUPPORTED;
 }
 
+// Wine refuses WDA_EXCLUDEFROMCAPTURE, without which the HUD never shows; stand in for Windows.
+BOOL WINAPI affinity_accepted(HWND, DWORD) {
+    return TRUE;
+}
+
 bool ignore_frame(Capture&, const CapturedFrame*) {
     return true;
 }
@@ -56,6 +62,9 @@ class CaptureStart : public ::testing::Test {
         settings.HardwareEncoder = 0;
         settings.OnlyClientArea = 0;
         settings.KeepRoundedWindowCorners = 1;
+        settings.ShowRecordingHUD = 1;
+        hud_set_display_affinity = affinity_accepted;
+        hud.hud_monitor = nullptr;
         window_ = CreateWindowExW(0, L"STATIC", L"target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 300, 200,
                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_TRUE(window_);
@@ -64,6 +73,8 @@ class CaptureStart : public ::testing::Test {
         tray_notify_icon = Shell_NotifyIconW;
         capture_platform.create_d3d11_device = D3D11CreateDevice;
         capture_stop();
+        hide_recording_hud();
+        hud_set_display_affinity = SetWindowDisplayAffinity;
         DestroyWindow(window_);
     }
     void expect_one_balloon(const char* text, const char* title, DWORD icon) {
@@ -112,7 +123,7 @@ TEST_F(CaptureStart, RefusalsComeBeforeAnyDeviceOrHud) {
     start_region_recording(nullptr, RECT{0, 0, 10, 10});
     expect_one_balloon("The selected region is empty. Choose the region again.", "Cannot Start Recording",
                        NIIF_WARNING);
-    EXPECT_EQ(stand_in.hud_shows, 0);
+    EXPECT_FALSE(hud.display_window) << "refused before the HUD";
     EXPECT_EQ(stand_in.starts, 0);
     DestroyWindow(tool);
 }
@@ -122,7 +133,7 @@ TEST_F(CaptureStart, ExcludedWindowIsRefused) {
     if (!SetWindowDisplayAffinity(window_, WDA_MONITOR)) GTEST_SKIP() << "no display affinity here";
     start_window_recording(window_);
     expect_one_balloon("Window is excluded from capture!", "Cannot Start Recording", NIIF_WARNING);
-    EXPECT_EQ(stand_in.hud_shows, 0);
+    EXPECT_FALSE(hud.display_window);
 }
 
 TEST_F(CaptureStart, ChildWindowRecordsItsTopLevelWindow) {
@@ -137,8 +148,8 @@ TEST_F(CaptureStart, ChildWindowRecordsItsTopLevelWindow) {
     EXPECT_EQ(stand_in.starts, 1);
     EXPECT_EQ(stand_in.app_window, window_);
     EXPECT_TRUE(stand_in.got_device);
-    EXPECT_EQ(stand_in.hud_shows, 1);
-    EXPECT_EQ(stand_in.hud_monitor, MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST));
+    EXPECT_TRUE(hud.display_window) << "the HUD shows from the start";
+    EXPECT_EQ(hud.hud_monitor, MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST));
 }
 
 TEST_F(CaptureStart, MonitorAndRegionStartHandOverTheDeviceAndNoWindow) {
@@ -148,7 +159,7 @@ TEST_F(CaptureStart, MonitorAndRegionStartHandOverTheDeviceAndNoWindow) {
     EXPECT_EQ(stand_in.starts, 1);
     EXPECT_EQ(stand_in.app_window, nullptr);
     EXPECT_EQ(item_interop->last_item->monitor, primary);
-    EXPECT_EQ(stand_in.hud_monitor, primary);
+    EXPECT_EQ(hud.hud_monitor, primary);
 
     start_region_recording(primary, RECT{10, 20, 110, 220});
     EXPECT_EQ(stand_in.starts, 2);
@@ -182,8 +193,8 @@ TEST_F(CaptureStart, CreateFailuresShowEachVariantsMessageAndHideTheHud) {
         stand_in = {};
         c.start();
         expect_one_balloon(c.text, "Error", NIIF_WARNING);
-        EXPECT_EQ(stand_in.hud_shows, 1);
-        EXPECT_EQ(stand_in.hud_hides, 1);
+        EXPECT_EQ(hud.hud_monitor, primary) << "the HUD was placed on the target's monitor";
+        EXPECT_FALSE(hud.display_window) << "and is gone again";
         EXPECT_EQ(stand_in.starts, 0);
     }
 }
@@ -211,8 +222,7 @@ TEST_F(CaptureStart, DeviceFailureShowsTheErrorBalloonAndStopsQuietly) {
     capture_platform.create_d3d11_device = failing_device;
     start_monitor_recording(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
     expect_one_balloon("Cannot create D3D11 device!", "Error", NIIF_ERROR);
-    EXPECT_EQ(stand_in.hud_shows, 1);
-    EXPECT_EQ(stand_in.hud_hides, 1);
+    EXPECT_FALSE(hud.display_window) << "the HUD is gone again";
     EXPECT_EQ(stand_in.starts, 0);
 }
 
