@@ -11,6 +11,7 @@ packages=(
   wine wine64 xvfb xauth libgl1-mesa-dri x11-utils
   pulseaudio pulseaudio-utils
   ffmpeg imagemagick xdotool openssl bc
+  glslc mesa-vulkan-drivers libvulkan-dev vulkan-tools
 )
 
 missing=()

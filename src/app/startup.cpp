@@ -18,6 +18,8 @@
 #include "app/tray.h"
 #include "app/ui_resources.h"
 #include "base/windows_version.h"
+#include "capture/capture.h"
+#include "encode/gpu_stages.h"
 #include "output/recovery.h"
 #include "recording/recording.h"
 #include "ui/overlays/capture_request.h"
@@ -132,13 +134,16 @@ int app_run(HINSTANCE instance) {
                     L"a shorter path to keep settings.",
                     app_caption, MB_ICONWARNING);
     recover_unfinished_recordings(); // 8. unfinished recordings of an earlier run, before anything records
-    // 9. Windows.Graphics.Capture is initialised here (capture_init).
+    // 9. Windows.Graphics.Capture; the frame path's on_frame is handed over here once it exists.
+    capture_init(nullptr);
 
     // 10. Media Foundation; the result is not checked (a failed start-up shows at encoder creation).
     if (const HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_LITE); FAILED(hr))
         trace_call_failed_hr(L"startup.media_foundation_failed", L"MFStartup", hr);
 
-    // 11.-12. The process-wide encoder and the audio capture states are prepared here.
+    // 11.-12. The process-wide encoder and the audio capture states are prepared here. The GPU shaders
+    // compile in the background meanwhile, so the first recording does not wait for them.
+    shader_compile_start();
 
     // 13.-16. The clock, the locks and the two background threads.
     LARGE_INTEGER frequency;

@@ -154,6 +154,14 @@ struct Recording {
 
 extern Recording recording;
 
+struct ID3D11Device;
+struct HWND__;
+// Main thread only: starts a recording of the capture item that the start operations created.
+// `device` is a reference this call owns and releases before it returns, in every case; `app_window`
+// is the captured top-level window, or null for monitor and region targets. Success shows as
+// `recording.active`.
+void start_recording(ID3D11Device* device, HWND__* app_window);
+
 // Returns every field to its program-start value (zero). Only while no other thread can touch the
 // record: at program start and in tests.
 void reset_recording();

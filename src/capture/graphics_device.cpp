@@ -1,0 +1,41 @@
+// create_graphics_device: the Direct3D 11 device of one recording.
+#include <dxgi1_6.h>
+
+#include "app/settings.h"
+#include "app/trace.h"
+#include "app/tray.h"
+#include "capture/capture.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// The adapter HardwareEncoder asks for; null (silently) when DXGI cannot give it.
+ComPtr<IDXGIAdapter> preferred_adapter() {
+    ComPtr<IDXGIFactory> factory;
+    ComPtr<IDXGIFactory6> factory6;
+    ComPtr<IDXGIAdapter> adapter;
+    if (FAILED(CreateDXGIFactory(IID_PPV_ARGS(&factory))) || FAILED(factory.As(&factory6))) return nullptr;
+    const DXGI_GPU_PREFERENCE preference = settings.HardwarePreferIntegrated
+                                               ? DXGI_GPU_PREFERENCE_MINIMUM_POWER
+                                               : DXGI_GPU_PREFERENCE_HIGH_PERFORMANCE;
+    if (FAILED(factory6->EnumAdapterByGpuPreference(0, preference, IID_PPV_ARGS(&adapter)))) return nullptr;
+    return adapter;
+}
+
+} // namespace
+
+ComPtr<ID3D11Device> create_graphics_device() {
+    const ComPtr<IDXGIAdapter> adapter = settings.HardwareEncoder ? preferred_adapter() : nullptr;
+    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    ComPtr<ID3D11Device> device;
+    const HRESULT hr = capture_platform.create_d3d11_device(
+        adapter.Get(), adapter ? D3D_DRIVER_TYPE_UNKNOWN : D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
+        D3D11_SDK_VERSION, &device, nullptr, nullptr);
+    if (FAILED(hr)) {
+        trace_eventf(L"capture.device_failed call=D3D11CreateDevice hr=0x%08X", static_cast<unsigned>(hr));
+        tray_balloon(L"Cannot create D3D11 device!", L"Error", NIIF_ERROR);
+        return nullptr;
+    }
+    return device;
+}

@@ -1,0 +1,16 @@
+# Writes a C++ table of the HLSL sources (cmake -P, with SHADER_DIR and OUTPUT set): the program carries
+# its shaders as text and compiles them at run time.
+file(GLOB shader_files ${SHADER_DIR}/*.hlsl)
+list(SORT shader_files)
+set(text "// Generated from src/encode/shaders at build time; do not edit.\n#include \"encode/shader_sources.h\"\n\n")
+string(APPEND text "const EmbeddedShaderSource embedded_shader_sources[] = {\n")
+set(count 0)
+foreach(file IN LISTS shader_files)
+    get_filename_component(name ${file} NAME)
+    file(READ ${file} body)
+    string(APPEND text "    {\"${name}\", R\"hlsl_source(${body})hlsl_source\"},\n")
+    math(EXPR count "${count} + 1")
+endforeach()
+string(APPEND text "};\nconst size_t embedded_shader_source_count = ${count};\n")
+file(WRITE ${OUTPUT}.new "${text}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)

@@ -1,0 +1,13 @@
+# The HLSL sources become a C++ table at build time (the program compiles them at run time).
+set(vorlith_shader_table ${CMAKE_BINARY_DIR}/generated/encode/shader_table.cpp)
+file(GLOB vorlith_shader_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/shaders/*.hlsl)
+add_custom_command(OUTPUT ${vorlith_shader_table}
+    COMMAND ${CMAKE_COMMAND} -DSHADER_DIR=${CMAKE_CURRENT_LIST_DIR}/shaders -DOUTPUT=${vorlith_shader_table}
+            -P ${CMAKE_CURRENT_LIST_DIR}/embed_shaders.cmake
+    DEPENDS ${vorlith_shader_files} ${CMAKE_CURRENT_LIST_DIR}/embed_shaders.cmake
+    COMMENT "Embedding the GPU shader sources")
+list(APPEND VORLITH_CORE_SOURCES ${vorlith_shader_table})
+list(APPEND VORLITH_WIN_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/gpu_stages.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shader_compile.cpp)
+list(APPEND VORLITH_WIN_LIBRARIES d3d11 dxgi)

@@ -1,0 +1,229 @@
+// The three start operations under Wine with real windows and Wine's real Direct3D 11 device: their
+// refusals and messages (balloons seen through the tray's function pointer), the device with
+// HardwareEncoder 0 and 1, and the device failure message. The capture classes are the doubles.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/tray.h"
+#include "capture/capture.h"
+#include "capture_doubles.h"
+#include "recording_stand_in.h"
+#include "support/win_test_support.h"
+#include "ui/hud/hud.h"
+
+using namespace capture_doubles;
+using test_support::narrow;
+
+namespace {
+
+struct Balloon {
+    std::string text, title;
+    DWORD icon;
+};
+std::vector<Balloon> balloons;
+
+BOOL WINAPI record_balloon(DWORD, NOTIFYICONDATAW* data) {
+    if (data->uFlags & NIF_INFO)
+        balloons.push_back({narrow(data->szInfo), narrow(data->szInfoTitle), data->dwInfoFlags});
+    return TRUE;
+}
+
+HRESULT WINAPI failing_device(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, const D3D_FEATURE_LEVEL*, UINT,
+                              UINT, ID3D11Device**, D3D_FEATURE_LEVEL*, ID3D11DeviceContext**) {
+    return DXGI_ERROR_UNSUPPORTED;
+}
+
+// Wine refuses WDA_EXCLUDEFROMCAPTURE, without which the HUD never shows; stand in for Windows.
+BOOL WINAPI affinity_accepted(HWND, DWORD) {
+    return TRUE;
+}
+
+bool ignore_frame(Capture&, const CapturedFrame*) {
+    return true;
+}
+
+class CaptureStart : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        install(ignore_frame);
+        item_interop->fail = S_OK;
+        pool_statics->fail = S_OK;
+        dwm_bounds_result = S_OK;
+        dwm_bounds = {0, 0, 400, 300};
+        balloons.clear();
+        stand_in = {};
+        tray_notify_icon = record_balloon;
+        settings.HardwareEncoder = 0;
+        settings.OnlyClientArea = 0;
+        settings.KeepRoundedWindowCorners = 1;
+        settings.ShowRecordingHUD = 1;
+        hud_set_display_affinity = affinity_accepted;
+        hud.hud_monitor = nullptr;
+        window_ = CreateWindowExW(0, L"STATIC", L"target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 300, 200,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_TRUE(window_);
+    }
+    void TearDown() override {
+        tray_notify_icon = Shell_NotifyIconW;
+        capture_platform.create_d3d11_device = D3D11CreateDevice;
+        capture_stop();
+        hide_recording_hud();
+        hud_set_display_affinity = SetWindowDisplayAffinity;
+        DestroyWindow(window_);
+    }
+    void expect_one_balloon(const char* text, const char* title, DWORD icon) {
+        ASSERT_EQ(balloons.size(), 1u);
+        EXPECT_EQ(balloons[0].text, text);
+        EXPECT_EQ(balloons[0].title, title);
+        EXPECT_EQ(balloons[0].icon, icon);
+    }
+    bool have_device() {
+        Microsoft::WRL::ComPtr<ID3D11Device> device = create_graphics_device();
+        balloons.clear();
+        return device != nullptr;
+    }
+    HWND window_ = nullptr;
+};
+
+TEST_F(CaptureStart, RefusalsComeBeforeAnyDeviceOrHud) {
+    const HWND tool = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"tool", WS_POPUP | WS_VISIBLE, 0, 0, 50,
+                                      50, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(tool);
+    struct Case {
+        void (*start)(HWND);
+        HWND window;
+        const char* text;
+    };
+    const Case cases[] = {
+        {start_window_recording, nullptr, "No window is selected!"},
+        {start_window_recording, tool, "Cannot capture toolbar window!"},
+    };
+    for (const Case& c : cases) {
+        balloons.clear();
+        c.start(c.window);
+        expect_one_balloon(c.text, "Cannot Start Recording", NIIF_WARNING);
+    }
+    balloons.clear();
+    start_monitor_recording(nullptr);
+    expect_one_balloon("Unknown monitor!", "Cannot Start Recording", NIIF_WARNING);
+    const HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    for (const RECT& empty : {RECT{10, 10, 10, 50}, RECT{10, 50, 60, 50}, RECT{60, 10, 10, 50}}) {
+        balloons.clear();
+        start_region_recording(primary, empty);
+        expect_one_balloon("The selected region is empty. Choose the region again.", "Cannot Start Recording",
+                           NIIF_WARNING);
+    }
+    balloons.clear();
+    start_region_recording(nullptr, RECT{0, 0, 10, 10});
+    expect_one_balloon("The selected region is empty. Choose the region again.", "Cannot Start Recording",
+                       NIIF_WARNING);
+    EXPECT_FALSE(hud.display_window) << "refused before the HUD";
+    EXPECT_EQ(stand_in.starts, 0);
+    DestroyWindow(tool);
+}
+
+TEST_F(CaptureStart, ExcludedWindowIsRefused) {
+    // Wine refuses WDA_EXCLUDEFROMCAPTURE but keeps WDA_MONITOR; any non-zero affinity is refused.
+    if (!SetWindowDisplayAffinity(window_, WDA_MONITOR)) GTEST_SKIP() << "no display affinity here";
+    start_window_recording(window_);
+    expect_one_balloon("Window is excluded from capture!", "Cannot Start Recording", NIIF_WARNING);
+    EXPECT_FALSE(hud.display_window);
+}
+
+TEST_F(CaptureStart, ChildWindowRecordsItsTopLevelWindow) {
+    if (!have_device()) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
+    const HWND child = CreateWindowExW(0, L"STATIC", L"child", WS_CHILD | WS_VISIBLE, 5, 5, 50, 50, window_,
+                                       nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(child);
+    start_window_recording(child);
+    EXPECT_TRUE(balloons.empty());
+    ASSERT_TRUE(item_interop->last_item);
+    EXPECT_EQ(item_interop->last_item->window, window_);
+    EXPECT_EQ(stand_in.starts, 1);
+    EXPECT_EQ(stand_in.app_window, window_);
+    EXPECT_TRUE(stand_in.got_device);
+    EXPECT_TRUE(hud.display_window) << "the HUD shows from the start";
+    EXPECT_EQ(hud.hud_monitor, MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST));
+}
+
+TEST_F(CaptureStart, MonitorAndRegionStartHandOverTheDeviceAndNoWindow) {
+    if (!have_device()) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
+    const HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    start_monitor_recording(primary);
+    EXPECT_EQ(stand_in.starts, 1);
+    EXPECT_EQ(stand_in.app_window, nullptr);
+    EXPECT_EQ(item_interop->last_item->monitor, primary);
+    EXPECT_EQ(hud.hud_monitor, primary);
+
+    start_region_recording(primary, RECT{10, 20, 110, 220});
+    EXPECT_EQ(stand_in.starts, 2);
+    EXPECT_EQ(capture.crop.left, 10);
+    EXPECT_EQ(capture.crop.bottom, 220);
+    EXPECT_TRUE(balloons.empty());
+}
+
+TEST_F(CaptureStart, CreateFailuresShowEachVariantsMessageAndHideTheHud) {
+    if (!have_device()) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
+    item_interop->fail = E_ACCESSDENIED;
+    const HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    struct Case {
+        void (*start)();
+        const char* text;
+    };
+    static HWND target;
+    static HMONITOR monitor;
+    target = window_;
+    monitor = primary;
+    const Case cases[] = {
+        {[] { start_window_recording(target); }, "Cannot record selected window!"},
+        {[] { start_monitor_recording(monitor); }, "Cannot record selected monitor!"},
+        {[] {
+             start_region_recording(monitor, RECT{0, 0, 64, 64});
+         },
+         "Cannot record monitor!"},
+    };
+    for (const Case& c : cases) {
+        balloons.clear();
+        stand_in = {};
+        c.start();
+        expect_one_balloon(c.text, "Error", NIIF_WARNING);
+        EXPECT_EQ(hud.hud_monitor, primary) << "the HUD was placed on the target's monitor";
+        EXPECT_FALSE(hud.display_window) << "and is gone again";
+        EXPECT_EQ(stand_in.starts, 0);
+    }
+}
+
+TEST_F(CaptureStart, MissingDeviceWrapperFailsTheStartWithItsMessage) {
+    if (!have_device()) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
+    capture_platform.create_device_from_dxgi = nullptr; // as on Wine: d3d11.dll has no such export
+    start_monitor_recording(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
+    expect_one_balloon("Cannot record selected monitor!", "Error", NIIF_WARNING);
+    EXPECT_EQ(stand_in.starts, 0);
+}
+
+TEST_F(CaptureStart, DeviceWithEitherHardwareEncoderSetting) {
+    for (const uint32_t hardware : {0u, 1u}) {
+        settings.HardwareEncoder = hardware;
+        settings.HardwarePreferIntegrated = hardware;
+        Microsoft::WRL::ComPtr<ID3D11Device> device = create_graphics_device();
+        if (!device) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
+        EXPECT_EQ(device->GetFeatureLevel(), D3D_FEATURE_LEVEL_11_0) << "exactly one feature level asked for";
+        EXPECT_TRUE(balloons.empty());
+    }
+}
+
+TEST_F(CaptureStart, DeviceFailureShowsTheErrorBalloonAndStopsQuietly) {
+    capture_platform.create_d3d11_device = failing_device;
+    start_monitor_recording(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
+    expect_one_balloon("Cannot create D3D11 device!", "Error", NIIF_ERROR);
+    EXPECT_FALSE(hud.display_window) << "the HUD is gone again";
+    EXPECT_EQ(stand_in.starts, 0);
+}
+
+} // namespace

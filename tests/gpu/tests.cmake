@@ -1,0 +1,2 @@
+list(APPEND VORLITH_CORE_TESTS ${CMAKE_CURRENT_LIST_DIR}/gpu_dispatch_test.cpp)
+list(APPEND VORLITH_WIN_TESTS ${CMAKE_CURRENT_LIST_DIR}/gpu_stages_win_test.cpp)
