@@ -70,12 +70,12 @@ void trace_event(const wchar_t* text) {
     ReleaseSRWLockExclusive(&trace_lock);
 }
 
-bool set_stoptrace_path(const wchar_t* path) {
+void set_stoptrace_path(const wchar_t* final_path) {
     AcquireSRWLockExclusive(&trace_lock);
-    const bool fits = copy_text(recording.stoptrace_path, recording_path_capacity, path ? path : L"");
-    if (!fits) recording.stoptrace_path[0] = L'\0'; // never a cut path: it would name another file
+    recording.stoptrace_path[0] = L'\0';
+    if (final_path != nullptr && final_path[0] != L'\0')
+        format_text(recording.stoptrace_path, recording_path_capacity, L"%ls.stoptrace.txt", final_path);
     ReleaseSRWLockExclusive(&trace_lock);
-    return fits;
 }
 
 void trace_call_failed(const wchar_t* event, const wchar_t* call, unsigned long error) {
