@@ -12,9 +12,11 @@
 // Callable from any thread: appends are serialised by a lock held only around the file writes.
 void trace_event(const wchar_t* text);
 void trace_eventf(const wchar_t* format, ...);
-// Sets the stop-trace sidecar path that trace_event also writes to (empty: none), under the lock that
-// trace_event holds while it reads the path on any thread. False when the path does not fit.
-bool set_stoptrace_path(const wchar_t* path);
+// Sets the current recording's stop-trace sidecar to `final_path` followed by ".stoptrace.txt", or
+// clears it when `final_path` is null or empty. Takes the trace lock, because trace_event reads the path
+// on any thread. False (and no sidecar) when the sidecar's path does not fit: a cut path would name
+// another file.
+bool set_stoptrace_path(const wchar_t* final_path);
 
 // A failed platform call, as "<event> call=<call> error=<code>" (a Win32 error, decimal) or
 // "<event> call=<call> hr=0x<8 hex digits>" (an HRESULT). The code is taken before anything else

@@ -56,7 +56,7 @@ std::vector<std::string> event_texts(const std::string& file) {
 TEST_F(Trace, OffWritesNothing) {
     TempDir dir;
     settings.WriteDiagnostics = 0;
-    set_stoptrace_path(dir.file(L"a.mp4.stoptrace.txt").c_str());
+    set_stoptrace_path(dir.file(L"a.mp4").c_str());
     trace_event(L"stop.begin");
     trace_eventf(L"encoder.rate_start %u", 30u);
     cli_mode = true;
@@ -73,16 +73,10 @@ TEST_F(Trace, FailedCallsCarryTheirNameAndCode) {
                                         "startup.media_foundation_failed call=MFStartup hr=0x80004005"}));
 }
 
-TEST_F(Trace, StopTracePathThatDoesNotFitIsNotCut) {
-    const std::wstring long_path = L"C:\\" + std::wstring(300, L'a') + L".stoptrace.txt";
-    EXPECT_FALSE(set_stoptrace_path(long_path.c_str()));
-    EXPECT_STREQ(recording.stoptrace_path, L"") << "a cut path would name another file";
-}
-
 TEST_F(Trace, AppendsToLogAndSidecarAsUtf8) {
     TempDir dir;
     trace_event(L"recording.started");
-    set_stoptrace_path(dir.file(L"clip.mp4.stoptrace.txt").c_str());
+    set_stoptrace_path(dir.file(L"clip.mp4").c_str());
     trace_eventf(L"encoder.rate_change %u->%u", 60u, 30u);
     trace_event(L"caf\u00e9 \u65e5\u672c");
 
@@ -240,3 +234,13 @@ TEST(TraceAppend, ConcurrentAppendsLoseNoLine) {
 }
 
 } // namespace
+
+TEST_F(Trace, StopTraceSidecarThatDoesNotFitIsNotCut) {
+    const std::wstring long_final = L"C:\\" + std::wstring(250, L'a') + L".mp4";
+    EXPECT_FALSE(set_stoptrace_path(long_final.c_str()));
+    EXPECT_STREQ(recording.stoptrace_path, L"") << "a cut path would name another file";
+    EXPECT_TRUE(set_stoptrace_path(L"C:\\v\\a.mp4"));
+    EXPECT_STREQ(recording.stoptrace_path, L"C:\\v\\a.mp4.stoptrace.txt");
+    EXPECT_TRUE(set_stoptrace_path(nullptr));
+    EXPECT_STREQ(recording.stoptrace_path, L"");
+}

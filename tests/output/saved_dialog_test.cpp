@@ -11,7 +11,7 @@
 
 #include "app/modeless_dialogs.h"
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/modeless_dialogs.h"
 #include "output/manifest_file.h"
 #include "output/saved_dialog.h"
 #include "recording/recording.h"
