@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 targets=(
   "mp4_boxes|output/mp4_boxes.cpp|tests/data/*.mp4"
-  "update_parse|ui/dialogs/update_parse.cpp app/utf8.cpp|tests/fuzz/corpus/update_parse/*"
+  "update_parse|ui/dialogs/update_parse.cpp base/utf8.cpp base/https_address.cpp|tests/fuzz/corpus/update_parse/*"
 )
 seconds_per_target="${FUZZ_SECONDS:-$((30 / ${#targets[@]}))}"
 

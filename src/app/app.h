@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/product_name.h"
+
 // The program's own window messages (posted or sent to main_window).
 inline constexpr UINT WM_REC_ACTIVATE = WM_USER + 1;        // a second instance was started
 inline constexpr UINT WM_REC_STOP = WM_USER + 2;            // any thread asks to stop the recording
@@ -14,7 +16,7 @@ inline constexpr UINT WM_REC_PREFLIGHT_START = WM_USER + 5; // deferred start fr
 
 inline constexpr wchar_t main_window_class_name[] = L"vorlith_window_class";
 inline constexpr wchar_t cli_window_class_name[] = L"vorlith_cli_window_class";
-inline constexpr wchar_t app_caption[] = L"Vorlith";
+inline constexpr const wchar_t* app_caption = product_name_wide; // every message box's caption
 
 // What is captured; the same numbers are the shortcut ids, the "--mode" values and the capture mode.
 enum CaptureType : int32_t { capture_window = 1, capture_monitor = 2, capture_region = 3 };

@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "app/trace.h"
+#include "base/product_name.h"
 
 #ifndef VORLITH_VERSION_TEXT
 #error "VORLITH_VERSION_TEXT comes from the top-level CMakeLists.txt"
@@ -54,7 +55,7 @@ int parse_command_line() {
         if (outcome == ParseOutcome::help)
             console_line(ConsoleStream::output, command_line_usage);
         else
-            console_line(ConsoleStream::output, L"Vorlith " VORLITH_VERSION_TEXT L"\r\n");
+            console_line(ConsoleStream::output, L"" VORLITH_PRODUCT_NAME " " VORLITH_VERSION_TEXT "\r\n");
         app_exit_code = 0;
         return 0;
     }
@@ -62,7 +63,8 @@ int parse_command_line() {
     default: {
         AttachConsole(ATTACH_PARENT_PROCESS);
         wchar_t line[cli_error_capacity + 64];
-        format_text(line, cli_error_capacity + 64, L"Vorlith: invalid command line: %ls\r\n", error);
+        format_text(line, cli_error_capacity + 64, L"" VORLITH_PRODUCT_NAME ": invalid command line: %ls\r\n",
+                    error);
         console_line(ConsoleStream::error, line);
         app_exit_code = 1;
         return 0;

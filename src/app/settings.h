@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/video_names.h"
+
 inline constexpr size_t output_folder_capacity = 260;
 inline constexpr size_t microphone_id_capacity = 256;
 
@@ -30,8 +32,8 @@ struct Settings {
     uint32_t WriteDiagnostics;
     uint32_t GammaCorrectResize;
     uint32_t ImprovedColorConversion;
-    uint32_t VideoCodec;   // video_codec_names
-    uint32_t VideoProfile; // video_profile_names
+    uint32_t VideoCodec;   // video_codec_table
+    uint32_t VideoProfile; // video_profile_table
     uint32_t VideoMaxWidth;
     uint32_t VideoMaxHeight;
     uint32_t VideoMaxFramerate; // 0 = the display's rate
@@ -72,8 +74,9 @@ enum VideoProfileIndex : uint32_t {
 enum AudioCodecIndex : uint32_t { audio_aac = 0, audio_flac = 1 };
 
 // The exact strings stored in the file; their order gives the index.
-inline constexpr const wchar_t* video_codec_names[] = {L"H264", L"H265", L"AV1"};
-inline constexpr const wchar_t* video_profile_names[] = {L"Base", L"Main", L"High", L"Main10"};
+inline constexpr auto video_codec_setting_names = name_column(video_codec_table, &VideoCodecNames::setting);
+inline constexpr auto video_profile_setting_names =
+    name_column(video_profile_table, &VideoProfileNames::setting);
 inline constexpr const wchar_t* audio_codec_names[] = {L"AAC", L"FLAC"};
 inline constexpr const wchar_t* preset_names[] = {L"Performance", L"Balanced", L"Quality"};
 

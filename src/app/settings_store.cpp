@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "app/text_format.h"
 #include "app/trace.h"
-#include "app/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace {
 

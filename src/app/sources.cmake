@@ -5,7 +5,6 @@ list(APPEND VORLITH_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tray_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text_format.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp
     ${CMAKE_CURRENT_LIST_DIR}/trace_format.cpp)
 
 list(APPEND VORLITH_WIN_SOURCES

@@ -12,7 +12,7 @@
 #include "app/trace.h"
 #include "app/tray.h"
 #include "app/ui_resources.h"
-#include "app/windows_version.h"
+#include "base/windows_version.h"
 #include "audio/audio_thread.h"
 #include "capture/capture.h"
 #include "capture/frame_path.h"
@@ -70,25 +70,6 @@ HWND create_main_window(HINSTANCE instance) {
 
 } // namespace
 
-bool read_windows_version(DWORD& major, DWORD& build) {
-    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const auto get_version = ntdll ? reinterpret_cast<RtlGetVersionFn>(
-                                         reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                                   : nullptr;
-    OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof info; // 276
-    if (!get_version || get_version(&info) != 0) return false;
-    major = info.dwMajorVersion;
-    build = info.dwBuildNumber;
-    return true;
-}
-
-bool is_windows_build_19041_or_newer() {
-    DWORD major = 0, build = 0;
-    return read_windows_version(major, build) && windows_build_19041_or_newer(major, build);
-}
-
 bool start_background_threads() {
     audio_wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     audio_thread = CreateThread(nullptr, 0, audio_thread_main, nullptr, 0, nullptr);
@@ -132,8 +113,8 @@ int app_run(HINSTANCE instance) {
     }
 
     // 3. Windows 10 1903 or newer.
-    DWORD major = 0, build = 0;
-    if (!read_windows_version(major, build) || !windows_version_supported(major, build)) {
+    WindowsVersion version{};
+    if (!read_windows_version(version) || !windows_version_supported(version.major, version.build)) {
         show_notice(L"Windows 10 Version 1903, May 2019 Update (19H1) or newer is required!", app_caption,
                     MB_ICONWARNING);
         return cli_mode ? 1 : 0;

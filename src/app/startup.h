@@ -5,11 +5,6 @@
 // Runs the whole program on the user-interface thread; returns the process exit code.
 int app_run(HINSTANCE instance);
 
-// Reads the Windows version with RtlGetVersion; false when it cannot be read.
-bool read_windows_version(DWORD& major, DWORD& build);
-// Windows 10 build 19041 or newer (per-application audio capture is offered from there).
-bool is_windows_build_19041_or_newer();
-
 // Handles one retrieved message: the pre-flight dialog's Enter key and keyboard navigation of the
 // modeless dialogs, then translation and dispatch.
 void process_message(MSG& msg);

@@ -9,7 +9,9 @@
 #include "app/app.h"
 #include "app/settings.h"
 #include "app/text_format.h"
-#include "app/unique_handle.h"
+#include "base/product_name.h"
+#include "base/unique_handle.h"
+#include "base/utf8.h"
 #include "recording/recording.h"
 
 namespace {
@@ -29,11 +31,6 @@ void rotate_if_large(const wchar_t* path) {
 }
 
 } // namespace
-
-int utf16_to_utf8(const wchar_t* text, char* out, int capacity) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, out, capacity, nullptr, nullptr);
-    return n > 0 ? n - 1 : -1;
-}
 
 bool trace_log_path(wchar_t (&path)[MAX_PATH]) {
     const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -55,10 +52,10 @@ void append_trace_line(const wchar_t* path, const wchar_t* text) {
     wchar_t line[trace_line_capacity];
     compose_trace_line(static_cast<uint64_t>(performance_counter()), text, line);
     char utf8[trace_utf8_capacity];
-    const int bytes = utf16_to_utf8(line, utf8, static_cast<int>(sizeof utf8));
-    if (bytes <= 0) return; // a line whose UTF-8 form does not fit is dropped
+    const size_t bytes = wide_to_utf8(line, utf8, sizeof utf8);
+    if (bytes <= 1) return; // a line whose UTF-8 form does not fit is dropped
     DWORD written = 0;
-    WriteFile(file.get(), utf8, static_cast<DWORD>(bytes), &written, nullptr);
+    WriteFile(file.get(), utf8, static_cast<DWORD>(bytes - 1), &written, nullptr);
     FlushFileBuffers(file.get());
 }
 
@@ -70,6 +67,14 @@ void trace_event(const wchar_t* text) {
     if (have_log) append_trace_line(log_path, text);
     const wchar_t* sidecar = recording.stoptrace_path;
     if (sidecar[0] != L'\0' && wcsnlen(sidecar, MAX_PATH) < MAX_PATH) append_trace_line(sidecar, text);
+    ReleaseSRWLockExclusive(&trace_lock);
+}
+
+void set_stoptrace_path(const wchar_t* final_path) {
+    AcquireSRWLockExclusive(&trace_lock);
+    recording.stoptrace_path[0] = L'\0';
+    if (final_path != nullptr && final_path[0] != L'\0')
+        format_text(recording.stoptrace_path, recording_path_capacity, L"%ls.stoptrace.txt", final_path);
     ReleaseSRWLockExclusive(&trace_lock);
 }
 
@@ -102,13 +107,14 @@ bool is_redirected(HANDLE handle) {
 }
 
 void write_utf8(HANDLE handle, const wchar_t* text) {
-    const int capacity = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    // Each UTF-16 unit becomes at most three bytes (a surrogate pair four, for two units).
+    const size_t capacity = wcslen(text) * 3 + 1;
     if (capacity <= 1) return;
-    std::unique_ptr<char[]> utf8(new (std::nothrow) char[static_cast<size_t>(capacity)]);
+    std::unique_ptr<char[]> utf8(new (std::nothrow) char[capacity]);
     if (!utf8) return;
-    const int bytes = utf16_to_utf8(text, utf8.get(), capacity);
+    const size_t bytes = wide_to_utf8(text, utf8.get(), capacity);
     DWORD written = 0;
-    if (bytes > 0) WriteFile(handle, utf8.get(), static_cast<DWORD>(bytes), &written, nullptr);
+    if (bytes > 1) WriteFile(handle, utf8.get(), static_cast<DWORD>(bytes - 1), &written, nullptr);
 }
 
 } // namespace
@@ -135,7 +141,7 @@ int show_notice(const wchar_t* text, const wchar_t* caption, UINT type) {
 
 void console_warning(const wchar_t* text) {
     wchar_t line[1200];
-    format_text(line, 1200, L"Vorlith: warning: %ls\r\n", text);
+    format_text(line, 1200, L"" VORLITH_PRODUCT_NAME ": warning: %ls\r\n", text);
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     if (error == nullptr || error == INVALID_HANDLE_VALUE) {
         write_conout(line);
@@ -147,8 +153,8 @@ void console_warning(const wchar_t* text) {
         return;
     }
     char utf8[4096];
-    const int bytes = utf16_to_utf8(line, utf8, static_cast<int>(sizeof utf8));
-    if (bytes > 0) WriteFile(error, utf8, static_cast<DWORD>(bytes), &written, nullptr);
+    const size_t bytes = wide_to_utf8(line, utf8, sizeof utf8);
+    if (bytes > 1) WriteFile(error, utf8, static_cast<DWORD>(bytes - 1), &written, nullptr);
 }
 
 void system_error_text(DWORD code, wchar_t* buffer, size_t capacity) {

@@ -12,6 +12,10 @@
 // Callable from any thread: appends are serialised by a lock held only around the file writes.
 void trace_event(const wchar_t* text);
 void trace_eventf(const wchar_t* format, ...);
+// Sets the current recording's stop-trace sidecar to `final_path` followed by ".stoptrace.txt"
+// (cut to the path capacity), or clears it when `final_path` is null or empty. Takes the trace lock,
+// because trace_event reads the path on any thread.
+void set_stoptrace_path(const wchar_t* final_path);
 
 // Appends one trace line to `path` (rotating it above 4 MiB). Exposed for the tests.
 void append_trace_line(const wchar_t* path, const wchar_t* text);
@@ -37,7 +41,3 @@ void system_error_text(DWORD code, wchar_t* buffer, size_t capacity);
 
 // Milliseconds recorded so far, pauses excluded (0 when no recording is active).
 uint64_t recording_elapsed_ms();
-
-// Converts UTF-16 to UTF-8 into `out`; returns the byte count without a terminator, or -1 when the
-// text does not fit.
-int utf16_to_utf8(const wchar_t* text, char* out, int capacity);

@@ -1,6 +1,7 @@
 #include "app/trace_format.h"
 
 #include "app/text_format.h"
+#include "base/mul_div.h"
 
 size_t compose_trace_line(uint64_t counter, const wchar_t* text, wchar_t (&line)[trace_line_capacity]) {
     format_text(line, trace_line_capacity, L"%llu %ls\r\n", static_cast<unsigned long long>(counter), text);
@@ -10,17 +11,12 @@ size_t compose_trace_line(uint64_t counter, const wchar_t* text, wchar_t (&line)
     return n;
 }
 
-uint64_t mul_div_u64(uint64_t value, uint64_t numerator, uint64_t denominator) {
-    if (denominator == 0) return 0;
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(value) * numerator / denominator);
-}
-
 uint64_t elapsed_recording_ms(const ElapsedInput& in) {
     if (!in.active || in.start_counter == 0 || in.frequency <= 0) return 0;
     int64_t t = in.paused ? in.pause_started : in.now;
     t = in.paused_ticks > t ? 0 : t - in.paused_ticks;
     t = in.start_counter > t ? 0 : t - in.start_counter;
-    return mul_div_u64(static_cast<uint64_t>(t), 1000, static_cast<uint64_t>(in.frequency));
+    return static_cast<uint64_t>(mul_div_i64(t, 1000, in.frequency)); // t is not negative here
 }
 
 void format_hms(uint64_t ms, wchar_t* out, size_t capacity) {

@@ -15,9 +15,6 @@ inline bool trace_needs_rotation(uint64_t file_size) {
     return file_size > trace_rotate_bytes;
 }
 
-// value * numerator / denominator without overflow, rounded down; 0 when denominator is 0.
-uint64_t mul_div_u64(uint64_t value, uint64_t numerator, uint64_t denominator);
-
 // Milliseconds recorded so far, pauses excluded: the reference time is pause_started while paused and
 // `now` otherwise; paused_ticks (0 if larger) and then start_counter (0 if larger) are subtracted.
 struct ElapsedInput {

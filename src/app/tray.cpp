@@ -9,6 +9,7 @@
 #include "app/text_format.h"
 #include "app/trace.h"
 #include "app/ui_resources.h"
+#include "base/web_address.h"
 #include "diagnostics/diagnostic_report.h"
 #include "recording/recording.h"
 #include "ui/dialogs/donate_dialog.h"
@@ -28,12 +29,7 @@ namespace {
 
 constexpr wchar_t website_url[] = L"" VORLITH_WEBSITE_URL;
 
-constexpr bool is_https(const wchar_t* url) {
-    for (const wchar_t* scheme = L"https://"; *scheme; ++scheme, ++url)
-        if (*url != *scheme) return false;
-    return true;
-}
-static_assert(is_https(website_url), "the project web site is only ever opened over https");
+// CMake refuses a VORLITH_WEBSITE_URL that is not https://; open_web_address checks it again.
 
 NOTIFYICONDATAW icon_data(HWND window, UINT flags) {
     NOTIFYICONDATAW data{};
@@ -225,10 +221,7 @@ void show_tray_menu() {
 void tray_menu_command(UINT id) {
     if (!tray_command_allowed(id, recording.active, cli_mode, app_exiting)) return;
     switch (id) {
-    case tray_command_website:
-        (void)ShellExecuteW(nullptr, L"open", website_url, nullptr, nullptr,
-                            SW_SHOWNORMAL); // failure ignored
-        break;
+    case tray_command_website: open_web_address(nullptr, website_url); break;
     case tray_command_preflight: open_preflight_dialog(); break;
     case tray_command_report: create_diagnostic_report(); break;
     case tray_command_settings: tray_open_settings(); break;

@@ -5,6 +5,7 @@
 
 #include "app/text_format.h"
 #include "app/trace_format.h"
+#include "base/product_name.h"
 
 void compose_tray_status_text(const TrayStatus& status, wchar_t* out, size_t capacity) {
     if (status.problem && status.problem[0] != L'\0') {
@@ -23,7 +24,7 @@ void compose_tray_status_text(const TrayStatus& status, wchar_t* out, size_t cap
 
 void tray_menu_items(bool recording, TrayMenuItem (&items)[tray_menu_item_count]) {
     const TrayMenuItem menu[tray_menu_item_count] = {
-        {tray_command_website, L"Vorlith", true},
+        {tray_command_website, product_name_wide, true},
         {0, nullptr, true},
         {tray_command_preflight, L"Pre-flight check...", !recording},
         {tray_command_report, L"Create diagnostic report...", !recording},

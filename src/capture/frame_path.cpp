@@ -110,10 +110,9 @@ void audio_clamp() {
     trace_eventf(L"encoder.audio_clamp %u->%u pressure=%u", old_rate, new_rate, audio.pressure);
 }
 
-void end_frame_submission(uint32_t& share) {
-    std::atomic_ref(share).fetch_sub(1);
-    if (std::atomic_ref(recording.frames_in_flight).fetch_sub(1) == 1)
-        WakeByAddressAll(&recording.frames_in_flight);
+void end_frame_submission(std::atomic<int32_t>& share) {
+    share.fetch_sub(1);
+    if (recording.frames_in_flight.fetch_sub(1) == 1) WakeByAddressAll(&recording.frames_in_flight);
 }
 
 bool on_frame(Capture&, const CapturedFrame* frame) {
@@ -172,16 +171,17 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t s
     // Step 9: the submission, outside the lock; frames_in_flight lets the stop wait for it.
     bool failed = false;
     if (submit) {
-        std::atomic_ref(r.frames_in_flight).fetch_add(1);
-        std::atomic_ref(r.pending_frame_work).fetch_add(1);
+        r.frames_in_flight.fetch_add(1);
+        r.pending_frame_work.fetch_add(1);
         if (!encoder_submit_video(encoder, texture, crop, t, qpc_frequency)) {
-            std::atomic_ref(r.dropped_frames).fetch_add(1);
+            r.dropped_frames.fetch_add(1);
             failed = true;
-        } else if (r.first_frame_time == 0) {
-            r.first_frame_time = t;
+        } else {
+            int64_t none = 0; // only the first accepted frame sets it
+            r.first_frame_time.compare_exchange_strong(none, t);
         }
         const bool write_failed = encoder.write_failed.load() != 0;
-        if (write_failed) std::atomic_ref(r.encoder_write_failed).store(1);
+        if (write_failed) r.encoder_write_failed.store(true);
         end_frame_submission(r.pending_frame_work);
         if (write_failed) {
             trace_event(L"encoder.write_failed");
@@ -194,9 +194,9 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t s
 
     // Step 12: the callback's own cost and spacing.
     const int64_t exit = performance_counter();
-    std::atomic_ref(r.timing_samples).fetch_add(1);
-    std::atomic_ref(r.work_total).fetch_add(static_cast<uint64_t>(exit - enter));
-    const int64_t previous = std::atomic_ref(r.previous_callback_start).exchange(enter);
-    if (previous != 0 && enter > previous)
-        std::atomic_ref(r.interval_total).fetch_add(static_cast<uint64_t>(enter - previous));
+    r.timing_samples += 1;
+    r.work_total += static_cast<uint64_t>(exit - enter);
+    const int64_t previous = r.previous_callback_start;
+    r.previous_callback_start = enter;
+    if (previous != 0 && enter > previous) r.interval_total += static_cast<uint64_t>(enter - previous);
 }

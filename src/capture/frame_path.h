@@ -39,4 +39,4 @@ uint32_t audio_pressure();
 void audio_clamp();
 
 // Wakes every waiter of frames_in_flight after one submission ended (frame path and tick thread).
-void end_frame_submission(uint32_t& share);
+void end_frame_submission(std::atomic<int32_t>& share);

@@ -15,14 +15,14 @@ namespace {
 void watch_for_stall() {
     Recording& r = recording;
     Encoder& e = encoder;
-    if (!r.active || std::atomic_ref(r.stalled_stop).load() != 0 || !e.worker || e.worker_done.load() != 0 ||
+    if (!r.active || r.stalled_stop.load() || !e.worker || e.worker_done.load() != 0 ||
         e.worker_abandoned.load() != 0 || e.ticks_per_second.load() == 0)
         return;
     const int32_t queued = encoder_queued_count(e);
     if (queued <= 0) return;
     const int64_t progress = e.last_progress.load();
     if (!worker_stalled(watchdog_counter(), progress, e.ticks_per_second.load())) return;
-    if (std::atomic_ref(r.stalled_stop).exchange(1) != 0) return;
+    if (r.stalled_stop.exchange(true)) return;
     trace_eventf(L"encoder.stalled stage=%ls queue=%d", encoder_stage_name(e.stage.load()), queued);
     PostMessageW(main_window, WM_REC_STOP, 0, 0);
 }
@@ -44,8 +44,8 @@ void video_tick() {
         audio_clamp();
         t = recording_time(now, r.paused_ticks);
         if (filler_tick_due(t, r.last_callback_time, qpc_frequency, audio_pressure())) {
-            std::atomic_ref(r.frames_in_flight).fetch_add(1);
-            std::atomic_ref(r.pending_update_work).fetch_add(1);
+            r.frames_in_flight.fetch_add(1);
+            r.pending_update_work.fetch_add(1);
             send = true;
         }
     }
@@ -57,7 +57,7 @@ void video_tick() {
         // A refused post (queue full, encoder not running) is not retried: the next tick tries again.
         (void)encoder_post(encoder, EncoderMessage{message_stream_tick, 0, t, qpc_frequency, nullptr, 0});
         const bool write_failed = encoder.write_failed.load() != 0;
-        if (write_failed) std::atomic_ref(r.encoder_write_failed).store(1);
+        if (write_failed) r.encoder_write_failed.store(true);
         end_frame_submission(r.pending_update_work);
         if (write_failed) {
             trace_event(L"encoder.write_failed");

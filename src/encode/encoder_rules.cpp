@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "output/manifest.h" // mul_div_i64
+#include "base/mul_div.h"
 
 OutputSize fit_output_size(uint32_t width, uint32_t height, uint32_t max_width, uint32_t max_height) {
     if (max_width != 0 && (max_height == 0 || height * max_width < width * max_height)) {

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "app/text_format.h"
-#include "app/unique_handle.h"
+#include "base/unique_handle.h"
 
 bool write_file_atomic(const wchar_t* final_path, const void* bytes, size_t length) {
     wchar_t temp[MAX_PATH];

@@ -4,7 +4,7 @@
 
 #include <bcrypt.h>
 
-#include "app/unique_handle.h"
+#include "base/unique_handle.h"
 
 namespace {
 
@@ -19,11 +19,6 @@ struct HashTraits {
     using Type = BCRYPT_HASH_HANDLE;
     static BCRYPT_HASH_HANDLE invalid() { return nullptr; }
     static void close(BCRYPT_HASH_HANDLE h) { BCryptDestroyHash(h); }
-};
-struct HeapBlockTraits {
-    using Type = void*;
-    static void* invalid() { return nullptr; }
-    static void close(void* p) { HeapFree(GetProcessHeap(), 0, p); }
 };
 
 bool nt_success(NTSTATUS status) {
@@ -52,7 +47,7 @@ bool hash_file_sha256(const wchar_t* path, char* hex_out) {
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                                 nullptr));
     if (!file) return false;
-    Unique<HeapBlockTraits> buffer(HeapAlloc(GetProcessHeap(), 0, read_block_bytes));
+    UniqueHeapBlock buffer(HeapAlloc(GetProcessHeap(), 0, read_block_bytes));
     if (!buffer) return false;
 
     auto* bytes = static_cast<UCHAR*>(buffer.get());

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "output/utf8_text.h"
+#include "base/utf8.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "app/text_format.h"
+#include "base/mul_div.h"
+#include "base/video_names.h"
 #include "output/json_writer.h"
 
 #ifndef VORLITH_APP_VERSION
@@ -51,25 +53,6 @@ const char* capture_mode_name(int32_t mode) {
     case 1: return "window";
     case 2: return "monitor";
     case 3: return "region";
-    default: return "unknown";
-    }
-}
-
-const char* video_codec_name(int32_t codec) {
-    switch (codec) {
-    case 0: return "h264";
-    case 1: return "hevc";
-    case 2: return "av1";
-    default: return "unknown";
-    }
-}
-
-const char* video_profile_name(int32_t profile) {
-    switch (profile) {
-    case 0: return "base";
-    case 1: return "main";
-    case 2: return "high";
-    case 3: return "main10";
     default: return "unknown";
     }
 }
@@ -137,14 +120,6 @@ const wchar_t* file_name_part(const wchar_t* path) {
 
 } // namespace
 
-int64_t mul_div_i64(int64_t a, int64_t b, int64_t c) {
-    if (c == 0) return 0;
-    const __int128 q = static_cast<__int128>(a) * b / c;
-    if (q > INT64_MAX) return INT64_MAX;
-    if (q < INT64_MIN) return INT64_MIN;
-    return static_cast<int64_t>(q);
-}
-
 void format_utc_timestamp(uint64_t filetime, wchar_t (&out)[utc_timestamp_capacity]) {
     out[0] = L'\0';
     UtcTime t;
@@ -152,25 +127,6 @@ void format_utc_timestamp(uint64_t filetime, wchar_t (&out)[utc_timestamp_capaci
     const auto ms = static_cast<unsigned long long>(filetime / filetime_ticks_per_ms % 1000);
     format_text(out, utc_timestamp_capacity, L"%04u-%02u-%02uT%02u:%02u:%02u.%03lluZ", t.year, t.month, t.day,
                 t.hour, t.minute, t.second, ms);
-}
-
-const wchar_t* video_codec_display_name(int32_t code) {
-    switch (code) {
-    case 0: return L"H.264";
-    case 1: return L"H.265/HEVC";
-    case 2: return L"AV1";
-    default: return L"Unknown";
-    }
-}
-
-const wchar_t* video_profile_display_name(int32_t code) {
-    switch (code) {
-    case 0: return L"Base";
-    case 1: return L"Main";
-    case 2: return L"High";
-    case 3: return L"Main 10";
-    default: return L"Unknown";
-    }
 }
 
 void build_manifest_info(ManifestInfo& info, const ManifestFacts& f, bool stopped_early) {
@@ -266,8 +222,8 @@ bool render_manifest_json(const ManifestInfo& info, const char* sha256_hex,
 
     const bool video = info.has_video_info;
     json_append(w, "  \"video\": {\n");
-    m.quoted("    \"codec\": ", video_codec_name(info.video_codec), video);
-    m.quoted("    \"profile\": ", video_profile_name(info.video_profile), video);
+    m.quoted("    \"codec\": ", video_codec_manifest_name(info.video_codec), video);
+    m.quoted("    \"profile\": ", video_profile_manifest_name(info.video_profile), video);
     m.number("    \"width\": ", info.width, video);
     m.number("    \"height\": ", info.height, video);
     m.fps("    \"fps\": ", info.fps_numerator, info.fps_denominator, video);

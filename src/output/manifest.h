@@ -104,11 +104,3 @@ bool render_manifest_json(const ManifestInfo& info, const char* sha256_hex,
 // "2024-05-01T12:34:56.789Z" from a FILETIME, in UTC; the empty text for values the system cannot
 // split (above 0x7FFFFFFFFFFFFFFF).
 void format_utc_timestamp(uint64_t filetime, wchar_t (&out)[utc_timestamp_capacity]);
-
-// "H.264", "H.265/HEVC", "AV1", otherwise "Unknown".
-const wchar_t* video_codec_display_name(int32_t code);
-// "Base", "Main", "High", "Main 10", otherwise "Unknown".
-const wchar_t* video_profile_display_name(int32_t code);
-
-// a * b / c with a 128-bit intermediate, rounded toward zero; 0 when c is 0; held to the 64-bit range.
-int64_t mul_div_i64(int64_t a, int64_t b, int64_t c);

@@ -10,8 +10,9 @@
 #include "app/app.h"
 #include "app/settings.h"
 #include "app/text_format.h"
-#include "app/trace.h" // utf16_to_utf8
-#include "app/unique_handle.h"
+#include "app/trace.h"
+#include "base/unique_handle.h"
+#include "base/utf8.h"
 #include "output/manifest_file.h"
 #include "output/mp4_boxes.h"
 #include "output/recovery_rules.h"
@@ -29,10 +30,10 @@ bool list_file_path(const wchar_t* folder, wchar_t (&path)[MAX_PATH]) {
 
 void write_utf8(HANDLE file, const wchar_t* text) {
     char utf8[recovery_line_capacity * 3];
-    const int bytes = utf16_to_utf8(text, utf8, static_cast<int>(sizeof utf8));
-    if (bytes <= 0) return;
+    const size_t bytes = wide_to_utf8(text, utf8, sizeof utf8);
+    if (bytes <= 1) return;
     DWORD written = 0;
-    WriteFile(file, utf8, static_cast<DWORD>(bytes), &written, nullptr);
+    WriteFile(file, utf8, static_cast<DWORD>(bytes - 1), &written, nullptr);
 }
 
 // Renames one crash-safe file to its first free ".mp4" name and gives it a "recovered" manifest.

@@ -97,7 +97,7 @@ class MainWindowTest : public ::testing::Test {
         QueryPerformanceFrequency(&f);
         qpc_frequency = f.QuadPart;
         settings_set_defaults(settings);
-        recording = Recording{};
+        reset_recording();
         tray_clear_problem();
         cli_mode = false;
         app_exiting = false;
@@ -125,7 +125,7 @@ class MainWindowTest : public ::testing::Test {
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         } // the shutdown's WM_QUIT and anything left posted
         main_window = nullptr;
-        recording = Recording{};
+        reset_recording();
         cli_mode = false;
         app_exiting = false;
         encoder_stop_timed_out = false;
@@ -288,7 +288,7 @@ TEST_F(MainWindowTest, LengthLimitPostsAStopRequest) {
     SendMessageW(main_window, WM_TIMER, main_timer_video, 0);
     EXPECT_FALSE(stop_request_queued()) << "the limit counts from the first frame";
 
-    recording.first_frame_time = recording.start_counter;
+    recording.first_frame_time = recording.start_counter.load();
     SendMessageW(main_window, WM_TIMER, main_timer_video, 0);
     EXPECT_TRUE(stop_request_queued());
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/settings.h"
-#include "app/windows_version.h"
+#include "base/windows_version.h"
 
 namespace {
 

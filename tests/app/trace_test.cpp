@@ -24,14 +24,14 @@ class Trace : public ::testing::Test {
     void SetUp() override {
         settings_fill_defaults(settings);
         settings.WriteDiagnostics = 1;
-        recording = Recording{};
+        reset_recording();
         ASSERT_TRUE(trace_log_path(log_path_));
         DeleteFileW(log_path_);
     }
     void TearDown() override {
         DeleteFileW(log_path_);
         settings.WriteDiagnostics = 0;
-        recording = Recording{};
+        reset_recording();
         cli_mode = false;
     }
     std::string log() const { return read_file(log_path_); }

@@ -349,13 +349,13 @@ TEST_F(EncoderTest, FullQueueRefusesThe129thAndTheWatchdogReportsTheStallOnce) {
     fake_now = encoder.last_progress.load() + 8 * qpc_frequency;
     watchdog_counter = [] { return fake_now; };
     recording.active = false;
-    recording.stalled_stop = 0;
+    recording.stalled_stop = false;
     video_tick();
     EXPECT_EQ(stop_requests(), 0) << "nothing is reported while no recording is active";
     recording.active = true;
     recording.paused = true; // the watchdog runs while paused too
     video_tick();
-    EXPECT_EQ(std::atomic_ref(recording.stalled_stop).load(), 1u);
+    EXPECT_EQ(recording.stalled_stop.load(), true);
     EXPECT_EQ(encoder.stage.load(), stage_video_write_sample);
     EXPECT_EQ(stop_requests(), 1);
     video_tick();
@@ -431,11 +431,11 @@ TEST_F(EncoderTest, AudioGoesThroughTheRealResamplerIntoTrackedSamples) {
     std::vector<float> tone(4800 * 2);
     for (size_t i = 0; i < 4800; ++i)
         tone[2 * i] = tone[2 * i + 1] = 0.5f * std::sin(6.2831853f * 1000 * i / 48000);
-    audio_clock = static_cast<uint64_t>(base);
+    recording.audio_clock = static_cast<uint64_t>(base);
     ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
-    audio_clock = static_cast<uint64_t>(base + qpc_frequency / 20);
+    recording.audio_clock = static_cast<uint64_t>(base + qpc_frequency / 20);
     ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
-    audio_clock = static_cast<uint64_t>(base + qpc_frequency / 5);
+    recording.audio_clock = static_cast<uint64_t>(base + qpc_frequency / 5);
     ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
     for (int i = 0; i < 200 && encoder_queued_count(encoder) != 0; ++i)
         Sleep(10);
@@ -477,7 +477,7 @@ TEST_F(EncoderTest, FillerTicksOverAStaticPictureAndTheHeartbeat) {
     recording.paused = false;
     recording.paused_ticks = 0;
     recording.governor_fps = 0;
-    recording.stalled_stop = 0;
+    recording.stalled_stop = false;
     recording.next_heartbeat = 0;
 
     recording.last_callback_time = performance_counter() - qpc_frequency / 10; // a frame 100 ms ago
@@ -493,7 +493,7 @@ TEST_F(EncoderTest, FillerTicksOverAStaticPictureAndTheHeartbeat) {
     recording.paused = true;
     video_tick();
     recording.paused = false;
-    EXPECT_EQ(std::atomic_ref(recording.frames_in_flight).load(), 0u);
+    EXPECT_EQ(recording.frames_in_flight.load(), 0);
     for (int i = 0; i < 200 && encoder_queued_count(encoder) != 0; ++i)
         Sleep(5);
     recording.active = false;

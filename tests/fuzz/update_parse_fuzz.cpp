@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <iterator>
 
+#include "base/https_address.h"
 #include "ui/dialogs/update_parse.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "output/json_writer.h"
-#include "output/utf8_text.h"
 
 namespace {
 
@@ -80,14 +79,6 @@ TEST(JsonWriter, FailedAppendLeavesEarlierTextTerminated) {
     json_append(w, "abcdef"); // 10 + 6 + 1 > 16
     EXPECT_FALSE(w.ok);
     EXPECT_STREQ(buffer, "0123456789");
-}
-
-TEST(Utf8Text, ReportsTextThatDoesNotFit) {
-    char out[4];
-    EXPECT_EQ(wide_to_utf8(L"abc", out, sizeof out), 4u);
-    EXPECT_EQ(wide_to_utf8(L"abcd", out, sizeof out), 0u);
-    EXPECT_EQ(wide_to_utf8(L"a\x00e9", out, sizeof out), 4u);
-    EXPECT_EQ(wide_to_utf8(L"a\x20ac", out, sizeof out), 0u) << "a sequence is never split";
 }
 
 } // namespace

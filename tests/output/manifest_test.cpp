@@ -240,17 +240,6 @@ TEST(UtcTimestamp, KnownInstants) {
     }
 }
 
-TEST(DisplayNames, CodecAndProfileTables) {
-    const wchar_t* codecs[] = {L"H.264", L"H.265/HEVC", L"AV1", L"Unknown", L"Unknown"};
-    const wchar_t* profiles[] = {L"Base", L"Main", L"High", L"Main 10", L"Unknown"};
-    for (int code = 0; code < 5; ++code) {
-        EXPECT_STREQ(video_codec_display_name(code), codecs[code]) << code;
-        EXPECT_STREQ(video_profile_display_name(code), profiles[code]) << code;
-    }
-    EXPECT_STREQ(video_codec_display_name(-1), L"Unknown");
-    EXPECT_STREQ(video_profile_display_name(-1), L"Unknown");
-}
-
 // The facts of a one-minute 30000/1001 recording at a 10 MHz performance counter.
 ManifestFacts sample_facts() {
     ManifestFacts f{};

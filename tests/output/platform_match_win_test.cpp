@@ -9,7 +9,7 @@
 #include <string>
 
 #include "output/manifest.h"
-#include "output/utf8_text.h"
+#include "base/utf8.h"
 
 namespace {
 

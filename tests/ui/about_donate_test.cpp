@@ -9,6 +9,8 @@
 
 #include "audio/microphones.h"
 #include "ui/dialog_test_support.h"
+#include "base/utf8.h"
+#include "base/web_address.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/clipboard.h"
 #include "ui/dialogs/dialog_layouts.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/https_address.h"
 #include "ui/dialogs/update_parse.h"
 
 namespace {

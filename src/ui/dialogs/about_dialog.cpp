@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "base/web_address.h"
 #include "ui/dialogs/dialog_layouts.h"
 #include "ui/dialogs/dialog_plumbing.h"
 #include "ui/dialogs/product_info.h"

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "base/product_name.h"
 #include "ui/dialogs/product_info.h"
 
 namespace {
@@ -168,8 +169,8 @@ size_t build_settings_template(const SettingsDescriptor& descriptor, TemplateBuf
 }
 
 size_t build_about_template(TemplateBuffer& buffer) {
-    const size_t header =
-        dialog_begin_template(buffer, ds::modal_fixed_sys, 300, 264, "About Vorlith", 9, "Segoe UI");
+    const size_t header = dialog_begin_template(buffer, ds::modal_fixed_sys, 300, 264,
+                                                "About " VORLITH_PRODUCT_NAME, 9, "Segoe UI");
     if (buffer.overflow) return 0;
     char version_line[96] = "Version: ";
     {
@@ -199,7 +200,7 @@ size_t build_about_template(TemplateBuffer& buffer) {
 
 size_t build_donate_template(TemplateBuffer& buffer) {
     const size_t header =
-        dialog_begin_template(buffer, ds::modal, 244, 182, "Donate to Vorlith", 9, "Segoe UI");
+        dialog_begin_template(buffer, ds::modal, 244, 182, "Donate to " VORLITH_PRODUCT_NAME, 9, "Segoe UI");
     if (buffer.overflow) return 0;
     Writer w{buffer, header, 0};
     w.add("If Vorlith is useful to you, a donation helps to keep it going.\nThank you for your support!",

@@ -1,7 +1,5 @@
 #include "ui/dialogs/dialog_plumbing.h"
 
-#include <shellapi.h>
-
 #include <cwchar>
 #include <utility>
 
@@ -9,23 +7,18 @@ void set_dialog_record(HWND dialog, const void* record) {
     SetWindowLongPtrW(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(record));
 }
 
-TemplateBlock::TemplateBlock(size_t capacity) noexcept {
+TemplateBlock::TemplateBlock(size_t capacity) noexcept
     // The process heap hands out 16-byte aligned blocks, as DLGTEMPLATE needs DWORD alignment.
-    void* memory = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, capacity);
-    if (memory) buffer_ = TemplateBuffer{static_cast<uint8_t*>(memory), capacity, false};
+    : memory_(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, capacity)) {
+    if (memory_) buffer_ = TemplateBuffer{static_cast<uint8_t*>(memory_.get()), capacity, false};
 }
 
-TemplateBlock::~TemplateBlock() {
-    if (buffer_.data) HeapFree(GetProcessHeap(), 0, buffer_.data);
-}
-
-TemplateBlock::TemplateBlock(TemplateBlock&& other) noexcept : buffer_(std::exchange(other.buffer_, {})) {}
+TemplateBlock::TemplateBlock(TemplateBlock&& other) noexcept
+    : memory_(std::move(other.memory_)), buffer_(std::exchange(other.buffer_, {})) {}
 
 TemplateBlock& TemplateBlock::operator=(TemplateBlock&& other) noexcept {
-    if (this != &other) {
-        if (buffer_.data) HeapFree(GetProcessHeap(), 0, buffer_.data);
-        buffer_ = std::exchange(other.buffer_, {});
-    }
+    memory_ = std::move(other.memory_);
+    buffer_ = std::exchange(other.buffer_, {});
     return *this;
 }
 
@@ -80,27 +73,4 @@ bool set_link_cursor(HWND over, const uint16_t* link_ids, size_t count) {
         }
     }
     return false;
-}
-
-namespace {
-void shell_open(HWND owner, const wchar_t* address) {
-    ShellExecuteW(owner, L"open", address, nullptr, nullptr, SW_SHOWNORMAL);
-}
-} // namespace
-
-WebAddressOpener web_address_opener = shell_open;
-
-void utf8_to_wide(const char* text, wchar_t* out, int capacity) {
-    if (capacity <= 0) return;
-    out[0] = 0;
-    if (!text || !*text) return;
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, out, capacity);
-    if (n <= 0) out[0] = 0;
-}
-
-void open_web_address(HWND owner, const char* utf8_address) {
-    wchar_t address[1024];
-    utf8_to_wide(utf8_address, address, 1024);
-    if (_wcsnicmp(address, L"https://", 8) != 0) return;
-    web_address_opener(owner, address);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/unique_handle.h"
 #include "ui/dialogs/dialog_template.h"
 
 // The dialog's record: kept in GWLP_USERDATA at WM_INITDIALOG, read by the later messages.
@@ -20,7 +21,6 @@ T* dialog_record(HWND dialog) {
 class TemplateBlock {
   public:
     explicit TemplateBlock(size_t capacity) noexcept;
-    ~TemplateBlock();
     TemplateBlock(const TemplateBlock&) = delete;
     TemplateBlock& operator=(const TemplateBlock&) = delete;
     TemplateBlock(TemplateBlock&& other) noexcept;
@@ -31,7 +31,8 @@ class TemplateBlock {
     const DLGTEMPLATE* get() const noexcept { return reinterpret_cast<const DLGTEMPLATE*>(buffer_.data); }
 
   private:
-    TemplateBuffer buffer_{};
+    UniqueHeapBlock memory_;
+    TemplateBuffer buffer_{}; // views memory_
 };
 
 // Brings a window to the front: a topmost / not-topmost SetWindowPos pair, then the foreground.
@@ -52,13 +53,3 @@ void delete_link_font(HFONT& font);
 INT_PTR paint_link(HDC dc);
 // For WM_SETCURSOR: the hand cursor when `over` is one of the `count` link ids. True when set.
 bool set_link_cursor(HWND over, const uint16_t* link_ids, size_t count);
-
-// Opens a web address in the default browser (ShellExecuteW "open"). Only https:// addresses are
-// opened; anything else is ignored. The opener is a process-wide function so that tests can watch
-// which address a link opens instead of starting a browser.
-using WebAddressOpener = void (*)(HWND owner, const wchar_t* address);
-extern WebAddressOpener web_address_opener;
-void open_web_address(HWND owner, const char* utf8_address);
-
-// UTF-8 to UTF-16 with MultiByteToWideChar; an unconvertible or too long text gives an empty string.
-void utf8_to_wide(const char* text, wchar_t* out, int capacity);

@@ -1,6 +1,6 @@
 #include "ui/dialogs/dialog_template.h"
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 #include <cstring>
 

@@ -1,6 +1,7 @@
 #include "ui/dialogs/donate_dialog.h"
 
 #include "app/text_format.h"
+#include "base/product_name.h"
 #include "ui/dialogs/clipboard.h"
 #include "ui/dialogs/dialog_layouts.h"
 #include "ui/dialogs/dialog_plumbing.h"
@@ -15,11 +16,12 @@ void copy_selected_address(HWND dialog) {
     if (!coin.address[0]) {
         wchar_t text[256];
         format_text(text, 256, L"No donation address is configured for %ls.", coin.name);
-        MessageBoxW(dialog, text, L"Vorlith", MB_ICONINFORMATION);
+        MessageBoxW(dialog, text, product_name_wide, MB_ICONINFORMATION);
         return;
     }
     if (!copy_text_to_clipboard(dialog, coin.address))
-        MessageBoxW(dialog, L"Failed to copy donation address to clipboard.", L"Vorlith", MB_ICONERROR);
+        MessageBoxW(dialog, L"Failed to copy donation address to clipboard.", product_name_wide,
+                    MB_ICONERROR);
 }
 
 } // namespace

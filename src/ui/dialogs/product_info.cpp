@@ -1,5 +1,7 @@
 #include "ui/dialogs/product_info.h"
 
+#include "base/product_name.h"
+
 // The build passes these as compile definitions (CMake cache variables, see README.md).
 #ifndef VORLITH_VERSION_TEXT
 #define VORLITH_VERSION_TEXT "3.4.0-beta2"
@@ -44,11 +46,10 @@
 #define VORLITH_WIDEN_(text) L##text
 #define VORLITH_WIDEN(text) VORLITH_WIDEN_(text)
 
-const char product_name[] = "Vorlith";
 const char product_version_text[] = VORLITH_VERSION_TEXT;
 const wchar_t product_version_wide[] = VORLITH_WIDEN(VORLITH_VERSION_TEXT);
-const char build_label[] =
-    "Vorlith " VORLITH_VERSION_TEXT " (built " VORLITH_BUILD_DATE ") [" VORLITH_SOURCE_DESCRIPTION "]";
+const char build_label[] = VORLITH_PRODUCT_NAME " " VORLITH_VERSION_TEXT " (built " VORLITH_BUILD_DATE
+                                                ") [" VORLITH_SOURCE_DESCRIPTION "]";
 
 const char website_url[] = VORLITH_WEBSITE_URL;
 const char about_first_link[] = VORLITH_ABOUT_FIRST_LINK;

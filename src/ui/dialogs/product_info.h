@@ -3,7 +3,8 @@
 // (web site, About credits and links, donation addresses). Portable: no Windows header.
 #include <cstddef>
 
-extern const char product_name[];         // "Vorlith"
+#include "base/product_name.h" // product_name
+
 extern const char product_version_text[]; // "3.4.0-beta2"
 extern const wchar_t product_version_wide[];
 // The settings dialog's caption: name, version, build date and source-control description.

@@ -12,6 +12,8 @@
 #include "app/settings_store.h"
 #include "app/startup.h"
 #include "app/text_format.h"
+#include "base/video_names.h"
+#include "base/windows_version.h"
 #include "audio/microphones.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/delete_logs.h"
@@ -44,9 +46,9 @@ const uint16_t shortcut_buttons[] = {id::shortcut_monitor, id::shortcut_window, 
 
 const WindowsBuild& current_windows_build() {
     if (!windows_build.known) {
-        DWORD major = 0, build = 0;
-        if (read_windows_version(major, build))
-            windows_build = {true, major, build};
+        WindowsVersion version{};
+        if (read_windows_version(version))
+            windows_build = {true, version.major, version.build};
         else
             windows_build = {true, 10, 18362}; // the oldest supported build: optional features stay off
     }
@@ -422,7 +424,9 @@ void on_command(HWND dialog, int control, int notification) {
 
 void on_init(HWND dialog, Settings* record) {
     set_dialog_record(dialog, record);
-    fill_list(dialog, id::video_codec, {L"H264 / AVC", L"H265 / HEVC", L"AV1"});
+    static constexpr auto codec_choices = name_column(video_codec_table, &VideoCodecNames::choice);
+    for (const wchar_t* choice : codec_choices.names)
+        SendDlgItemMessageW(dialog, id::video_codec, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice));
     fill_list(dialog, id::preset, {L"Performance", L"Balanced", L"Quality"});
     fill_list(dialog, id::audio_codec, {L"AAC", L"FLAC"});
     fill_list(dialog, id::audio_channels, {L"1", L"2"});

@@ -6,7 +6,8 @@
 #include <iterator>
 
 #include "app/text_format.h"
-#include "app/unique_handle.h"
+#include "base/product_name.h"
+#include "base/unique_handle.h"
 #include "ui/dialogs/product_info.h"
 #include "ui/dialogs/update_dialog.h"
 
@@ -78,7 +79,7 @@ void begin_update_check(HWND dialog) {
     }
     update_check_running.exchange(0);
     restore_link(dialog);
-    MessageBoxW(dialog, L"Failed to start update check.", L"Vorlith", MB_ICONERROR);
+    MessageBoxW(dialog, L"Failed to start update check.", product_name_wide, MB_ICONERROR);
 }
 
 // The worker never touches a window: it fills its own record and posts it.
@@ -155,7 +156,7 @@ bool fetch_update_text(const wchar_t* url, wchar_t* text, wchar_t* error) {
     }
 
     wchar_t user_agent[96];
-    format_text(user_agent, std::size(user_agent), L"Vorlith/%ls", program_version);
+    format_text(user_agent, std::size(user_agent), L"" VORLITH_PRODUCT_NAME "/%ls", program_version);
     UniqueInternet session(WinHttpOpen(user_agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return fail(error, L"Failed to initialize update check session.");
@@ -205,19 +206,20 @@ void finish_update_check(HWND dialog, UpdateResult* result) {
         update_thread = nullptr;
     }
     if (result == nullptr) {
-        MessageBoxW(dialog, update_failed_text, L"Vorlith", MB_ICONERROR);
+        MessageBoxW(dialog, update_failed_text, product_name_wide, MB_ICONERROR);
         return;
     }
     if (!result->ok) {
-        MessageBoxW(dialog, result->error[0] != 0 ? result->error : update_failed_text, L"Vorlith",
+        MessageBoxW(dialog, result->error[0] != 0 ? result->error : update_failed_text, product_name_wide,
                     MB_ICONWARNING);
     } else if (result->newer) {
         show_update_dialog(dialog, result);
     } else {
         wchar_t message[320];
-        format_text(message, std::size(message), L"Vorlith %ls is up to date.\nLatest available version: %ls",
+        format_text(message, std::size(message),
+                    L"" VORLITH_PRODUCT_NAME " %ls is up to date.\nLatest available version: %ls",
                     program_version, result->version);
-        MessageBoxW(dialog, message, L"Vorlith", MB_ICONINFORMATION);
+        MessageBoxW(dialog, message, product_name_wide, MB_ICONINFORMATION);
     }
     free_update_result(result);
 }

@@ -1,11 +1,11 @@
 #include "ui/dialogs/update_dialog.h"
 
-#include <shellapi.h>
-
 #include <cstdint>
 #include <iterator>
 
 #include "app/text_format.h"
+#include "base/product_name.h"
+#include "base/web_address.h"
 #include "ui/dialogs/dialog_plumbing.h"
 #include "ui/dialogs/dialog_template.h"
 
@@ -17,13 +17,6 @@ struct UpdateDialogData {
     wchar_t description[512];
     wchar_t url[512];
 };
-
-void open_update_address(HWND dialog, const UpdateDialogData& data) {
-    // The parser accepts only https:// addresses; checked again here because this is where an address
-    // reaches the shell, which would also run programs or open files.
-    if (!starts_with_https(data.url)) return;
-    ShellExecuteW(dialog, L"open", data.url, nullptr, nullptr, SW_SHOWNORMAL);
-}
 
 INT_PTR CALLBACK update_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     switch (message) {
@@ -39,7 +32,7 @@ INT_PTR CALLBACK update_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LP
         case update_view_id: {
             const auto* data =
                 reinterpret_cast<const UpdateDialogData*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
-            if (data != nullptr) open_update_address(dialog, *data);
+            if (data != nullptr) open_web_address(dialog, data->url);
             EndDialog(dialog, IDOK);
             return TRUE;
         }
@@ -64,8 +57,8 @@ void show_update_dialog(HWND parent, const UpdateResult* result) {
 
     alignas(4) uint8_t memory[1024] = {};
     TemplateBuffer buffer{memory, sizeof memory, false};
-    size_t position = dialog_begin_template(buffer, dialog_style::modal, 272, 114, "Vorlith Update Available",
-                                            9, "Segoe UI");
+    size_t position = dialog_begin_template(buffer, dialog_style::modal, 272, 114,
+                                            VORLITH_PRODUCT_NAME " Update Available", 9, "Segoe UI");
     position = dialog_add_item(buffer, position, "A newer version of Vorlith is available.", no_control_id,
                                class_static, 0, 8, 8, 254, 14);
     position =

@@ -1,6 +1,7 @@
 #include "ui/dialogs/update_parse.h"
 
-#include "app/utf8.h"
+#include "base/https_address.h"
+#include "base/utf8.h"
 
 #include <cstring>
 #include <cwchar>
@@ -156,14 +157,6 @@ bool is_newer_version(const wchar_t* latest, const wchar_t* current) {
         if (a[i] != b[i]) return a[i] > b[i];
     }
     return false;
-}
-
-bool starts_with_https(const wchar_t* url) {
-    static const wchar_t prefix[] = L"https://";
-    for (size_t i = 0; prefix[i] != 0; ++i) {
-        if (ascii_lower(url[i]) != prefix[i]) return false;
-    }
-    return true;
 }
 
 BodyDecode decode_utf8_body(const unsigned char* bytes, size_t size, wchar_t* text, size_t capacity) {

@@ -39,10 +39,6 @@ void parse_version(const wchar_t* text, uint32_t numbers[4]);
 // True when `latest` is higher than `current`: the first of the four numbers that differs decides.
 bool is_newer_version(const wchar_t* latest, const wchar_t* current);
 
-// True when `url` begins with "https://" (any case). The parser guarantees this for every accepted
-// result; the update dialog checks it again right before opening the address.
-bool starts_with_https(const wchar_t* url);
-
 enum class BodyDecode {
     ok,       // text holds the body, terminated
     not_utf8, // the bytes are not strict UTF-8 (the caller may try the legacy code page)

@@ -1,6 +1,4 @@
-#include "output/utf8_text.h"
-
-#include <cstdint>
+#include "base/utf8.h"
 
 namespace {
 
@@ -12,7 +10,7 @@ bool is_low_surrogate(uint32_t unit) {
 }
 
 // Writes one code point; false when it does not fit before `end`.
-bool put_code_point(uint32_t cp, char*& out, const char* end) {
+bool put_utf8(uint32_t cp, char*& out, const char* end) {
     unsigned char bytes[4];
     size_t n;
     if (cp < 0x80) {
@@ -42,6 +40,33 @@ bool put_code_point(uint32_t cp, char*& out, const char* end) {
 
 } // namespace
 
+size_t read_utf8_code_point(const unsigned char* bytes, size_t size, uint32_t& code) {
+    if (size == 0) return 0;
+    const uint32_t lead = bytes[0];
+    size_t length = 0;
+    uint32_t minimum = 0;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        code = lead & 0x1F, length = 2, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        code = lead & 0x0F, length = 3, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        code = lead & 0x07, length = 4, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (length > size) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((bytes[k] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (bytes[k] & 0x3F);
+    }
+    // Overlong forms, surrogate code points and values beyond Unicode are not valid UTF-8.
+    if (code < minimum || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+    return length;
+}
+
 size_t wide_to_utf8(const wchar_t* text, char* out, size_t capacity) {
     if (capacity == 0) return 0;
     char* cursor = out;
@@ -54,10 +79,34 @@ size_t wide_to_utf8(const wchar_t* text, char* out, size_t capacity) {
         } else if (is_high_surrogate(cp) || is_low_surrogate(cp) || cp > 0x10FFFF) {
             cp = 0xFFFD;
         }
-        if (!put_code_point(cp, cursor, end)) {
+        if (!put_utf8(cp, cursor, end)) {
             out[0] = '\0';
             return 0;
         }
         if (cp == 0) return static_cast<size_t>(cursor - out);
     }
+}
+
+size_t utf8_to_wide(const char* text, wchar_t* out, size_t capacity) {
+    if (capacity == 0) return 0;
+    out[0] = 0;
+    if (text == nullptr) return 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t size = 0;
+    while (bytes[size] != 0)
+        ++size;
+    size_t written = 0;
+    for (size_t i = 0; i < size;) {
+        uint32_t code = 0;
+        size_t length = read_utf8_code_point(bytes + i, size - i, code);
+        if (length == 0) code = 0xFFFD, length = 1;
+        if (written + utf16_unit_count(code) + 1 > capacity) {
+            out[0] = 0;
+            return 0;
+        }
+        written += put_utf16(code, out + written);
+        i += length;
+    }
+    out[written] = 0;
+    return written;
 }

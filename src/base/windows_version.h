@@ -1,0 +1,19 @@
+#pragma once
+// The running Windows version and the rules the program applies to it. The header is portable (no
+// Windows header); read_windows_version is built for Windows only.
+#include <cstdint>
+
+struct WindowsVersion {
+    uint32_t major;
+    uint32_t build;
+};
+
+// Reads the real version with RtlGetVersion (not affected by compatibility shims); false when it
+// cannot be read. Windows only.
+bool read_windows_version(WindowsVersion& version);
+
+// Windows 10 build 18362 (version 1903) or newer, or any later major version; the minor version is
+// not looked at.
+inline bool windows_version_supported(uint32_t major, uint32_t build) {
+    return major > 10 || (major == 10 && build >= 18362);
+}

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "base/https_address.h"
+#include "base/mul_div.h"
+#include "base/utf8.h"
+#include "base/video_names.h"
+
+namespace {
+
+TEST(Utf8Text, WideToUtf8ReportsTextThatDoesNotFit) {
+    char out[4];
+    EXPECT_EQ(wide_to_utf8(L"abc", out, sizeof out), 4u);
+    EXPECT_STREQ(out, "abc");
+    EXPECT_EQ(wide_to_utf8(L"abcd", out, sizeof out), 0u);
+    EXPECT_STREQ(out, "") << "nothing half-written";
+    EXPECT_EQ(wide_to_utf8(L"a\x00e9", out, sizeof out), 4u);
+    EXPECT_EQ(wide_to_utf8(L"a\x20ac", out, sizeof out), 0u) << "a sequence is never split";
+}
+
+TEST(Utf8Text, Utf8ToWideTable) {
+    struct Case {
+        const char* why;
+        const char* text;
+        std::wstring want;
+    };
+    const Case cases[] = {
+        {"null is empty", nullptr, L""},
+        {"ASCII", "https://a.example", L"https://a.example"},
+        {"two-byte", "\xC3\xA9t\xC3\xA9", L"\x00E9t\x00E9"},
+        {"four-byte becomes a surrogate pair", "\xF0\x9F\x98\x80",
+         std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}},
+        {"stray continuation byte", "a\x80z", L"a\xFFFDz"},
+        {"overlong slash", "\xC0\xAF", L"\xFFFD\xFFFD"},
+        {"cut sequence at the end", "ab\xE2\x82", L"ab\xFFFD\xFFFD"},
+    };
+    for (const Case& c : cases) {
+        wchar_t out[32];
+        const size_t n = utf8_to_wide(c.text, out, 32);
+        EXPECT_EQ(std::wstring(out), c.want) << c.why;
+        EXPECT_EQ(n, c.want.size()) << c.why;
+    }
+}
+
+TEST(Utf8Text, Utf8ToWideDoesNotFit) {
+    wchar_t out[4] = {L'x', L'x', L'x', L'x'};
+    EXPECT_EQ(utf8_to_wide("abc", out, 4), 3u) << "three units and the terminator fit";
+    EXPECT_EQ(utf8_to_wide("abcd", out, 4), 0u);
+    EXPECT_STREQ(out, L"") << "a text that does not fit is not cut";
+    EXPECT_EQ(utf8_to_wide("ab\xF0\x9F\x98\x80", out, 4), 0u) << "a surrogate pair is never split";
+}
+
+TEST(MulDiv, Table) {
+    struct Case {
+        int64_t a, b, c, want;
+    };
+    const Case cases[] = {
+        {0, 1000, 10000000, 0},
+        {9999999, 1000, 10000000, 999},               // rounded toward zero
+        {-9999999, 1000, 10000000, -999},             // toward zero, not down
+        {INT64_MAX, 1000, 10000000, 922337203685477}, // the product needs 128 bits
+        {INT64_MAX, 10000000, 1, INT64_MAX},          // held to the 64-bit range
+        {INT64_MIN, 2, 1, INT64_MIN},
+        {5, 7, 0, 0}, // no divide by zero
+        {1001, 10000000, 30000, 333666},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mul_div_i64(c.a, c.b, c.c), c.want) << c.a << " * " << c.b << " / " << c.c;
+}
+
+TEST(HttpsAddress, OnlyHttpsInAnyCase) {
+    EXPECT_TRUE(starts_with_https(L"https://a.example/x"));
+    EXPECT_TRUE(starts_with_https(L"HTTPS://a.example"));
+    EXPECT_TRUE(starts_with_https(L"hTtPs://"));
+    EXPECT_FALSE(starts_with_https(L"http://a.example"));
+    EXPECT_FALSE(starts_with_https(L"https:/a.example"));
+    EXPECT_FALSE(starts_with_https(L"file:///C:/Windows/notepad.exe"));
+    EXPECT_FALSE(starts_with_https(L" https://a.example")) << "no leading space";
+    EXPECT_FALSE(starts_with_https(L"https"));
+    EXPECT_FALSE(starts_with_https(L""));
+    EXPECT_FALSE(starts_with_https(nullptr));
+}
+
+TEST(VideoNames, DisplayAndManifestNames) {
+    struct Case {
+        int32_t code;
+        const wchar_t* codec;
+        const char* codec_value;
+        const wchar_t* profile;
+        const char* profile_value;
+    };
+    const Case cases[] = {
+        {0, L"H.264", "h264", L"Base", "base"},
+        {1, L"H.265/HEVC", "hevc", L"Main", "main"},
+        {2, L"AV1", "av1", L"High", "high"},
+        {3, L"Unknown", "unknown", L"Main 10", "main10"},
+        {4, L"Unknown", "unknown", L"Unknown", "unknown"},
+        {-1, L"Unknown", "unknown", L"Unknown", "unknown"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(video_codec_display_name(c.code), c.codec) << c.code;
+        EXPECT_STREQ(video_codec_manifest_name(c.code), c.codec_value) << c.code;
+        EXPECT_STREQ(video_profile_display_name(c.code), c.profile) << c.code;
+        EXPECT_STREQ(video_profile_manifest_name(c.code), c.profile_value) << c.code;
+    }
+}
+
+TEST(VideoNames, ColumnsForSettingsAndDialog) {
+    constexpr auto settings_names = name_column(video_codec_table, &VideoCodecNames::setting);
+    constexpr auto choices = name_column(video_codec_table, &VideoCodecNames::choice);
+    const wchar_t* want_settings[] = {L"H264", L"H265", L"AV1"};
+    const wchar_t* want_choices[] = {L"H264 / AVC", L"H265 / HEVC", L"AV1"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_STREQ(settings_names.names[i], want_settings[i]);
+        EXPECT_STREQ(choices.names[i], want_choices[i]);
+    }
+}
+
+} // namespace

@@ -1,0 +1,2 @@
+list(APPEND VORLITH_CORE_TESTS
+    ${CMAKE_CURRENT_LIST_DIR}/base_test.cpp)
