@@ -12,3 +12,20 @@ native=$(echo "$hash_output" | awk '/^sha256sum:/ {print $2}')
 cng=$(echo "$hash_output" | awk '/^hash_file_sha256:/ {print $2}')
 printf 'sha256sum %.1f MiB/s\n' "$native"
 printf 'manifest_sha256_under_wine %.1f MiB/s ratio_to_sha256sum=%.2f\n' "$cng" "$(echo "$cng / $native" | bc -l)"
+
+export CCACHE_BASEDIR="$PWD"
+cmake --preset host >/dev/null
+cmake --build --preset host --target frame_path_benchmark >/dev/null
+cmake --preset windows-release >/dev/null
+cmake --build --preset windows-release --target encoder_queue_benchmark >/dev/null
+
+# name value unit goal: prints "name value unit (ratio to goal)".
+line() { awk -v n="$1" -v v="$2" -v u="$3" -v g="$4" 'BEGIN { printf "%s %s %s (%.3f of the %s %s goal)\n", n, v, u, v / g, g, u }'; }
+
+value=$(build/host/bin/frame_path_benchmark | awk '{print $2}')
+line frame_path.bookkeeping_median "$value" ns 1000
+
+env_dir=build/windows-release/bench-wine-env
+value=$(scripts/wine-env.sh --dir "$env_dir" run build/windows-release/bin/encoder_queue_benchmark.exe | tr -d '\r' | awk '/encoder.post_take/ {print $2}')
+scripts/wine-env.sh --dir "$env_dir" stop >/dev/null
+line encoder.post_take_median "$value" ns 200

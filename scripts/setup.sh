@@ -10,6 +10,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   wine wine64 xvfb xauth libgl1-mesa-dri x11-utils
   pulseaudio pulseaudio-utils
+  gstreamer1.0-plugins-base
   ffmpeg imagemagick xdotool openssl bc
   glslc mesa-vulkan-drivers libvulkan-dev vulkan-tools
 )

@@ -19,6 +19,8 @@
 #include "app/ui_resources.h"
 #include "base/windows_version.h"
 #include "capture/capture.h"
+#include "capture/frame_path.h"
+#include "encode/encoder.h"
 #include "encode/gpu_stages.h"
 #include "output/recovery.h"
 #include "recording/recording.h"
@@ -134,8 +136,8 @@ int app_run(HINSTANCE instance) {
                     L"a shorter path to keep settings.",
                     app_caption, MB_ICONWARNING);
     recover_unfinished_recordings(); // 8. unfinished recordings of an earlier run, before anything records
-    // 9. Windows.Graphics.Capture; the frame path's on_frame is handed over here once it exists.
-    capture_init(nullptr);
+    // 9. Windows.Graphics.Capture, with the frame path's on_frame.
+    capture_init(on_frame);
 
     // 10. Media Foundation; the result is not checked (a failed start-up shows at encoder creation).
     if (const HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_LITE); FAILED(hr))
@@ -144,6 +146,7 @@ int app_run(HINSTANCE instance) {
     // 11.-12. The process-wide encoder and the audio capture states are prepared here. The GPU shaders
     // compile in the background meanwhile, so the first recording does not wait for them.
     shader_compile_start();
+    (void)encoder_process_init(encoder); // a failure is traced; encoder_create then fails
 
     // 13.-16. The clock, the locks and the two background threads.
     LARGE_INTEGER frequency;

@@ -6,8 +6,12 @@ add_custom_command(OUTPUT ${vorlith_shader_table}
             -P ${CMAKE_CURRENT_LIST_DIR}/embed_shaders.cmake
     DEPENDS ${vorlith_shader_files} ${CMAKE_CURRENT_LIST_DIR}/embed_shaders.cmake
     COMMENT "Embedding the GPU shader sources")
-list(APPEND VORLITH_CORE_SOURCES ${vorlith_shader_table})
+list(APPEND VORLITH_CORE_SOURCES ${vorlith_shader_table} ${CMAKE_CURRENT_LIST_DIR}/encoder_rules.cpp)
 list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/gpu_stages.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/shader_compile.cpp)
-list(APPEND VORLITH_WIN_LIBRARIES d3d11 dxgi)
+    ${CMAKE_CURRENT_LIST_DIR}/shader_compile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/encoder_create.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/encoder_queue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/encoder_worker.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/encoder_release_callbacks.cpp)
+list(APPEND VORLITH_WIN_LIBRARIES d3d11 dxgi mfplat mfreadwrite mfuuid evr synchronization wmcodecdspuuid strmiids)

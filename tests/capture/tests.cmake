@@ -1,7 +1,12 @@
 list(APPEND VORLITH_CORE_TESTS ${CMAKE_CURRENT_LIST_DIR}/capture_crop_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frame_rules_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows_build_test.cpp)
 list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/capture_doubles.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recording_stand_in.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_win_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_start_win_test.cpp)
+if(NOT WIN32)
+    add_executable(frame_path_benchmark ${CMAKE_CURRENT_LIST_DIR}/frame_path_benchmark.cpp)
+    target_link_libraries(frame_path_benchmark PRIVATE vorlith_core)
+endif()

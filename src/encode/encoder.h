@@ -1,0 +1,167 @@
+#pragma once
+// The encoder: one process-wide `Encoder` that owns the MP4 sink writer of the current recording, its
+// two bounded message queues, the pooled video and audio samples and the worker thread that is the
+// only writer of the file. Producers (the frame path, the video tick thread, the audio thread) reach
+// it only through the functions below; the start and stop sequences through encoder_create, the stop
+// protocol and encoder_finalize.
+#include <windows.h>
+#include <d3d11.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+#include <mmreg.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "app/settings.h"
+#include "encode/gpu_stages.h"
+#include "encode/encoder_message.h"
+#include "encode/encoder_rules.h"
+
+using Microsoft::WRL::ComPtr;
+
+inline constexpr uint32_t encoder_video_pool_size = 8;
+inline constexpr uint32_t encoder_audio_pool_size = 16;
+
+// What the start of a recording asks for.
+struct EncoderConfig {
+    uint32_t width, height;                // crop size at the start, not rounded
+    uint32_t framerate_num, framerate_den; // nominal frame rate
+    const WAVEFORMATEX* audio_format; // format the audio thread delivers (with cbSize extras); null: no audio
+    const Settings* settings;         // the settings in force
+};
+
+// Worker stage codes; the watchdog names them with encoder_stage_name.
+enum EncoderStage : int32_t {
+    stage_idle = 0,
+    stage_video_write_sample = 1,
+    stage_video_stream_tick = 2,
+    stage_audio_process_input = 3,
+    stage_audio_flush = 9,
+    stage_finalize = 11,
+};
+
+// The seams of encoder_create for what only Windows has: the encoder search and the sink writer (the
+// GPU stages have their own, gpu_stage_override). encoder_platform starts as the product's functions;
+// tests replace its members on the user-interface thread while no encoder runs.
+struct EncoderPlatform {
+    // MFTEnum2 over the video encoders; *found is true when at least one matches.
+    HRESULT(*find_video_encoder)
+    (ID3D11Device* device, bool hardware, const GUID& input_subtype, const GUID& output_subtype, bool* found);
+    // MFCreateSinkWriterFromURL.
+    HRESULT (*create_sink_writer)(const wchar_t* path, IMFAttributes* attributes, IMFSinkWriter** writer);
+};
+extern EncoderPlatform encoder_platform;
+extern const EncoderPlatform encoder_platform_product;
+
+// A ring of encoder_queue_capacity messages; guarded by Encoder::lock.
+struct EncoderQueue {
+    EncoderMessage slots[encoder_queue_capacity];
+    int32_t head, tail, count;
+};
+
+struct Encoder {
+    // Set by encoder_create (main thread) before the worker starts; read-only afterwards.
+    uint32_t input_width, input_height;
+    uint32_t output_width, output_height;
+    uint32_t framerate_num, framerate_den;
+    // Worker writes it once, at the first video sample; the audio thread waits for it to be non-zero.
+    std::atomic<int64_t> time_base;
+    IMFAsyncCallback* video_release_callback; // process-wide, see encoder_release_callbacks.h
+    IMFAsyncCallback* audio_release_callback;
+    ComPtr<ID3D11Device> device; // for the device-removed reason after GPU work
+    ComPtr<ID3D11DeviceContext> context;
+    ComPtr<ID3D10Multithread> multithread;
+    ComPtr<IMFSinkWriter> writer;       // released by encoder_finalize (worker)
+    int32_t video_stream, audio_stream; // -1: absent
+    // GPU stages: created by encoder_create, run by capture threads inside the multithread protection,
+    // released by encoder_finalize.
+    ComPtr<ID3D11RenderTargetView> staging_rtv; // to clear the resize stage's staging texture
+    ResizeStage resize;
+    ColorStage color;
+    OutputTexture outputs[encoder_video_pool_size];
+    // The pool holds one reference to each free sample and none to a sample the writer holds.
+    IMFSample* video_samples[encoder_video_pool_size];
+    std::atomic<uint64_t> video_free_mask; // release callbacks, capture threads and worker
+    std::atomic<int32_t> discontinuity_pending;
+    int64_t last_video_time; // worker only
+    int64_t duration;        // 100 ns, set by encoder_finalize
+    int32_t have_video;      // worker only
+    std::atomic<int32_t> write_failed;
+    std::atomic<int32_t> device_lost; // the graphics device was removed or reset; nothing more is written
+    int64_t next_audio_time;          // 100 ns, worker only
+    HANDLE worker;                    // worker thread; null when none (main thread)
+    HANDLE work_event;                // auto-reset, created by encoder_process_init, never closed
+    CRITICAL_SECTION lock;            // both queues only; innermost lock of the program
+    EncoderQueue video_queue, audio_queue;
+    std::atomic<int32_t> running, stop_requested, finalize_ok, worker_done;
+    std::atomic<int32_t> stage;
+    std::atomic<int64_t> last_progress; // worker writes, tick thread reads
+    std::atomic<uint64_t> bytes_processed;
+    int64_t stats_time; // worker only
+    std::atomic<int32_t> stats_ready;
+    std::atomic<int32_t> stop_timed_out, worker_abandoned; // set by the stop sequence (main thread)
+    std::atomic<int64_t> ticks_per_second;                 // stored by every producer
+    ComPtr<IMFTransform> resampler;                        // worker after the start
+    IMFSample* audio_samples[encoder_audio_pool_size];
+    std::atomic<uint64_t> audio_free_mask;
+    ComPtr<IMFSample> audio_input_sample;
+    uint32_t capture_block_align, capture_sample_rate;
+    std::atomic<uint64_t> video_sample_wait_failures, video_duplicate_frames, video_stream_ticks,
+        audio_backpressure_events, encoder_audio_dropped, frames_written;
+    // Worker only: audio blocks dropped because they were still queued at the stop request.
+    uint64_t audio_dropped_at_stop;
+};
+
+extern Encoder encoder;
+
+// Start-up, main thread, once: the work event, the queue lock and the release callbacks' tables.
+// False (with a trace naming the failed call) when the event cannot be created; encoder_create then
+// fails.
+bool encoder_process_init(Encoder& encoder);
+
+// Main thread, while no worker exists. `path` is the temporary output path. True: the writer is
+// open, the worker runs and running is 1. False: a message was shown (except when a worker is still
+// alive or was abandoned), nothing of the encoder is left open and the file at `path` is deleted.
+bool encoder_create(Encoder& encoder, ID3D11Device* device, const wchar_t* path, const EncoderConfig& config);
+
+// Any thread. Queues a copy of `message` (kind 3 into the audio queue, else the video queue) and wakes
+// the worker. Refused (false) when the encoder is not running or that queue holds 128 messages.
+// Never blocks beyond the queue lock.
+bool encoder_post(Encoder& encoder, const EncoderMessage& message);
+
+// Any thread: messages waiting in both queues.
+int32_t encoder_queued_count(Encoder& encoder);
+
+// Worker: the stage the watchdog reports.
+void encoder_set_stage(Encoder& encoder, int32_t code);
+
+// "idle", "video.write_sample", ...; any unknown code reads "idle".
+const wchar_t* encoder_stage_name(int32_t code);
+
+// Capture thread, for a frame that passed the gates: copies `crop` of `texture` (clipped to the
+// texture and to the input size; the rest black), converts it on the GPU into a free pooled sample and
+// queues it. False when the frame was dropped: no sample became free within 2 ms, the queue was
+// full, the encoder is not running, the GPU work failed or the device was lost. The next written
+// frame then carries the discontinuity flag.
+bool encoder_submit_video(Encoder& encoder, ID3D11Texture2D* texture, const RECT& crop, int64_t time,
+                          int64_t ticks_per_second);
+
+// Audio thread, only after time_base is non-zero: queues a copy of `frame_count` interleaved frames in
+// the captured format (EncoderConfig::audio_format), stamped with recording.audio_clock (the audio
+// time line the audio thread keeps under audio_lock). True for frame_count 0.
+// False when the copy cannot be made or the post is refused (the copy is then freed).
+bool encoder_submit_audio(const void* data, uint32_t frame_count, int64_t ticks_per_second);
+
+// Stop protocol, main thread. encoder_request_stop refuses every later post and tells the worker to
+// write the queued video, drop the queued audio and finalise. encoder_wait_worker waits up to
+// `timeout_ms` for the worker; true when it ended (the handle is then closed, worker_done is 1 and
+// finalize_ok tells whether Finalize succeeded). On false the caller may set stop_timed_out and
+// worker_abandoned; every later encoder_create then fails.
+void encoder_request_stop(Encoder& encoder);
+bool encoder_wait_worker(Encoder& encoder, DWORD timeout_ms);
+
+// Worker, after its loop (exposed for tests): drains the resampler, records the duration, finalises
+// the writer and releases every per-recording object. True when Finalize succeeded.
+bool encoder_finalize(Encoder& encoder);

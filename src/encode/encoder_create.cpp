@@ -1,0 +1,457 @@
+// encoder_create: the sink writer, its streams, the GPU stages and the sample pools of one recording.
+#include <windows.h>
+#include <d3d11.h>
+#include <dxgi.h>
+#include <mfapi.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+#include <mferror.h>
+#include <codecapi.h>
+#include <strmif.h>
+#include <wmcodecdsp.h>
+
+#include <cstdio>
+
+#include "app/app.h"
+#include "app/trace.h"
+#include "encode/encoder.h"
+#include "encode/encoder_internal.h"
+#include "encode/mf_declarations.h"
+
+Encoder encoder;
+
+namespace {
+
+HRESULT find_video_encoder_mf(ID3D11Device* device, bool hardware, const GUID& input_subtype,
+                              const GUID& output_subtype, bool* found) {
+    *found = false;
+    ComPtr<IMFAttributes> attributes;
+    HRESULT hr = MFCreateAttributes(&attributes, 1);
+    if (FAILED(hr)) return hr;
+    UINT32 flags = MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_SORTANDFILTER;
+    if (hardware) {
+        ComPtr<IDXGIDevice> dxgi_device;
+        ComPtr<IDXGIAdapter> adapter;
+        DXGI_ADAPTER_DESC desc{};
+        hr = device->QueryInterface(IID_PPV_ARGS(&dxgi_device));
+        if (SUCCEEDED(hr)) hr = dxgi_device->GetAdapter(&adapter);
+        if (SUCCEEDED(hr)) hr = adapter->GetDesc(&desc);
+        if (SUCCEEDED(hr))
+            hr = attributes->SetBlob(vorlith_MFT_ENUM_ADAPTER_LUID,
+                                     reinterpret_cast<const UINT8*>(&desc.AdapterLuid),
+                                     sizeof desc.AdapterLuid);
+        if (FAILED(hr)) return hr;
+        flags = MFT_ENUM_FLAG_ASYNCMFT | MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER;
+    }
+    const MFT_REGISTER_TYPE_INFO input{MFMediaType_Video, input_subtype};
+    const MFT_REGISTER_TYPE_INFO output{MFMediaType_Video, output_subtype};
+    IMFActivate** activates = nullptr;
+    UINT32 count = 0;
+    hr = MFTEnum2(MFT_CATEGORY_VIDEO_ENCODER, flags, &input, &output, attributes.Get(), &activates, &count);
+    // None is used: the sink writer picks its own encoder. The check only tells whether one exists.
+    for (UINT32 i = 0; i < count; ++i)
+        if (activates[i]) activates[i]->Release();
+    CoTaskMemFree(activates);
+    *found = SUCCEEDED(hr) && count > 0;
+    return hr;
+}
+
+HRESULT create_sink_writer_mf(const wchar_t* path, IMFAttributes* attributes, IMFSinkWriter** writer) {
+    return MFCreateSinkWriterFromURL(path, nullptr, attributes, writer);
+}
+
+const GUID& output_subtype_of(VideoOutputFormat f) {
+    switch (f) {
+    case VideoOutputFormat::hevc: return MFVideoFormat_HEVC;
+    case VideoOutputFormat::av1: return MFVideoFormat_AV1;
+    default: return MFVideoFormat_H264;
+    }
+}
+
+void notice(const wchar_t* text) {
+    show_notice(text, app_caption, MB_ICONERROR);
+}
+
+// Releases everything encoder_create made so far and deletes the file; the failure path of every step.
+void abandon_create(Encoder& e, const wchar_t* path) {
+    release_sample_pools(e);
+    release_gpu_stages(e);
+    const bool had_writer = e.writer != nullptr;
+    e.writer.Reset();
+    e.resampler.Reset();
+    e.multithread.Reset();
+    e.context.Reset();
+    e.device.Reset();
+    if (had_writer) DeleteFileW(path);
+}
+
+HRESULT set_video_output_type(IMFMediaType* type, const StreamChoice& choice, const ColourDescription& colour,
+                              const Encoder& e, uint32_t bitrate_kbps) {
+    HRESULT hr = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    if (SUCCEEDED(hr)) hr = type->SetGUID(MF_MT_SUBTYPE, output_subtype_of(choice.output));
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_MPEG2_PROFILE, choice.profile);
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_VIDEO_CHROMA_SITING, MFVideoChromaSubsampling_MPEG2);
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, MFNominalRange_16_235);
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_VIDEO_PRIMARIES, colour.primaries);
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_YUV_MATRIX, colour.yuv_matrix);
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_TRANSFER_FUNCTION, colour.transfer_function);
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+    if (SUCCEEDED(hr)) hr = MFSetAttributeRatio(type, MF_MT_FRAME_RATE, e.framerate_num, e.framerate_den);
+    if (SUCCEEDED(hr)) hr = MFSetAttributeSize(type, MF_MT_FRAME_SIZE, e.output_width, e.output_height);
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_AVG_BITRATE, bitrate_kbps * 1000);
+    return hr;
+}
+
+HRESULT set_video_input_type(IMFMediaType* type, const StreamChoice& choice, const Encoder& e) {
+    HRESULT hr = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    if (SUCCEEDED(hr))
+        hr = type->SetGUID(MF_MT_SUBTYPE, choice.p010 ? MFVideoFormat_P010 : MFVideoFormat_NV12);
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_INTERLACE_MODE, MFVideoInterlace_Progressive);
+    if (SUCCEEDED(hr)) hr = MFSetAttributeRatio(type, MF_MT_FRAME_RATE, e.framerate_num, e.framerate_den);
+    if (SUCCEEDED(hr)) hr = MFSetAttributeSize(type, MF_MT_FRAME_SIZE, e.output_width, e.output_height);
+    return hr;
+}
+
+void set_codec_value(ICodecAPI* api, const GUID& property, VARTYPE vt, uint32_t value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    if (vt == VT_BOOL)
+        v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    else
+        v.ulVal = value;
+    (void)api->SetValue(&property, &v); // results ignored: an encoder without the property keeps its default
+}
+
+// Step 11: rate control, bitrate, GOP, latency and B-frames on the video encoder, when it offers ICodecAPI.
+void set_encoder_properties(Encoder& e, uint32_t bitrate_kbps) {
+    ComPtr<ICodecAPI> api;
+    if (FAILED(e.writer->GetServiceForStream(0, GUID_NULL, IID_ICodecAPI,
+                                             reinterpret_cast<void**>(api.GetAddressOf()))) ||
+        !api)
+        return;
+    set_codec_value(api.Get(), CODECAPI_AVEncCommonRateControlMode, VT_UI4,
+                    eAVEncCommonRateControlMode_UnconstrainedVBR);
+    set_codec_value(api.Get(), CODECAPI_AVEncCommonMeanBitRate, VT_UI4, bitrate_kbps * 1000);
+    set_codec_value(api.Get(), CODECAPI_AVEncMPVGOPSize, VT_UI4, gop_size(e.framerate_num, e.framerate_den));
+    set_codec_value(api.Get(), CODECAPI_AVLowLatencyMode, VT_BOOL, 0);
+    set_codec_value(api.Get(), CODECAPI_AVEncMPVDefaultBPictureCount, VT_UI4, 2);
+}
+
+// Step 12: the resampler and the audio stream. Returns the message for a failure, or null.
+const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settings& s) {
+    // A resampler that cannot be created would leave the worker without one: treat it as a
+    // configuration failure of the audio input.
+    const HRESULT created = CoCreateInstance(CLSID_CResamplerMediaObject, nullptr, CLSCTX_INPROC_SERVER,
+                                             IID_PPV_ARGS(&e.resampler));
+    if (FAILED(created)) {
+        trace_eventf(L"encoder.resampler_failed call=CoCreateInstance hr=0x%08X",
+                     static_cast<unsigned>(created));
+        return L"Cannot configure audio encoder input!";
+    }
+    ComPtr<IMFMediaType> in_type, out_type;
+    if (SUCCEEDED(MFCreateMediaType(&in_type)) &&
+        SUCCEEDED(MFInitMediaTypeFromWaveFormatEx(in_type.Get(), format, 18 + format->cbSize)))
+        (void)e.resampler->SetInputType(0, in_type.Get(),
+                                        0); // results not checked: a mismatch shows in the file
+    WAVEFORMATEX pcm{};
+    pcm.wFormatTag = WAVE_FORMAT_PCM;
+    pcm.nChannels = static_cast<WORD>(s.AudioChannels);
+    pcm.nSamplesPerSec = s.AudioSamplerate;
+    pcm.wBitsPerSample = 16;
+    pcm.nBlockAlign = static_cast<WORD>(s.AudioChannels * 2);
+    pcm.nAvgBytesPerSec = s.AudioSamplerate * s.AudioChannels * 2;
+    if (SUCCEEDED(MFCreateMediaType(&out_type)) &&
+        SUCCEEDED(MFInitMediaTypeFromWaveFormatEx(out_type.Get(), &pcm, sizeof pcm)))
+        (void)e.resampler->SetOutputType(0, out_type.Get(), 0);
+    (void)e.resampler->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+
+    ComPtr<IMFMediaType> audio_out;
+    HRESULT hr = MFCreateMediaType(&audio_out);
+    if (SUCCEEDED(hr)) hr = audio_out->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    if (SUCCEEDED(hr))
+        hr = audio_out->SetGUID(MF_MT_SUBTYPE,
+                                s.AudioCodec == audio_flac ? MFAudioFormat_FLAC : MFAudioFormat_AAC);
+    if (SUCCEEDED(hr)) hr = audio_out->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+    if (SUCCEEDED(hr)) hr = audio_out->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, s.AudioSamplerate);
+    if (SUCCEEDED(hr)) hr = audio_out->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, s.AudioChannels);
+    if (SUCCEEDED(hr) && s.AudioCodec == audio_aac)
+        hr = audio_out->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, aac_bytes_per_second(s.AudioBitrate));
+    DWORD stream = 0;
+    if (SUCCEEDED(hr)) hr = e.writer->AddStream(audio_out.Get(), &stream);
+    if (FAILED(hr)) return L"Cannot configure audio encoder output!";
+    e.audio_stream = static_cast<int32_t>(stream);
+
+    ComPtr<IMFMediaType> audio_in;
+    hr = MFCreateMediaType(&audio_in);
+    if (SUCCEEDED(hr)) hr = audio_in->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    if (SUCCEEDED(hr)) hr = audio_in->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+    if (SUCCEEDED(hr)) hr = audio_in->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+    if (SUCCEEDED(hr)) hr = audio_in->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, s.AudioSamplerate);
+    if (SUCCEEDED(hr)) hr = audio_in->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, s.AudioChannels);
+    if (SUCCEEDED(hr)) hr = e.writer->SetInputMediaType(stream, audio_in.Get(), nullptr);
+    if (FAILED(hr)) return L"Cannot configure audio encoder input!";
+    return nullptr;
+}
+
+// Step 15: eight samples, each wrapping one output texture through a DXGI surface buffer.
+HRESULT create_video_pool(Encoder& e) {
+    for (uint32_t i = 0; i < encoder_video_pool_size; ++i) {
+        ID3D11Texture2D* texture = e.outputs[i].texture.Get();
+        if (!texture) return E_POINTER;
+        ComPtr<IMFSample> sample;
+        ComPtr<IMFMediaBuffer> buffer;
+        HRESULT hr = MFCreateVideoSampleFromSurface(nullptr, &sample);
+        if (SUCCEEDED(hr))
+            hr = MFCreateDXGISurfaceBuffer(__uuidof(ID3D11Texture2D), texture, 0, FALSE, &buffer);
+        DWORD max_length = 0;
+        if (SUCCEEDED(hr)) hr = buffer->GetMaxLength(&max_length);
+        if (SUCCEEDED(hr)) hr = buffer->SetCurrentLength(max_length);
+        if (SUCCEEDED(hr)) hr = sample->AddBuffer(buffer.Get());
+        if (FAILED(hr)) {
+            notice(L"Cannot configure video encoder!");
+            trace_eventf(L"encoder.video_pool_failed index=%u hr=0x%08X", i, static_cast<unsigned>(hr));
+            return hr;
+        }
+        e.video_samples[i] = sample.Detach(); // the pool's one reference
+    }
+    return S_OK;
+}
+
+// Step 17: sixteen tracked samples, each with one second of output PCM.
+HRESULT create_audio_pool(Encoder& e, const Settings& s) {
+    HRESULT hr = MFCreateSample(&e.audio_input_sample);
+    if (FAILED(hr)) {
+        notice(L"Cannot configure audio encoder output!");
+        return hr;
+    }
+    const DWORD bytes = s.AudioSamplerate * s.AudioChannels * 2;
+    for (uint32_t i = 0; i < encoder_audio_pool_size; ++i) {
+        ComPtr<IMFTrackedSample> tracked;
+        ComPtr<IMFSample> sample;
+        ComPtr<IMFMediaBuffer> buffer;
+        hr = MFCreateTrackedSample(&tracked);
+        if (SUCCEEDED(hr)) hr = tracked.As(&sample);
+        if (SUCCEEDED(hr)) hr = MFCreateMemoryBuffer(bytes, &buffer);
+        if (SUCCEEDED(hr)) hr = sample->AddBuffer(buffer.Get());
+        if (FAILED(hr)) {
+            notice(L"Cannot configure audio encoder output!");
+            trace_eventf(L"encoder.audio_pool_failed index=%u hr=0x%08X", i, static_cast<unsigned>(hr));
+            return hr;
+        }
+        e.audio_samples[i] = sample.Detach();
+    }
+    return S_OK;
+}
+
+// Step 14. The shaders compile once per process; a compile failure has its own message. Any other
+// failure has no message of its own in the set-up, so it reads as the video encoder's configuration.
+bool create_gpu_stages(Encoder& e, ID3D11Device* device, const EncoderConfig& config,
+                       const StreamChoice& choice, const ColourDescription& colour, const Settings& s) {
+    wchar_t message[512] = L"";
+    if (!shader_compile_wait(message, 512)) {
+        notice(message);
+        return false;
+    }
+    const uint32_t staging_width = round_up_to_even(config.width),
+                   staging_height = round_up_to_even(config.height);
+    bool ok = resize_stage_create(e.resize, device, staging_width, staging_height, e.output_width,
+                                  e.output_height, s.GammaCorrectResize != 0);
+    if (ok) {
+        D3D11_RENDER_TARGET_VIEW_DESC view{};
+        view.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+        view.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+        const HRESULT hr = device->CreateRenderTargetView(e.resize.staging.Get(), &view, &e.staging_rtv);
+        if (FAILED(hr))
+            trace_eventf(L"encoder.create_failed call=CreateRenderTargetView hr=0x%08X",
+                         static_cast<unsigned>(hr));
+        ok = SUCCEEDED(hr);
+    }
+    if (ok) {
+        const float black[4] = {0, 0, 0, 0};
+        e.context->ClearRenderTargetView(e.staging_rtv.Get(), black);
+        ok = color_stage_create(e.color, device, e.resize.output.Get(), e.output_width, e.output_height,
+                                colour.bt709, s.ImprovedColorConversion != 0);
+    }
+    const DXGI_FORMAT format = choice.p010 ? DXGI_FORMAT_P010 : DXGI_FORMAT_NV12;
+    for (uint32_t i = 0; ok && i < encoder_video_pool_size; ++i)
+        ok = output_texture_create(e.outputs[i], device, e.output_width, e.output_height, format);
+    if (!ok) notice(L"Cannot configure video encoder!");
+    return ok;
+}
+
+DWORD WINAPI worker_entry(void* argument) noexcept {
+    return encoder_worker(*static_cast<Encoder*>(argument));
+}
+
+} // namespace
+
+const EncoderPlatform encoder_platform_product = {find_video_encoder_mf, create_sink_writer_mf};
+EncoderPlatform encoder_platform = encoder_platform_product;
+
+bool encoder_process_init(Encoder& e) {
+    InitializeCriticalSection(&e.lock);
+    install_release_callbacks(e);
+    e.work_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!e.work_event) {
+        trace_eventf(L"startup.encoder_failed call=CreateEventW error=%lu", GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const EncoderConfig& config) {
+    // 1. A worker that is still alive or was abandoned keeps every later start out, silently.
+    if (e.worker_abandoned.load() || e.worker) return false;
+    const Settings& s = *config.settings;
+
+    // 2. The immediate context, protected for use from several threads.
+    e.device = device;
+    device->GetImmediateContext(&e.context);
+    if (FAILED(e.context.As(&e.multithread))) {
+        trace_event(L"encoder.create_failed call=QueryInterface(ID3D10Multithread)");
+        notice(L"Cannot configure video encoder!");
+        abandon_create(e, path);
+        return false;
+    }
+    e.multithread->SetMultithreadProtected(TRUE);
+
+    // 3.-4. Sizes and the stream description.
+    const OutputSize out = fit_output_size(config.width, config.height, s.VideoMaxWidth, s.VideoMaxHeight);
+    e.input_width = config.width;
+    e.input_height = config.height;
+    e.output_width = out.width;
+    e.output_height = out.height;
+    e.framerate_num = config.framerate_num;
+    e.framerate_den = config.framerate_den;
+    e.video_stream = e.audio_stream = -1;
+    const StreamChoice choice = choose_stream(s.VideoCodec, s.VideoProfile, s.FragmentedOutput);
+    const GUID& input_subtype = choice.p010 ? MFVideoFormat_P010 : MFVideoFormat_NV12;
+
+    // 5. Is there an encoder for this codec at all? (With HardwareEncoder only hardware ones count.)
+    bool found = false;
+    const HRESULT search = encoder_platform.find_video_encoder(device, s.HardwareEncoder != 0, input_subtype,
+                                                               output_subtype_of(choice.output), &found);
+    if (!found) {
+        trace_eventf(L"encoder.no_encoder hr=0x%08X", static_cast<unsigned>(search));
+        notice(L"Cannot find video encoder!");
+        abandon_create(e, path);
+        return false;
+    }
+
+    // 6.-8. Colour description and the sink writer.
+    const ColourDescription colour = choose_colour_description(out.width, out.height, s.VideoCodec);
+    ComPtr<IMFAttributes> attributes;
+    HRESULT hr = MFCreateAttributes(&attributes, 4);
+    if (SUCCEEDED(hr) && s.HardwareEncoder != 0) {
+        hr = attributes->SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, 1);
+        UINT reset_token = 0;
+        ComPtr<IMFDXGIDeviceManager> manager;
+        if (SUCCEEDED(hr)) hr = MFCreateDXGIDeviceManager(&reset_token, &manager);
+        if (SUCCEEDED(hr)) hr = manager->ResetDevice(device, reset_token);
+        if (SUCCEEDED(hr)) hr = attributes->SetUnknown(MF_SINK_WRITER_D3D_MANAGER, manager.Get());
+    }
+    if (SUCCEEDED(hr)) hr = attributes->SetUINT32(MF_SINK_WRITER_DISABLE_THROTTLING, 1);
+    if (SUCCEEDED(hr))
+        hr = attributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE,
+                                 choice.container == ContainerKind::fragmented_mpeg4
+                                     ? MFTranscodeContainerType_FMPEG4
+                                     : MFTranscodeContainerType_MPEG4);
+    wchar_t text[600];
+    swprintf(text, 600, L"Attempting to create file: %ls\n", path);
+    OutputDebugStringW(text);
+    if (SUCCEEDED(hr)) hr = encoder_platform.create_sink_writer(path, attributes.Get(), &e.writer);
+    swprintf(text, 600, L"MFCreateSinkWriterFromURL returned: 0x%08X\n", static_cast<unsigned>(hr));
+    OutputDebugStringW(text);
+    attributes.Reset();
+    if (FAILED(hr) || !e.writer) {
+        e.writer.Reset();
+        swprintf(text, 600, L"Cannot create output mp4 file!\n\nError: 0x%08X\nPath: %ls",
+                 static_cast<unsigned>(hr), path);
+        notice(text);
+        abandon_create(e, path);
+        DeleteFileW(path); // a writer that failed half-way may have created it
+        return false;
+    }
+
+    // 9.-10. The video stream: what is written and what is given to the encoder.
+    ComPtr<IMFMediaType> video_out, video_in;
+    DWORD video_stream = 0;
+    hr = MFCreateMediaType(&video_out);
+    if (SUCCEEDED(hr)) hr = set_video_output_type(video_out.Get(), choice, colour, e, s.VideoBitrate);
+    if (SUCCEEDED(hr)) hr = e.writer->AddStream(video_out.Get(), &video_stream);
+    if (FAILED(hr)) {
+        notice(L"Cannot configure video encoder!");
+        abandon_create(e, path);
+        return false;
+    }
+    e.video_stream = static_cast<int32_t>(video_stream);
+    hr = MFCreateMediaType(&video_in);
+    if (SUCCEEDED(hr)) hr = set_video_input_type(video_in.Get(), choice, e);
+    if (SUCCEEDED(hr)) hr = e.writer->SetInputMediaType(video_stream, video_in.Get(), nullptr);
+    if (FAILED(hr)) {
+        notice(L"Cannot configure video encoder input!");
+        abandon_create(e, path);
+        return false;
+    }
+
+    set_encoder_properties(e, s.VideoBitrate); // 11.
+
+    if (config.audio_format) { // 12.
+        if (const wchar_t* failure = set_up_audio(e, config.audio_format, s)) {
+            notice(failure);
+            abandon_create(e, path);
+            return false;
+        }
+    }
+
+    if (FAILED(e.writer->BeginWriting())) { // 13.
+        notice(L"Cannot start writing to mp4 file!");
+        abandon_create(e, path);
+        return false;
+    }
+
+    // 14.-15. GPU stages and the video sample pool; 17. the audio pool.
+    if (!create_gpu_stages(e, device, config, choice, colour, s) || FAILED(create_video_pool(e)) ||
+        (e.audio_stream >= 0 && FAILED(create_audio_pool(e, s)))) {
+        abandon_create(e, path);
+        return false;
+    }
+
+    // 16.-19. The state the worker and the producers start from.
+    e.discontinuity_pending = 0;
+    e.have_video = 0;
+    e.write_failed = 0;
+    e.device_lost = 0;
+    e.last_video_time = INT64_MIN;
+    e.video_free_mask = 0xFF;
+    if (e.audio_stream >= 0) {
+        e.capture_block_align = config.audio_format->nBlockAlign;
+        e.capture_sample_rate = config.audio_format->nSamplesPerSec;
+        e.audio_free_mask = 0xFFFF;
+    } else {
+        e.audio_free_mask = 0;
+    }
+    e.time_base = 0;
+    e.next_audio_time = 0;
+    e.duration = 0;
+    e.stats_time = 0;
+    for (auto* counter : {&e.video_sample_wait_failures, &e.video_duplicate_frames, &e.video_stream_ticks,
+                          &e.audio_backpressure_events, &e.encoder_audio_dropped, &e.frames_written})
+        counter->store(0);
+    e.audio_dropped_at_stop = 0;
+    e.ticks_per_second = 0;
+    reset_worker_state(e);
+
+    // 20.-21. The worker, last, once every field it reads is set.
+    if (e.work_event) {
+        e.worker = CreateThread(nullptr, 0, worker_entry, &e, 0, nullptr);
+        if (e.worker) {
+            e.running = 1;
+            return true;
+        }
+        trace_eventf(L"encoder.worker_failed call=CreateThread error=%lu", GetLastError());
+    }
+    abandon_create(e, path);
+    return false;
+}

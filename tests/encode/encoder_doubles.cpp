@@ -1,0 +1,284 @@
+#include "encode/encoder_doubles.h"
+
+#include <mferror.h>
+#include <strmif.h>
+
+#include <algorithm>
+
+#include <cstring>
+
+#include "encode/gpu_stages.h"
+
+namespace {
+
+// Records every SetValue as (property, value); everything else is not supported.
+class CodecApiDouble final : public ICodecAPI {
+  public:
+    explicit CodecApiDouble(SinkWriterDouble& owner) : owner_(owner) {}
+    HRESULT WINAPI QueryInterface(REFIID riid, void** object) override {
+        if (riid == __uuidof(IUnknown) || riid == IID_ICodecAPI) {
+            *object = static_cast<ICodecAPI*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG WINAPI AddRef() override { return ++refs_; }
+    ULONG WINAPI Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT WINAPI IsSupported(const GUID*) override { return S_OK; }
+    HRESULT WINAPI IsModifiable(const GUID*) override { return S_OK; }
+    HRESULT WINAPI GetParameterRange(const GUID*, VARIANT*, VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT WINAPI GetParameterValues(const GUID*, VARIANT**, ULONG*) override { return E_NOTIMPL; }
+    HRESULT WINAPI GetDefaultValue(const GUID*, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT WINAPI GetValue(const GUID*, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT WINAPI SetValue(const GUID* api, VARIANT* value) override {
+        const UINT32 v = value->vt == VT_BOOL ? (value->boolVal ? 1u : 0u) : value->ulVal;
+        std::lock_guard lock(owner_.mutex);
+        owner_.codec_values.emplace_back(*api, value->vt == VT_UI4 || value->vt == VT_BOOL ? v : 0xFFFFFFFFu);
+        return S_OK;
+    }
+    HRESULT WINAPI RegisterForEvent(const GUID*, LONG_PTR) override { return E_NOTIMPL; }
+    HRESULT WINAPI UnregisterForEvent(const GUID*) override { return E_NOTIMPL; }
+    HRESULT WINAPI SetAllDefaults() override { return E_NOTIMPL; }
+    HRESULT WINAPI SetValueWithNotify(const GUID*, VARIANT*, GUID**, ULONG*) override { return E_NOTIMPL; }
+    HRESULT WINAPI SetAllDefaultsWithNotify(GUID**, ULONG*) override { return E_NOTIMPL; }
+    HRESULT WINAPI GetAllSettings(IStream*) override { return E_NOTIMPL; }
+    HRESULT WINAPI SetAllSettings(IStream*) override { return E_NOTIMPL; }
+    HRESULT WINAPI SetAllSettingsWithNotify(IStream*, GUID**, ULONG*) override { return E_NOTIMPL; }
+
+  private:
+    SinkWriterDouble& owner_;
+    std::atomic<ULONG> refs_{1};
+};
+
+ComPtr<IMFMediaType> copy_type(IMFMediaType* type) {
+    ComPtr<IMFMediaType> copy;
+    if (SUCCEEDED(MFCreateMediaType(&copy))) (void)type->CopyAllItems(copy.Get());
+    return copy;
+}
+
+} // namespace
+
+SinkWriterDouble::SinkWriterDouble() : unblock_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+SinkWriterDouble::~SinkWriterDouble() {
+    CloseHandle(unblock_event_);
+}
+
+HRESULT SinkWriterDouble::QueryInterface(REFIID riid, void** object) {
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IMFSinkWriter)) {
+        *object = static_cast<IMFSinkWriter*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+// The test owns the double (it starts with one reference of its own), so it is never deleted here.
+ULONG SinkWriterDouble::Release() {
+    return --refs_;
+}
+
+HRESULT SinkWriterDouble::AddStream(IMFMediaType* type, DWORD* index) {
+    std::lock_guard lock(mutex);
+    output_types.push_back(copy_type(type));
+    *index = static_cast<DWORD>(output_types.size() - 1);
+    return S_OK;
+}
+
+HRESULT SinkWriterDouble::SetInputMediaType(DWORD index, IMFMediaType* type, IMFAttributes*) {
+    std::lock_guard lock(mutex);
+    if (index >= output_types.size()) return MF_E_INVALIDSTREAMNUMBER;
+    if (input_types.size() <= index) input_types.resize(index + 1);
+    input_types[index] = copy_type(type);
+    return S_OK;
+}
+
+HRESULT SinkWriterDouble::BeginWriting() {
+    began = true;
+    return S_OK;
+}
+
+HRESULT SinkWriterDouble::WriteSample(DWORD index, IMFSample* sample) {
+    ++writes_entered;
+    if (block_write.load()) WaitForSingleObject(unblock_event_, 10000);
+    WrittenSample w{index, 0, 0, false, 0};
+    (void)sample->GetSampleTime(&w.time);
+    (void)sample->GetSampleDuration(&w.duration);
+    UINT32 flag = 0;
+    w.discontinuity = SUCCEEDED(sample->GetUINT32(MFSampleExtension_Discontinuity, &flag)) && flag != 0;
+    ComPtr<IMFMediaBuffer> buffer;
+    if (SUCCEEDED(sample->GetBufferByIndex(0, &buffer))) {
+        (void)buffer->GetCurrentLength(&w.bytes);
+        ComPtr<IMFDXGIBuffer> dxgi;
+        ComPtr<ID3D11Texture2D> texture;
+        if (SUCCEEDED(buffer.As(&dxgi)) && SUCCEEDED(dxgi->GetResource(IID_PPV_ARGS(&texture))))
+            w.luma = read_first_byte(texture.Get());
+    }
+    std::lock_guard lock(mutex);
+    samples.push_back(w);
+    if (hold_samples) held_.emplace_back(sample);
+    return write_result;
+}
+
+void SinkWriterDouble::release_held() {
+    std::vector<ComPtr<IMFSample>> held;
+    {
+        std::lock_guard lock(mutex);
+        held.swap(held_);
+        hold_samples = false;
+    }
+}
+
+HRESULT SinkWriterDouble::SendStreamTick(DWORD index, LONGLONG timestamp) {
+    std::lock_guard lock(mutex);
+    ticks.push_back({index, timestamp});
+    return S_OK;
+}
+
+HRESULT SinkWriterDouble::Finalize() {
+    if (block_finalize.load()) WaitForSingleObject(unblock_event_, 10000);
+    std::lock_guard lock(mutex);
+    ++finalize_calls;
+    return S_OK;
+}
+
+HRESULT SinkWriterDouble::GetServiceForStream(DWORD index, REFGUID, REFIID riid, void** object) {
+    if (index != 0 || riid != IID_ICodecAPI) return MF_E_UNSUPPORTED_SERVICE;
+    *object = static_cast<ICodecAPI*>(new CodecApiDouble(*this));
+    return S_OK;
+}
+
+HRESULT SinkWriterDouble::GetStatistics(DWORD index, MF_SINK_WRITER_STATISTICS* stats) {
+    std::lock_guard lock(mutex);
+    ++statistics_calls;
+    uint64_t count = 0;
+    LONGLONG last = 0;
+    for (const WrittenSample& s : samples)
+        if (s.stream == index) {
+            ++count;
+            last = std::max(last, s.time);
+        }
+    stats->qwByteCountProcessed = count * bytes_per_sample;
+    stats->llLastTimestampProcessed = last;
+    return S_OK;
+}
+
+// --- CPU stand-ins for the GPU stages ------------------------------------------------------------
+
+namespace {
+
+bool cpu_compile(wchar_t*, size_t) {
+    return true;
+}
+
+bool cpu_resize_create(ResizeStage& stage, ID3D11Device* device, uint32_t in_width, uint32_t in_height,
+                       uint32_t out_width, uint32_t out_height, bool) {
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = in_width;
+    d.Height = in_height;
+    d.MipLevels = d.ArraySize = 1;
+    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    d.SampleDesc.Count = 1;
+    d.Usage = D3D11_USAGE_DEFAULT;
+    d.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    if (FAILED(device->CreateTexture2D(&d, nullptr, &stage.staging))) return false;
+    stage.output = stage.staging; // the double does not scale
+    stage.in_width = in_width;
+    stage.in_height = in_height;
+    stage.out_width = out_width;
+    stage.out_height = out_height;
+    return true;
+}
+
+void cpu_resize_run(const ResizeStage&, ID3D11DeviceContext*) {}
+
+bool cpu_output_create(OutputTexture& record, ID3D11Device* device, uint32_t width, uint32_t height,
+                       DXGI_FORMAT) {
+    // Wine has no NV12 textures: the same planes in one R8 texture, height * 3 / 2 rows.
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = width;
+    d.Height = height * 3 / 2;
+    d.MipLevels = d.ArraySize = 1;
+    d.Format = DXGI_FORMAT_R8_UNORM;
+    d.SampleDesc.Count = 1;
+    d.Usage = D3D11_USAGE_DEFAULT;
+    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    return SUCCEEDED(device->CreateTexture2D(&d, nullptr, &record.texture));
+}
+
+bool cpu_color_create(ColorStage& stage, ID3D11Device* device, ID3D11Texture2D* source, uint32_t width,
+                      uint32_t height, bool, bool) {
+    stage.width = width;
+    stage.height = height;
+    return SUCCEEDED(device->CreateShaderResourceView(source, nullptr, &stage.source_srv));
+}
+
+// Reads the source picture through a staging copy and writes BT.709 limited-range planes.
+void cpu_color_run(const ColorStage& stage, ID3D11DeviceContext* context, const OutputTexture& output) {
+    ComPtr<ID3D11Resource> resource;
+    stage.source_srv->GetResource(&resource);
+    ComPtr<ID3D11Texture2D> source;
+    if (FAILED(resource.As(&source))) return;
+    D3D11_TEXTURE2D_DESC d{};
+    source->GetDesc(&d);
+    d.Usage = D3D11_USAGE_STAGING;
+    d.BindFlags = 0;
+    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ComPtr<ID3D11Device> device;
+    context->GetDevice(&device);
+    ComPtr<ID3D11Texture2D> readable;
+    if (FAILED(device->CreateTexture2D(&d, nullptr, &readable))) return;
+    context->CopyResource(readable.Get(), source.Get());
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (FAILED(context->Map(readable.Get(), 0, D3D11_MAP_READ, 0, &mapped))) return;
+    const uint32_t w = stage.width, h = stage.height;
+    std::vector<uint8_t> planes(static_cast<size_t>(w) * h * 3 / 2, 128);
+    for (uint32_t y = 0; y < h && y < d.Height; ++y) {
+        const auto* row =
+            static_cast<const uint8_t*>(mapped.pData) + static_cast<size_t>(y) * mapped.RowPitch;
+        for (uint32_t x = 0; x < w && x < d.Width; ++x) {
+            const float b = row[x * 4] / 255.0f, g = row[x * 4 + 1] / 255.0f, r = row[x * 4 + 2] / 255.0f;
+            planes[static_cast<size_t>(y) * w + x] =
+                static_cast<uint8_t>(16.0f + 219.0f * (0.2126f * r + 0.7152f * g + 0.0722f * b) + 0.5f);
+        }
+    }
+    context->Unmap(readable.Get(), 0);
+    context->UpdateSubresource(output.texture.Get(), 0, nullptr, planes.data(), w, 0);
+}
+
+} // namespace
+
+const GpuStageFunctions cpu_gpu_stages = {cpu_compile,       cpu_resize_create, cpu_resize_run,
+                                          cpu_output_create, cpu_color_create,  cpu_color_run};
+
+uint8_t read_first_byte(ID3D11Texture2D* texture) {
+    ComPtr<ID3D11Device> device;
+    texture->GetDevice(&device);
+    ComPtr<ID3D11DeviceContext> context;
+    device->GetImmediateContext(&context);
+    D3D11_TEXTURE2D_DESC d{};
+    texture->GetDesc(&d);
+    d.Usage = D3D11_USAGE_STAGING;
+    d.BindFlags = 0;
+    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    d.MiscFlags = 0;
+    ComPtr<ID3D11Texture2D> readable;
+    if (FAILED(device->CreateTexture2D(&d, nullptr, &readable))) return 0;
+    ComPtr<ID3D10Multithread> multithread;
+    if (SUCCEEDED(context.As(&multithread))) multithread->Enter();
+    context->CopyResource(readable.Get(), texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    uint8_t value = 0;
+    if (SUCCEEDED(context->Map(readable.Get(), 0, D3D11_MAP_READ, 0, &mapped))) {
+        value = *static_cast<const uint8_t*>(mapped.pData);
+        context->Unmap(readable.Get(), 0);
+    }
+    if (multithread) multithread->Leave();
+    return value;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// Test doubles for what Wine lacks around the encoder: a sink writer that records everything it is
+// given (and can fail or block on command), and CPU stand-ins for the GPU stages that write the
+// converted planes into the output textures.
+#include <windows.h>
+#include <d3d11.h>
+#include <mfapi.h>
+#include <mfidl.h>
+#include <mfreadwrite.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+using Microsoft::WRL::ComPtr;
+
+struct WrittenSample {
+    DWORD stream;
+    LONGLONG time, duration;
+    bool discontinuity;
+    DWORD bytes;      // audio: current length of the buffer
+    uint8_t luma = 0; // video: the first luma byte of the output texture
+};
+
+struct StreamTick {
+    DWORD stream;
+    LONGLONG time;
+};
+
+class SinkWriterDouble final : public IMFSinkWriter {
+  public:
+    SinkWriterDouble();
+    ~SinkWriterDouble();
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override;
+    // IMFSinkWriter
+    HRESULT STDMETHODCALLTYPE AddStream(IMFMediaType* type, DWORD* index) override;
+    HRESULT STDMETHODCALLTYPE SetInputMediaType(DWORD index, IMFMediaType* type,
+                                                IMFAttributes* params) override;
+    HRESULT STDMETHODCALLTYPE BeginWriting() override;
+    HRESULT STDMETHODCALLTYPE WriteSample(DWORD index, IMFSample* sample) override;
+    HRESULT STDMETHODCALLTYPE SendStreamTick(DWORD index, LONGLONG timestamp) override;
+    HRESULT STDMETHODCALLTYPE PlaceMarker(DWORD, void*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE NotifyEndOfSegment(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Flush(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Finalize() override;
+    HRESULT STDMETHODCALLTYPE GetServiceForStream(DWORD index, REFGUID service, REFIID riid,
+                                                  void** object) override;
+    HRESULT STDMETHODCALLTYPE GetStatistics(DWORD index, MF_SINK_WRITER_STATISTICS* stats) override;
+
+    // What it was given (read by the test after the worker ended, or under lock()).
+    std::mutex mutex;
+    std::vector<ComPtr<IMFMediaType>> output_types, input_types;
+    std::vector<WrittenSample> samples;
+    std::vector<StreamTick> ticks;
+    std::vector<std::pair<GUID, UINT32>> codec_values; // ICodecAPI SetValue calls
+    bool began = false;
+    int finalize_calls = 0;
+    int statistics_calls = 0;
+
+    // Commands.
+    HRESULT write_result = S_OK;          // WriteSample answers this (after recording the sample)
+    bool hold_samples = false;            // keep every written sample until release_held()
+    std::atomic<bool> block_write{false}; // WriteSample waits for unblock() (at most 10 s)
+    std::atomic<bool> block_finalize{false};
+    std::atomic<int> writes_entered{0};
+    void unblock() { SetEvent(unblock_event_); }
+    void release_held();
+    uint64_t bytes_per_sample = 1000; // GetStatistics: bytes processed per written sample
+
+  private:
+    std::atomic<ULONG> refs_{1};
+    HANDLE unblock_event_;
+    std::vector<ComPtr<IMFSample>> held_;
+};
+
+// The GPU stand-ins for gpu_stage_override: staging and output textures are ordinary textures;
+// color_stage_run reads the picture on the CPU and writes a Y plane and an interleaved UV plane into
+// the output texture (R8, width x height * 3 / 2), with the limited-range BT.709 luma of each pixel.
+extern const struct GpuStageFunctions cpu_gpu_stages;
+
+// Reads the output texture's first byte (the luma of the top-left pixel).
+uint8_t read_first_byte(ID3D11Texture2D* texture);

@@ -1,0 +1,510 @@
+// The encoder under Wine with its real threads, events, WaitOnAddress, locks, Media Foundation work
+// queues and audio resampler. The sink writer and the GPU stages are doubles (Wine has neither an MP4
+// writer nor compute shaders); the encoder search is the real MFTEnum2 where stated.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <d3d11.h>
+#include <mfapi.h>
+#include <codecapi.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/settings.h"
+#include "capture/frame_path.h"
+#include "capture/video_tick_thread.h"
+#include "encode/encoder.h"
+#include "encode/encoder_doubles.h"
+#include "encode/gpu_stages.h"
+#include "recording/recording.h"
+#include "support/win_test_support.h"
+
+namespace {
+
+SinkWriterDouble* current_writer = nullptr;
+int writer_creations = 0;
+
+HRESULT create_double_writer(const wchar_t* path, IMFAttributes*, IMFSinkWriter** writer) {
+    ++writer_creations;
+    // The real writer creates the file; so does this one, so that the clean-up's deletion shows.
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    current_writer->AddRef();
+    *writer = current_writer;
+    return S_OK;
+}
+
+HRESULT encoder_found(ID3D11Device*, bool, const GUID&, const GUID&, bool* found) {
+    *found = true;
+    return S_OK;
+}
+
+int stop_requests() {
+    int count = 0;
+    MSG msg;
+    while (PeekMessageW(&msg, main_window, WM_REC_STOP, WM_REC_STOP, PM_REMOVE))
+        ++count;
+    return count;
+}
+
+// 48 kHz float stereo, as the audio thread delivers it.
+WAVEFORMATEX float_stereo() {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+    f.nChannels = 2;
+    f.nSamplesPerSec = 48000;
+    f.wBitsPerSample = 32;
+    f.nBlockAlign = 8;
+    f.nAvgBytesPerSec = 384000;
+    return f;
+}
+
+class EncoderTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        (void)MFStartup(MF_VERSION, MFSTARTUP_LITE);
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        qpc_frequency = f.QuadPart;
+        InitializeCriticalSection(&video_lock);
+        InitializeCriticalSection(&audio_lock);
+        ASSERT_TRUE(encoder_process_init(encoder));
+        main_window =
+            CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        cli_mode = true; // notices become console lines instead of message boxes
+    }
+
+    void SetUp() override {
+        settings_fill_defaults(settings);
+        settings.HardwareEncoder = 0;
+        settings.VideoCodec = codec_h264;
+        settings.VideoProfile = profile_high;
+        settings.FragmentedOutput = 1;
+        settings.VideoBitrate = 8000;
+        settings.VideoMaxWidth = settings.VideoMaxHeight = 0;
+        settings.AudioCodec = audio_aac;
+        settings.AudioBitrate = 160;
+        settings.AudioSamplerate = 48000;
+        settings.AudioChannels = 2;
+        const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+        if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
+                                     D3D11_CREATE_DEVICE_BGRA_SUPPORT, &level, 1, D3D11_SDK_VERSION, &device,
+                                     nullptr, &context)))
+            GTEST_SKIP() << "no Direct3D 11 device on this display";
+        current_writer = &writer;
+        writer_creations = 0;
+        encoder_platform.find_video_encoder = encoder_found;
+        encoder_platform.create_sink_writer = create_double_writer;
+        gpu_stage_override = &cpu_gpu_stages;
+        path = dir.file(L"out.tmp.mp4");
+        stop_requests();
+    }
+
+    void TearDown() override {
+        writer.unblock();
+        writer.release_held();
+        if (encoder.worker) {
+            encoder_request_stop(encoder);
+            EXPECT_TRUE(encoder_wait_worker(encoder, 5000));
+        }
+        recording.active = false;
+        recording.paused = false;
+        audio_ring_levels = nullptr;
+        watchdog_counter = performance_counter;
+        encoder_platform = encoder_platform_product;
+        gpu_stage_override = nullptr;
+    }
+
+    bool create(uint32_t width, uint32_t height, uint32_t num, uint32_t den,
+                const WAVEFORMATEX* audio = nullptr) {
+        const EncoderConfig config{width, height, num, den, audio, &settings};
+        return encoder_create(encoder, device.Get(), path.c_str(), config);
+    }
+
+    // A solid B8G8R8A8 picture of the given colour.
+    ComPtr<ID3D11Texture2D> picture(uint32_t width, uint32_t height, uint32_t bgra) {
+        std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, bgra);
+        D3D11_TEXTURE2D_DESC d{};
+        d.Width = width;
+        d.Height = height;
+        d.MipLevels = d.ArraySize = 1;
+        d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+        d.SampleDesc.Count = 1;
+        d.Usage = D3D11_USAGE_DEFAULT;
+        d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        const D3D11_SUBRESOURCE_DATA data{pixels.data(), width * 4, 0};
+        ComPtr<ID3D11Texture2D> texture;
+        EXPECT_TRUE(SUCCEEDED(device->CreateTexture2D(&d, &data, &texture)));
+        return texture;
+    }
+
+    bool submit(ID3D11Texture2D* texture, int64_t time) {
+        const RECT crop{0, 0, 64, 48};
+        return encoder_submit_video(encoder, texture, crop, time, qpc_frequency);
+    }
+
+    // Waits until the double has `count` samples (at most 5 s).
+    bool wait_samples(size_t count) {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard lock(writer.mutex);
+                if (writer.samples.size() >= count) return true;
+            }
+            Sleep(10);
+        }
+        return false;
+    }
+
+    bool stop_and_wait() {
+        encoder_request_stop(encoder);
+        return encoder_wait_worker(encoder, 5000);
+    }
+
+    test_support::TempDir dir;
+    std::wstring path;
+    SinkWriterDouble writer;
+    ComPtr<ID3D11Device> device;
+    ComPtr<ID3D11DeviceContext> context;
+};
+
+UINT32 attribute(IMFMediaType* type, const GUID& key) {
+    UINT32 value = 0xFFFFFFFF;
+    (void)type->GetUINT32(key, &value);
+    return value;
+}
+
+GUID guid_attribute(IMFMediaType* type, const GUID& key) {
+    GUID value = GUID_NULL;
+    (void)type->GetGUID(key, &value);
+    return value;
+}
+
+TEST_F(EncoderTest, RealEncoderSearchFindsNothingUnderWineAndLeavesNoFile) {
+    encoder_platform.find_video_encoder = encoder_platform_product.find_video_encoder;
+    // Notices go to the standard output in command-line mode: catch them in a file.
+    const std::wstring output_path = dir.file(L"stdout.txt");
+    HANDLE output =
+        CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(output, INVALID_HANDLE_VALUE);
+    const HANDLE previous = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, output);
+    const bool created = create(1280, 720, 60, 1);
+    SetStdHandle(STD_OUTPUT_HANDLE, previous);
+    CloseHandle(output);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(writer_creations, 0) << "no writer is created without an encoder";
+    EXPECT_FALSE(test_support::file_exists(path));
+    EXPECT_NE(test_support::read_file(output_path).find("Cannot find video encoder!"), std::string::npos);
+    EXPECT_EQ(encoder.worker, nullptr);
+}
+
+TEST_F(EncoderTest, SetUpDescribesTheStreamsToTheWriter) {
+    const WAVEFORMATEX audio = float_stereo();
+    ASSERT_TRUE(create(1280, 720, 60, 1, &audio));
+    EXPECT_EQ(encoder.running.load(), 1);
+    EXPECT_TRUE(writer.began);
+    std::lock_guard lock(writer.mutex);
+    ASSERT_EQ(writer.output_types.size(), 2u);
+    IMFMediaType* video = writer.output_types[0].Get();
+    EXPECT_EQ(guid_attribute(video, MF_MT_SUBTYPE), MFVideoFormat_H264);
+    struct Expect {
+        const GUID& key;
+        UINT32 value;
+        const char* name;
+    };
+    const Expect video_values[] = {
+        {MF_MT_MPEG2_PROFILE, 100, "High profile"}, {MF_MT_VIDEO_CHROMA_SITING, 5, "MPEG-2 siting"},
+        {MF_MT_VIDEO_NOMINAL_RANGE, 2, "16-235"},   {MF_MT_VIDEO_PRIMARIES, 2, "BT.709 primaries"},
+        {MF_MT_YUV_MATRIX, 1, "BT.709 matrix"},     {MF_MT_TRANSFER_FUNCTION, 5, "the BT.709 curve"},
+        {MF_MT_INTERLACE_MODE, 2, "progressive"},   {MF_MT_AVG_BITRATE, 8000000, "bitrate"},
+    };
+    for (const Expect& e : video_values)
+        EXPECT_EQ(attribute(video, e.key), e.value) << e.name;
+    UINT32 num = 0, den = 0, w = 0, h = 0;
+    EXPECT_TRUE(SUCCEEDED(MFGetAttributeRatio(video, MF_MT_FRAME_RATE, &num, &den)));
+    EXPECT_TRUE(SUCCEEDED(MFGetAttributeSize(video, MF_MT_FRAME_SIZE, &w, &h)));
+    EXPECT_EQ(num, 60u);
+    EXPECT_EQ(den, 1u);
+    EXPECT_EQ(w, 1280u);
+    EXPECT_EQ(h, 720u);
+    ASSERT_EQ(writer.input_types.size(), 2u);
+    EXPECT_EQ(guid_attribute(writer.input_types[0].Get(), MF_MT_SUBTYPE), MFVideoFormat_NV12);
+
+    IMFMediaType* sound = writer.output_types[1].Get();
+    EXPECT_EQ(guid_attribute(sound, MF_MT_SUBTYPE), MFAudioFormat_AAC);
+    EXPECT_EQ(attribute(sound, MF_MT_AUDIO_AVG_BYTES_PER_SECOND), 20000u);
+    EXPECT_EQ(attribute(sound, MF_MT_AUDIO_SAMPLES_PER_SECOND), 48000u);
+    EXPECT_EQ(attribute(sound, MF_MT_AUDIO_NUM_CHANNELS), 2u);
+    EXPECT_EQ(guid_attribute(writer.input_types[1].Get(), MF_MT_SUBTYPE), MFAudioFormat_PCM);
+    EXPECT_EQ(attribute(writer.input_types[1].Get(), MF_MT_AUDIO_BITS_PER_SAMPLE), 16u);
+
+    const std::pair<GUID, UINT32> properties[] = {{CODECAPI_AVEncCommonRateControlMode, 2},
+                                                  {CODECAPI_AVEncCommonMeanBitRate, 8000000},
+                                                  {CODECAPI_AVEncMPVGOPSize, 240},
+                                                  {CODECAPI_AVLowLatencyMode, 0},
+                                                  {CODECAPI_AVEncMPVDefaultBPictureCount, 2}};
+    ASSERT_EQ(writer.codec_values.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(writer.codec_values[i].first, properties[i].first) << "property " << i;
+        EXPECT_EQ(writer.codec_values[i].second, properties[i].second) << "property " << i;
+    }
+}
+
+TEST_F(EncoderTest, SmallH264OutputIsBt601AndFlacHasNoBitrate) {
+    settings.AudioCodec = audio_flac;
+    const WAVEFORMATEX audio = float_stereo();
+    ASSERT_TRUE(create(854, 480, 30000, 1001, &audio));
+    std::lock_guard lock(writer.mutex);
+    EXPECT_EQ(attribute(writer.output_types[0].Get(), MF_MT_VIDEO_PRIMARIES), 5u);
+    EXPECT_EQ(attribute(writer.output_types[0].Get(), MF_MT_YUV_MATRIX), 2u);
+    EXPECT_EQ(attribute(writer.output_types[0].Get(), MF_MT_TRANSFER_FUNCTION), 5u);
+    EXPECT_EQ(guid_attribute(writer.output_types[1].Get(), MF_MT_SUBTYPE), MFAudioFormat_FLAC);
+    EXPECT_EQ(attribute(writer.output_types[1].Get(), MF_MT_AUDIO_AVG_BYTES_PER_SECOND), 0xFFFFFFFFu);
+    EXPECT_EQ(writer.codec_values[2].second, 120u) << "GOP at 30000/1001";
+}
+
+TEST_F(EncoderTest, FramesAreConvertedStampedAndWritten) {
+    ASSERT_TRUE(create(64, 48, 60, 1));
+    const int64_t base = 100 * qpc_frequency;
+    auto white = picture(64, 48, 0xFFFFFFFF), black = picture(64, 48, 0xFF000000);
+    ASSERT_TRUE(submit(white.Get(), base));
+    ASSERT_TRUE(submit(black.Get(), base + qpc_frequency / 60));
+    ASSERT_TRUE(submit(white.Get(), base + 3 * qpc_frequency)); // after a 3 s gap
+    ASSERT_TRUE(wait_samples(3));
+    ASSERT_TRUE(stop_and_wait());
+    EXPECT_EQ(encoder.finalize_ok.load(), 1);
+    EXPECT_EQ(encoder.stage.load(), stage_idle);
+    EXPECT_EQ(encoder.frames_written.load(), 3u);
+    std::lock_guard lock(writer.mutex);
+    ASSERT_EQ(writer.samples.size(), 3u);
+    EXPECT_EQ(writer.samples[0].time, 0);
+    EXPECT_EQ(writer.samples[0].duration, 166666);
+    EXPECT_EQ(writer.samples[0].luma, 235) << "white in limited range";
+    EXPECT_EQ(writer.samples[1].time, 166666);
+    EXPECT_EQ(writer.samples[1].luma, 16) << "black in limited range";
+    // Four frame lengths after the previous one, not three seconds.
+    EXPECT_NEAR(writer.samples[2].time, 166666 + 4 * 166667, 2);
+    EXPECT_EQ(writer.finalize_calls, 1);
+}
+
+TEST_F(EncoderTest, CropPartlyOutsideASmallerTextureIsClippedAndTheRestBlack) {
+    ASSERT_TRUE(create(64, 48, 60, 1));
+    auto small = picture(32, 24, 0xFFFFFFFF); // the monitor went to a lower resolution
+    const RECT crop{16, 12, 80, 60};
+    ASSERT_TRUE(encoder_submit_video(encoder, small.Get(), crop, qpc_frequency, qpc_frequency));
+    ASSERT_TRUE(wait_samples(1));
+    const RECT outside{40, 30, 104, 78};
+    EXPECT_FALSE(encoder_submit_video(encoder, small.Get(), outside, 2 * qpc_frequency, qpc_frequency))
+        << "nothing of the texture inside the crop: dropped";
+    ASSERT_TRUE(stop_and_wait());
+    std::lock_guard lock(writer.mutex);
+    EXPECT_EQ(writer.samples[0].luma, 235) << "the copied part starts at the top-left";
+}
+
+TEST_F(EncoderTest, EmptyPoolDropsTheFrameAndMarksTheNextOne) {
+    ASSERT_TRUE(create(64, 48, 60, 1));
+    writer.hold_samples = true; // the writer keeps all eight samples
+    auto white = picture(64, 48, 0xFFFFFFFF);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(submit(white.Get(), qpc_frequency + i * 1000));
+    ASSERT_TRUE(wait_samples(8));
+    EXPECT_FALSE(submit(white.Get(), qpc_frequency + 9000)) << "no sample within 2 ms";
+    EXPECT_EQ(encoder.video_sample_wait_failures.load(), 1u);
+    writer.release_held(); // the release callbacks give the samples back
+    bool submitted = false;
+    for (int i = 0; i < 100 && !submitted; ++i) {
+        submitted = submit(white.Get(), qpc_frequency + 20000 + i);
+        if (!submitted) Sleep(10);
+    }
+    ASSERT_TRUE(submitted);
+    ASSERT_TRUE(wait_samples(9));
+    ASSERT_TRUE(stop_and_wait());
+    std::lock_guard lock(writer.mutex);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE(writer.samples[i].discontinuity) << i;
+    EXPECT_TRUE(writer.samples[8].discontinuity);
+    EXPECT_EQ(encoder.video_free_mask.load(), 0u) << "the finalisation released the pool";
+}
+
+TEST_F(EncoderTest, FullQueueRefusesThe129thAndTheWatchdogReportsTheStallOnce) {
+    ASSERT_TRUE(create(64, 48, 60, 1));
+    writer.block_write = true;
+    auto white = picture(64, 48, 0xFFFFFFFF);
+    ASSERT_TRUE(submit(white.Get(), qpc_frequency));
+    for (int i = 0; i < 200 && writer.writes_entered.load() == 0; ++i)
+        Sleep(5);
+    ASSERT_EQ(writer.writes_entered.load(), 1) << "the worker is inside WriteSample";
+    const EncoderMessage tick{message_stream_tick, 0, 2 * qpc_frequency, qpc_frequency, nullptr, 0};
+    for (int i = 0; i < 128; ++i)
+        ASSERT_TRUE(encoder_post(encoder, tick)) << i;
+    EXPECT_FALSE(encoder_post(encoder, tick)) << "the 129th is refused";
+    EXPECT_EQ(encoder_queued_count(encoder), 128);
+
+    // Eight seconds without progress, from an injected clock.
+    static int64_t fake_now = 0;
+    fake_now = encoder.last_progress.load() + 8 * qpc_frequency;
+    watchdog_counter = [] { return fake_now; };
+    recording.active = false;
+    recording.stalled_stop = false;
+    video_tick();
+    EXPECT_EQ(stop_requests(), 0) << "nothing is reported while no recording is active";
+    recording.active = true;
+    recording.paused = true; // the watchdog runs while paused too
+    video_tick();
+    EXPECT_EQ(recording.stalled_stop.load(), true);
+    EXPECT_EQ(encoder.stage.load(), stage_video_write_sample);
+    EXPECT_EQ(stop_requests(), 1);
+    video_tick();
+    EXPECT_EQ(stop_requests(), 0) << "reported once per recording";
+    recording.active = false;
+}
+
+TEST_F(EncoderTest, StopWritesQueuedVideoDropsQueuedAudio) {
+    const WAVEFORMATEX audio = float_stereo();
+    ASSERT_TRUE(create(64, 48, 60, 1, &audio));
+    writer.block_write = true;
+    auto white = picture(64, 48, 0xFFFFFFFF);
+    ASSERT_TRUE(submit(white.Get(), qpc_frequency));
+    for (int i = 0; i < 200 && writer.writes_entered.load() == 0; ++i)
+        Sleep(5);
+    ASSERT_TRUE(submit(white.Get(), qpc_frequency + qpc_frequency / 60));
+    ASSERT_TRUE(submit(white.Get(), qpc_frequency + 2 * qpc_frequency / 60));
+    std::vector<float> silence(480 * 2, 0.0f);
+    ASSERT_TRUE(encoder_submit_audio(silence.data(), 480, qpc_frequency));
+    ASSERT_TRUE(encoder_submit_audio(silence.data(), 480, qpc_frequency));
+    encoder_request_stop(encoder);
+    EXPECT_FALSE(encoder_submit_audio(silence.data(), 480, qpc_frequency))
+        << "refused after the stop request";
+    writer.block_write = false;
+    writer.unblock();
+    ASSERT_TRUE(encoder_wait_worker(encoder, 5000));
+    EXPECT_EQ(encoder.frames_written.load(), 3u) << "queued video is still written";
+    EXPECT_EQ(encoder.audio_dropped_at_stop, 2u) << "queued audio is dropped";
+    EXPECT_EQ(encoder.stage.load(), stage_idle);
+    EXPECT_EQ(encoder.worker_done.load(), 1);
+    EXPECT_EQ(encoder.finalize_ok.load(), 1);
+}
+
+TEST_F(EncoderTest, HangingFinalizeKeepsStageFinalize) {
+    ASSERT_TRUE(create(64, 48, 60, 1));
+    writer.block_finalize = true;
+    encoder_request_stop(encoder);
+    EXPECT_FALSE(encoder_wait_worker(encoder, 300));
+    EXPECT_EQ(encoder.stage.load(), stage_finalize);
+    EXPECT_EQ(encoder_stage_name(encoder.stage.load()), std::wstring(L"finalize"));
+    writer.unblock();
+    EXPECT_TRUE(encoder_wait_worker(encoder, 5000));
+    EXPECT_EQ(encoder.stage.load(), stage_idle);
+}
+
+TEST_F(EncoderTest, LostDeviceEndsTheRecordingAndWritesNothingMore) {
+    ASSERT_TRUE(create(64, 48, 60, 1));
+    writer.write_result = DXGI_ERROR_DEVICE_REMOVED;
+    auto white = picture(64, 48, 0xFFFFFFFF);
+    ASSERT_TRUE(submit(white.Get(), qpc_frequency));
+    ASSERT_TRUE(wait_samples(1));
+    for (int i = 0; i < 200 && encoder.device_lost.load() == 0; ++i)
+        Sleep(5);
+    EXPECT_EQ(encoder.device_lost.load(), 1);
+    EXPECT_EQ(stop_requests(), 1) << "the ordinary stop request";
+    EXPECT_FALSE(submit(white.Get(), 2 * qpc_frequency)) << "no further frames";
+    writer.write_result = S_OK;
+    ASSERT_TRUE(stop_and_wait());
+    EXPECT_EQ(encoder.finalize_ok.load(), 1) << "the file is finalised and kept";
+    std::lock_guard lock(writer.mutex);
+    EXPECT_EQ(writer.samples.size(), 1u);
+}
+
+TEST_F(EncoderTest, AudioGoesThroughTheRealResamplerIntoTrackedSamples) {
+    const WAVEFORMATEX audio = float_stereo();
+    ASSERT_TRUE(create(64, 48, 60, 1, &audio));
+    auto white = picture(64, 48, 0xFFFFFFFF);
+    const int64_t base = 50 * qpc_frequency;
+    ASSERT_TRUE(submit(white.Get(), base));
+    ASSERT_TRUE(wait_samples(1));
+    ASSERT_EQ(encoder.time_base.load(), base);
+    // Three 100 ms blocks of a 1 kHz tone; the second claims to overlap the first.
+    std::vector<float> tone(4800 * 2);
+    for (size_t i = 0; i < 4800; ++i)
+        tone[2 * i] = tone[2 * i + 1] = 0.5f * std::sin(6.2831853f * 1000 * i / 48000);
+    recording.audio_clock = static_cast<uint64_t>(base);
+    ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
+    recording.audio_clock = static_cast<uint64_t>(base + qpc_frequency / 20);
+    ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
+    recording.audio_clock = static_cast<uint64_t>(base + qpc_frequency / 5);
+    ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
+    for (int i = 0; i < 200 && encoder_queued_count(encoder) != 0; ++i)
+        Sleep(10);
+    Sleep(50); // the last block is being resampled
+    ASSERT_TRUE(stop_and_wait());
+    EXPECT_EQ(encoder.encoder_audio_dropped.load(), 0u);
+    std::lock_guard lock(writer.mutex);
+    DWORD bytes = 0;
+    LONGLONG previous_end = -1;
+    size_t audio_samples = 0;
+    for (const WrittenSample& s : writer.samples) {
+        if (s.stream != 1) continue;
+        ++audio_samples;
+        bytes += s.bytes;
+        if (previous_end >= 0) EXPECT_NEAR(s.time, previous_end, 1) << "back to back";
+        previous_end = s.time + s.duration;
+    }
+    EXPECT_GT(audio_samples, 0u);
+    // 14 400 frames of 16-bit stereo: 57 600 bytes, give or take the resampler's filter delay.
+    EXPECT_NEAR(static_cast<double>(bytes), 57600.0, 1200.0);
+    EXPECT_NEAR(static_cast<double>(previous_end), 3000000.0, 30000.0) << "0.3 s without gaps or overlaps";
+    EXPECT_EQ(encoder.audio_free_mask.load(), 0u) << "all sixteen came back and were released";
+}
+
+// --- The video tick thread ---------------------------------------------------------------------
+
+size_t pressure_sixty(AudioRingLevel* out, size_t) {
+    out[0] = {600, 1000};
+    return 1;
+}
+
+TEST_F(EncoderTest, FillerTicksOverAStaticPictureAndTheHeartbeat) {
+    ASSERT_TRUE(create(64, 48, 30, 1));
+    auto white = picture(64, 48, 0xFFFFFFFF);
+    const int64_t now = performance_counter();
+    ASSERT_TRUE(submit(white.Get(), now - qpc_frequency / 2));
+    ASSERT_TRUE(wait_samples(1));
+    recording.active = true;
+    recording.paused = false;
+    recording.paused_ticks = 0;
+    recording.governor_fps = 0;
+    recording.stalled_stop = false;
+    recording.next_heartbeat = 0;
+
+    recording.last_callback_time = performance_counter() - qpc_frequency / 10; // a frame 100 ms ago
+    video_tick();
+    const int64_t heartbeat = recording.next_heartbeat;
+    EXPECT_GT(heartbeat, now) << "the first heartbeat";
+    recording.last_callback_time = performance_counter() - qpc_frequency / 4 - 1; // 250 ms ago
+    video_tick();
+    EXPECT_EQ(recording.next_heartbeat, heartbeat) << "one heartbeat per second";
+    audio_ring_levels = pressure_sixty;
+    video_tick();
+    audio_ring_levels = nullptr;
+    recording.paused = true;
+    video_tick();
+    recording.paused = false;
+    EXPECT_EQ(recording.frames_in_flight.load(), 0);
+    for (int i = 0; i < 200 && encoder_queued_count(encoder) != 0; ++i)
+        Sleep(5);
+    recording.active = false;
+    ASSERT_TRUE(stop_and_wait());
+    std::lock_guard lock(writer.mutex);
+    // Only the tick 250 ms after the frame was posted: none before, none under audio pressure, none paused.
+    // Each tick message sends one duplicate tick (and, when it came more than 1.5 s after the frame on a
+    // slow machine, a gap tick as well): one duplicate means exactly one message was posted.
+    EXPECT_EQ(encoder.video_duplicate_frames.load(), 1u);
+    ASSERT_FALSE(writer.ticks.empty());
+    EXPECT_GT(writer.ticks[0].time, 0) << "after the frame";
+}
+
+} // namespace

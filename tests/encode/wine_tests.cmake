@@ -1,0 +1,2 @@
+add_executable(encoder_queue_benchmark ${CMAKE_CURRENT_LIST_DIR}/encoder_queue_benchmark.cpp)
+target_link_libraries(encoder_queue_benchmark PRIVATE vorlith_win)
