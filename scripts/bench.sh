@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Every benchmark of the project, one line per figure: name, value, unit, and the ratio to its reference
-# where one is named. Measurements for people, never part of the tests.
+# Every benchmark of the project, one line per figure: name, value, unit, and the ratio to its
+# reference where one is named. A measurement for people, never part of the tests.
 #   scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build/windows-release
-[ -f "$build/build.ninja" ] || cmake --preset windows-release >/dev/null
-cmake --build --preset windows-release --target audio_benchmark >/dev/null
 
+# Hashing a recording for its manifest (CNG SHA-256 under Wine, reading the next block while hashing
+# the current one) against sha256sum on the same 256 MiB file.
+hash_output=$(scripts/hash-benchmark.sh 256)
+native=$(echo "$hash_output" | awk '/^sha256sum:/ {print $2}')
+cng=$(echo "$hash_output" | awk '/^hash_file_sha256:/ {print $2}')
+printf 'sha256sum %.1f MiB/s\n' "$native"
+printf 'manifest_sha256_under_wine %.1f MiB/s ratio_to_sha256sum=%.2f\n' "$cng" "$(echo "$cng / $native" | bc -l)"
+
+# Audio: mix_samples against memcpy of the same bytes (goal: ratio >= 0.5), one ring write + read of a
+# 10 ms packet (goal: under 1 us).
+build=build/windows-release
+cmake --build --preset windows-release --target audio_benchmark >/dev/null
 env_dir="$build/bench-wine-env"
 trap 'scripts/wine-env.sh --dir "$env_dir" stop >/dev/null 2>&1 || true' EXIT
-# Audio: mix_samples against memcpy of the same bytes (goal: ratio >= 0.5), ring write + read (goal < 1 us).
-scripts/wine-env.sh --dir "$env_dir" run "$build/bin/audio_benchmark.exe" | tr -d '\r'
+scripts/wine-env.sh --dir "$env_dir" run "$build/bin/audio_benchmark.exe" | tr -d '\r' |
+  awk '{ if (NF == 5) printf "%s %s %s ratio_to_memcpy=%s\n", $1, $2, $3, $5; else print }'

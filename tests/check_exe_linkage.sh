@@ -5,7 +5,7 @@ set -euo pipefail
 exe="$1"
 dump="$(x86_64-w64-mingw32-objdump -p "$exe")"
 
-allowed='^(kernel32|user32|gdi32|shell32|shlwapi|ole32|oleaut32|advapi32|comctl32|comdlg32|ntdll|msvcrt|mfplat|mfreadwrite|mf|d3d11|dxgi|d3dcompiler_47|dwmapi|uxtheme|winhttp|bcrypt|avrt|mmdevapi|combase|winmm|version|propsys|api-ms-win-[a-z0-9-]+)\.dll$'
+allowed='^(kernel32|user32|gdi32|shell32|shlwapi|ole32|oleaut32|advapi32|comctl32|comdlg32|ntdll|msvcrt|msimg32|mfplat|mfreadwrite|mf|d3d11|dxgi|d3dcompiler_47|dwmapi|uxtheme|winhttp|bcrypt|avrt|mmdevapi|combase|winmm|version|propsys|api-ms-win-[a-z0-9-]+)\.dll$'
 status=0
 while read -r dll; do
   lower="$(echo "$dll" | tr 'A-Z' 'a-z')"

@@ -9,6 +9,7 @@
 #include "app/tray.h"
 #include "app/tray_rules.h"
 #include "app/ui_resources.h"
+#include "recording/manifest_saving.h"
 #include "recording/recording.h"
 #include "ui/overlays/capture_request.h"
 #include "ui/overlays/region_overlay.h"
@@ -71,6 +72,9 @@ LRESULT on_power_broadcast(WPARAM event, LPARAM flags) {
 }
 
 void on_hotkey(WPARAM id) {
+    // The stop is still saving the last recording (its manifest): nothing starts, pauses or stops
+    // until it has finished.
+    if (manifest_saving()) return;
     HotkeyContext context{};
     context.recording = recording.active;
     context.start_in_progress = start_in_progress;
@@ -137,7 +141,9 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         return 0;
     case WM_DESTROY: app_shutdown(); return 0;
     case WM_CLOSE:
-        if (region_overlay_open())
+        if (manifest_saving())
+            close_after_saving(); // Exit waits for the recording to be saved
+        else if (region_overlay_open())
             cancel_region_overlay();
         else
             DestroyWindow(window);

@@ -11,6 +11,7 @@
 #include "app/ui_resources.h"
 #include "base/web_address.h"
 #include "diagnostics/diagnostic_report.h"
+#include "recording/manifest_saving.h"
 #include "recording/recording.h"
 #include "ui/dialogs/donate_dialog.h"
 #include "ui/dialogs/settings_dialog.h"
@@ -226,7 +227,12 @@ void tray_menu_command(UINT id) {
     case tray_command_report: create_diagnostic_report(); break;
     case tray_command_settings: tray_open_settings(); break;
     case tray_command_donate: tray_open_donate(); break;
-    case tray_command_exit: DestroyWindow(main_window); break;
+    case tray_command_exit:
+        if (manifest_saving())
+            close_after_saving(); // the recording being saved is finished first
+        else
+            DestroyWindow(main_window);
+        break;
     default: break;
     }
 }

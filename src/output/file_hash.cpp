@@ -27,7 +27,7 @@ bool nt_success(NTSTATUS status) {
 
 } // namespace
 
-bool hash_file_sha256(const wchar_t* path, char* hex_out) {
+bool hash_file_sha256(const wchar_t* path, char* hex_out, std::atomic<uint64_t>* hashed_bytes) {
     hex_out[0] = '\0';
     // Declared in the order of acquisition, so they are released in reverse: buffer, file, hash,
     // provider.
@@ -43,20 +43,74 @@ bool hash_file_sha256(const wchar_t* path, char* hex_out) {
         if (!nt_success(BCryptCreateHash(algorithm.get(), &h, nullptr, 0, nullptr, 0, 0))) return false;
         hash.reset(h);
     }
-    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                                nullptr));
+    UniqueFile file(CreateFileW(
+        path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED, nullptr));
     if (!file) return false;
-    UniqueHeapBlock buffer(HeapAlloc(GetProcessHeap(), 0, read_block_bytes));
+    UniqueHeapBlock buffer(HeapAlloc(GetProcessHeap(), 0, 2 * read_block_bytes));
     if (!buffer) return false;
+    UniqueHandle events[2] = {UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+                              UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr))};
+    if (!events[0] || !events[1]) return false;
 
-    auto* bytes = static_cast<UCHAR*>(buffer.get());
+    // Two blocks: while one is hashed the system reads the next into the other.
+    auto* blocks = static_cast<UCHAR*>(buffer.get());
+    OVERLAPPED reads[2]{};
+    bool pending[2] = {false, false};
+    uint64_t next_offset = 0;
+    const auto start_read = [&](int slot) -> bool {
+        reads[slot] = OVERLAPPED{};
+        reads[slot].Offset = static_cast<DWORD>(next_offset);
+        reads[slot].OffsetHigh = static_cast<DWORD>(next_offset >> 32);
+        reads[slot].hEvent = events[slot].get();
+        pending[slot] = true;
+        if (ReadFile(file.get(), blocks + slot * read_block_bytes, read_block_bytes, nullptr, &reads[slot]))
+            return true;
+        const DWORD error = GetLastError();
+        if (error == ERROR_IO_PENDING) return true;
+        pending[slot] = false;
+        return error == ERROR_HANDLE_EOF; // nothing more to read; any other error fails the hash
+    };
+    // A read still under way must finish before its buffer and handles go away.
+    const auto settle = [&] {
+        for (int slot = 0; slot < 2; ++slot) {
+            if (!pending[slot]) continue;
+            CancelIoEx(file.get(), &reads[slot]);
+            DWORD ignored = 0;
+            GetOverlappedResult(file.get(), &reads[slot], &ignored, TRUE);
+            pending[slot] = false;
+        }
+    };
+
+    int current = 0;
+    if (!start_read(current)) return false;
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file.get(), bytes, read_block_bytes, &got, nullptr)) return false;
+        if (pending[current]) {
+            const BOOL done = GetOverlappedResult(file.get(), &reads[current], &got, TRUE);
+            pending[current] = false;
+            if (!done) {
+                if (GetLastError() != ERROR_HANDLE_EOF) {
+                    settle();
+                    return false;
+                }
+                got = 0;
+            }
+        }
         if (got == 0) break; // the end of the file
-        if (!nt_success(BCryptHashData(hash.get(), bytes, got, 0))) return false;
+        next_offset += got;
+        if (!start_read(1 - current)) {
+            settle();
+            return false;
+        }
+        if (!nt_success(BCryptHashData(hash.get(), blocks + current * read_block_bytes, got, 0))) {
+            settle();
+            return false;
+        }
+        if (hashed_bytes) hashed_bytes->fetch_add(got, std::memory_order_relaxed);
+        current = 1 - current;
     }
+    settle();
     UCHAR digest[32];
     if (!nt_success(BCryptFinishHash(hash.get(), digest, sizeof digest, 0))) return false;
     static constexpr char digits[] = "0123456789abcdef";

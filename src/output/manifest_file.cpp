@@ -21,14 +21,14 @@ void fill_manifest_info(const ManifestFacts& facts, bool stopped_early) {
     manifest_info.size_bytes = recording_file_size(manifest_info.recording_path);
 }
 
-bool write_manifest(ManifestInfo& info) {
+bool write_manifest(ManifestInfo& info, std::atomic<uint64_t>* hashed_bytes) {
     info.manifest_path[0] = L'\0';
     if (format_text(info.manifest_path, manifest_path_capacity, L"%ls.json", info.recording_path) < 0) {
         info.manifest_path[0] = L'\0';
         return false;
     }
     char hex[sha256_hex_capacity];
-    if (!hash_file_sha256(info.recording_path, hex)) return false;
+    if (!hash_file_sha256(info.recording_path, hex, hashed_bytes)) return false;
     char document[manifest_document_capacity];
     if (!render_manifest_json(info, hex, document)) return false;
     return write_file_atomic(info.manifest_path, document, strlen(document));

@@ -1,6 +1,9 @@
 #pragma once
 // The manifest on disk: the process-wide record filled by the stop sequence, and writing a record's
 // document beside its recording as "<recording>.json".
+#include <atomic>
+#include <cstdint>
+
 #include "output/manifest.h"
 
 // Written only on the user-interface thread: by fill_manifest_info and write_manifest during the
@@ -14,7 +17,8 @@ void fill_manifest_info(const ManifestFacts& facts, bool stopped_early);
 
 // Sets info.manifest_path, hashes the recording, renders the document and writes it atomically.
 // True only when the manifest now exists with the whole document; shows nothing itself.
-bool write_manifest(ManifestInfo& info);
+// `hashed_bytes`, when given, counts the recording's bytes hashed so far (the progress display).
+bool write_manifest(ManifestInfo& info, std::atomic<uint64_t>* hashed_bytes = nullptr);
 
 // The recording file's size in bytes; 0 when it cannot be read.
 uint64_t recording_file_size(const wchar_t* path);

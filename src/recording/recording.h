@@ -165,5 +165,10 @@ void stop_recording();
 // Main thread only, while a recording is active: pauses or resumes it (the pause shortcut and the HUD).
 void toggle_pause();
 
-// Timer 4, main thread: the disk guard's free-space check of `disk_folder`.
+// Timer 4, main thread: the disk guard's free-space check of `disk_folder` (warns once when low,
+// stops the recording at the guard or when the folder disappears).
 void disk_check();
+// The guard's stop: tells the user why (once per recording) and posts WM_REC_STOP.
+void disk_guard_stop(bool folder_missing);
+// Kills timer 4 and clears the guard's state (every start, and the stop).
+void reset_disk_guard();

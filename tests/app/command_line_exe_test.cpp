@@ -115,7 +115,6 @@ TEST_F(CommandLineExe, CaptureThatCannotStartEndsWithCodeTwoAndOneMessage) {
         L"--mode monitor --duration 5",
         L"--MODE WINDOW --AUDIO ON --Mic 0 --duration 0",
         L"--minimize --mode window",
-        L"--mode region",
     };
     for (const std::wstring& args : valid) {
         const RedirectedRun run = run_redirected(dir_, exe_, args, 20000);
@@ -126,6 +125,22 @@ TEST_F(CommandLineExe, CaptureThatCannotStartEndsWithCodeTwoAndOneMessage) {
             << narrow(args) << ": the message once, on the standard output";
         EXPECT_EQ(run.err, "") << narrow(args);
     }
+}
+
+// The region mode opens the selection overlay and waits for the user; Esc ends the run with code 2.
+TEST_F(CommandLineExe, RegionOverlayCancelledEndsWithCodeTwo) {
+    RunningProcess run(exe_, L"--mode region");
+    ASSERT_TRUE(run.started());
+    const HWND window = wait_for_window(run.id(), L"vorlith_cli_window_class", 20000);
+    ASSERT_NE(window, nullptr);
+    for (int i = 0; i < 100 && !IsWindowVisible(window); ++i)
+        Sleep(100);
+    EXPECT_TRUE(IsWindowVisible(window)) << "the overlay shows over the monitor";
+    EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    DWORD code = 0xDEAD;
+    ASSERT_TRUE(run.wait(20000, code)) << "Esc ends the run";
+    EXPECT_EQ(code, 2u);
 }
 
 TEST_F(CommandLineExe, OverridesAreNeverSaved) {

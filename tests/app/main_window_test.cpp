@@ -369,8 +369,8 @@ TEST_F(MainWindowTest, ShortcutsWhileIdle) {
     // A capture shortcut requests a capture; this build cannot capture, says so in a box and leaves
     // the problem text.
     MessageBoxCloser closer;
-    SendMessageW(main_window, WM_HOTKEY, 3, 0);
-    EXPECT_EQ(requested_capture_type, 3);
+    SendMessageW(main_window, WM_HOTKEY, 2, 0);
+    EXPECT_EQ(requested_capture_type, 2);
     EXPECT_FALSE(start_in_progress);
     EXPECT_FALSE(recording.active);
     EXPECT_NE(closer.text().find(L"Screen capture is not available"), std::wstring::npos);

@@ -8,3 +8,5 @@ set_tests_properties(wine.win_tests.FileHash PROPERTIES FIXTURES_REQUIRED "wine;
 add_executable(hash_benchmark ${CMAKE_CURRENT_LIST_DIR}/hash_benchmark.cpp)
 target_link_libraries(hash_benchmark PRIVATE vorlith_win)
 target_link_options(hash_benchmark PRIVATE -municode)
+# The recording-saved window's Copy path uses the display's shared clipboard.
+set_tests_properties(wine.win_tests.SavedDialog PROPERTIES RESOURCE_LOCK clipboard)

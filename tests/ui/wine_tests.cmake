@@ -1,3 +1,5 @@
 # The clipboard is shared by every process on the display: the suites that write and read it never run
 # beside each other.
 set_tests_properties(wine.win_tests.Clipboard wine.win_tests.DonateDialog PROPERTIES RESOURCE_LOCK clipboard)
+# The HUD suite reads the run trace beside the test program, which the trace suite deletes.
+set_tests_properties(wine.win_tests.HudPanel wine.win_tests.Trace PROPERTIES RESOURCE_LOCK runtrace)

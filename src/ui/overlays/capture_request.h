@@ -16,6 +16,10 @@ void request_capture(CaptureType type);
 // Afterwards `recording.active` tells whether a recording runs.
 void begin_capture(CaptureType type);
 
+// Starts recording `region` (monitor-relative, ordered, non-empty) of `monitor`; afterwards
+// `recording.active` tells whether a recording runs. Used by the region overlay's Enter.
+void start_region_capture(HMONITOR monitor, const RECT& region);
+
 // The countdown (timer 3).
 bool countdown_running();
 void cancel_countdown();

@@ -1,7 +1,15 @@
 #pragma once
 // The region selection overlay and the border around a recorded region, drawn on the main window.
+// User-interface thread only.
 #include <windows.h>
 
+#include "ui/overlays/region_geometry.h"
+
+// Opens the overlay on the monitor under the mouse: a frozen, dimmed picture of it on which a
+// rectangle is drawn, adjusted and confirmed with Enter. Failures are reported by balloon.
+void open_region_overlay();
+// Hides the window, clears its extended style and frees the pictures (the selection stays).
+void close_region_overlay();
 // The overlay is open (its screenshot picture exists).
 bool region_overlay_open();
 // WM_CLOSE while open: close it without returning to the pre-flight dialog.
@@ -11,3 +19,10 @@ LRESULT region_overlay_message(HWND window, UINT message, WPARAM wparam, LPARAM 
 // WM_PAINT into the buffered-paint DC: the overlay while open, else the region border.
 void paint_region_overlay(HDC dc, const RECT& client);
 void paint_region_border(HDC dc, const RECT& client);
+
+// Set by the pre-flight dialog before it opens the overlay: Enter then hands the region back to it.
+extern bool region_requested_by_preflight;
+// The current selection (monitor-relative) and the overlay's monitor; read by the pre-flight dialog
+// after a hand-back.
+const RegionSelection& region_selection();
+HMONITOR region_monitor();

@@ -1,0 +1,39 @@
+#pragma once
+// Output file names: the timestamped names in the output folder, the --output forms and the
+// free-space text. Portable: includes no Windows header; the file system is asked through `exists`.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "recording/recording.h"
+
+using RecordingPath = wchar_t[recording_path_capacity];
+
+// The local start time, as SYSTEMTIME gives it.
+struct LocalTime {
+    uint32_t year, month, day, hour, minute, second;
+};
+
+// `folder` joined with `name` by one backslash (none added when the folder already ends with one).
+// False, with `out` empty, when the result would not fit in 260 units (259 and the terminator).
+bool join_path(const wchar_t* folder, const wchar_t* name, RecordingPath& out);
+
+// Chooses NAME.mp4 / NAME.tmp.mp4 in `folder`: NAME is "YYYYMMDD_hhmmss" plus `suffix` for attempt 0
+// and "YYYYMMDD_hhmmss_NNN" plus `suffix` for attempts 1 to 999. A name is taken when either file
+// exists (so a crashed recording's leftover .tmp.mp4 is never overwritten) or a path does not fit.
+// False after 1000 taken names; the outputs are then empty.
+bool choose_timestamped_paths(const wchar_t* folder, const LocalTime& time, const wchar_t* suffix,
+                              const std::function<bool(const wchar_t*)>& exists, RecordingPath& final_out,
+                              RecordingPath& temp_out);
+
+// The file forms of --output, for a full path that is not a directory: a name without an extension
+// gets ".mp4"; the temporary path is the name without its extension plus ".tmp.mp4". False when a
+// path would not fit in 260 units.
+bool output_file_paths(const wchar_t* full_path, RecordingPath& final_out, RecordingPath& temp_out);
+
+// The extension of the last path component (from its last '.'), or the empty text.
+const wchar_t* path_extension(const wchar_t* path);
+
+// "%llu MB" below 1 GiB, else "%.1f GB (%llu MB)"; MB and GB are 2^20 and 2^30 bytes.
+inline constexpr size_t free_space_text_capacity = 64;
+void format_free_space(uint64_t bytes, wchar_t (&out)[free_space_text_capacity]);

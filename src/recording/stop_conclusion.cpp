@@ -1,0 +1,87 @@
+#include "recording/stop_conclusion.h"
+
+#include <windows.h>
+
+#include "app/app.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "app/trace.h"
+#include "app/tray.h"
+#include "output/manifest_file.h"
+#include "recording/manifest_saving.h"
+#include "recording/recording.h"
+#include "recording/stop_outcome.h"
+
+namespace {
+
+void tell(const StopOutcomeReport& report) {
+    switch (report.message) {
+    case MessageKind::none: break;
+    case MessageKind::box_outside_cli:
+        if (!cli_mode) MessageBoxW(nullptr, report.text, report.caption, report.icon);
+        break;
+    case MessageKind::box_always: MessageBoxW(nullptr, report.text, report.caption, report.icon); break;
+    case MessageKind::notice: show_notice(report.text, report.caption, report.icon); break;
+    }
+}
+
+void report_manifest_failure() {
+    wchar_t text[1024];
+    format_text(text, 1024, L"The recording was saved, but its JSON manifest could not be written:\n\n%ls",
+                manifest_info.manifest_path[0] ? manifest_info.manifest_path : recording.final_path);
+    if (cli_mode)
+        console_warning(text);
+    else
+        tray_balloon(L"Recording saved, but its JSON manifest could not be written.", app_caption, 2);
+    tray_report_problem(L"manifest not written");
+    trace_event(L"manifest.write_failed");
+}
+
+} // namespace
+
+bool conclude_recording_file(const StopConclusion& c, ManifestFacts facts) {
+    bool saved = false;
+    if (recording.temp_path[0] != L'\0') {
+        bool moved = false;
+        if (c.finalized) {
+            // Never replace: a file that took the final name during the recording belongs to someone
+            // else. The recording then keeps its temporary name and says so.
+            moved = MoveFileExW(recording.temp_path, recording.final_path, MOVEFILE_COPY_ALLOWED) != FALSE;
+            if (!moved) trace_eventf(L"stop.rename_failed error=%lu", GetLastError());
+        }
+        StopOutcomeFacts facts_now{};
+        facts_now.stalled = c.stalled;
+        facts_now.has_video = c.has_video;
+        facts_now.write_failed = c.write_failed;
+        facts_now.finalized = c.finalized;
+        facts_now.moved = moved;
+        facts_now.crash_safe = settings.FragmentedOutput != 0 && settings.VideoCodec == 0;
+        facts_now.stalled_stop = recording.stalled_stop.load();
+        StopOutcomeReport report;
+        compose_stop_outcome(facts_now, recording.temp_path, recording.final_path, report);
+        if (report.delete_file) DeleteFileW(moved ? recording.final_path : recording.temp_path);
+        if (report.exit_code_3 && cli_mode && app_exit_code == 0) app_exit_code = 3;
+        if (report.problem) tray_report_problem(L"recording ended early");
+        tell(report);
+        switch (report.kept) {
+        case KeptName::final_name: break;
+        case KeptName::temporary_name:
+            copy_text(recording.final_path, recording_path_capacity, recording.temp_path);
+            break;
+        case KeptName::none: recording.final_path[0] = L'\0'; break;
+        }
+        recording.temp_path[0] = L'\0';
+        saved = report.saved;
+    }
+    trace_event(L"stop.rename_done");
+
+    if (settings.OpenFolder && recording.final_path[0] != L'\0') open_folder_and_select(recording.final_path);
+
+    if (saved) {
+        const bool stopped_early = c.write_failed || recording.stalled_stop.load();
+        facts.final_path = recording.final_path;
+        fill_manifest_info(facts, stopped_early);
+        if (!write_manifest_while_pumping(manifest_info)) report_manifest_failure();
+    }
+    return saved;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The end of the stop sequence, once the encoder has finished or been abandoned: the final rename
+// (which never replaces a file), the outcome told to the user with the command-line exit code, the
+// folder opened, and for a saved file its manifest, hashed on a worker while messages are handled.
+// User-interface thread only.
+#include "output/manifest.h"
+
+struct StopConclusion {
+    bool stalled;      // the encoder was abandoned (stop_timed_out)
+    bool has_video;    // the encoder wrote at least one video frame (false when stalled)
+    bool write_failed; // encoder_write_failed read after the encoder stopped
+    bool finalized;    // the worker ended in time and reported a complete file
+};
+
+// Acts on recording.temp_path / final_path (nothing to rename when temp_path is empty). `facts`
+// describe the recording for its manifest (their final_path is recording.final_path). Returns
+// whether the file was saved under its final name.
+bool conclude_recording_file(const StopConclusion& conclusion, ManifestFacts facts);

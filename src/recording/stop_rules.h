@@ -1,0 +1,51 @@
+#pragma once
+// The arithmetic of pausing and stopping: paused time, bounded-wait clocks, the outcome of a stop and
+// the diagnostics sidecar's text. Portable: includes no Windows header.
+#include <cstddef>
+#include <cstdint>
+
+// Pause bookkeeping. Pausing remembers when; resuming (or the stop, for an open pause) adds the
+// paused span to paused_ticks, which every later time on the recording clock subtracts.
+struct PauseClock {
+    bool paused;
+    int64_t pause_started;
+    int64_t paused_ticks;
+};
+void pause_begin(PauseClock& clock, int64_t now);
+void pause_end(PauseClock& clock, int64_t now); // nothing when not paused
+
+// Milliseconds from `counter` to `now`: 0 when the frequency or the counter is 0 or the counter is not
+// below now, else (now - counter) x 1000 / frequency.
+uint64_t elapsed_ms_between(int64_t counter, int64_t now, int64_t frequency);
+
+// How a stop ended (the first matching row wins).
+enum class StopOutcome {
+    stalled = 1,       // the encoder did not finish in time: kept under the temporary name, program closes
+    nothing = 2,       // no picture was recorded: the file is deleted
+    saved = 3,         // finished and renamed
+    write_failed = 4,  // the file could not be written: kept under the temporary name
+    rename_failed = 5, // finished, but the final name could not be given
+    unfinished = 6,    // the encoder ended without a finished file
+};
+StopOutcome choose_stop_outcome(bool stalled, bool has_video, bool write_failed, bool finalized, bool moved);
+
+// The values of the ".diag.txt" sidecar, in its line order.
+struct DiagFacts {
+    bool config_capture_audio, config_capture_microphone, config_application_local_audio;
+    bool active_system_audio, active_microphone;
+    uint64_t callback_count;
+    uint64_t callback_max_gap_ticks;
+    uint64_t work_total_ticks;
+    uint64_t interval_total_ticks;
+    uint64_t frequency;
+    uint64_t video_duplicate_frames, video_stream_ticks, video_sample_wait_failures;
+    uint64_t audio_backpressure_events, encoder_audio_dropped;
+    uint64_t audio_clock_jump_count, audio_clock_jump_total_ms;
+    uint64_t audio_overflow_count, audio_near_overflow_count;
+    uint32_t audio_max_buffered_bytes;
+    uint64_t mic_overflow_count, mic_near_overflow_count;
+    uint32_t mic_max_buffered_bytes;
+};
+inline constexpr size_t diag_text_capacity = 2048;
+// The 24 "key=value\r\n" lines; averages are 0 when their divisor is 0.
+void format_diag_sidecar(const DiagFacts& facts, wchar_t (&out)[diag_text_capacity]);

@@ -1,0 +1,116 @@
+// The end of the stop on real files under Wine: the rename that never replaces a file, the file
+// deleted when nothing was recorded, kept under its temporary name otherwise, the exit codes, and the
+// manifest with the file's true SHA-256 beside a saved recording. Command-line mode, so that the
+// messages go to the console instead of boxes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/app.h"
+#include "app/settings_store.h"
+#include "app/tray.h"
+#include "recording/recording.h"
+#include "recording/stop_conclusion.h"
+#include "support/win_test_support.h"
+
+using namespace test_support;
+
+namespace {
+
+BOOL WINAPI quiet_notify(DWORD, NOTIFYICONDATAW*) {
+    return TRUE;
+}
+
+class StopConclusionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings_set_defaults(settings);
+        settings.OpenFolder = 0;
+        reset_recording();
+        cli_mode = true;
+        app_exit_code = 0;
+        tray_notify_icon = quiet_notify;
+        final_ = dir_.file(L"20250131_142501.mp4");
+        temp_ = dir_.file(L"20250131_142501.tmp.mp4");
+        wcscpy(recording.final_path, final_.c_str());
+        wcscpy(recording.temp_path, temp_.c_str());
+        ASSERT_TRUE(write_file(temp_, "abc"));
+    }
+    void TearDown() override {
+        reset_recording();
+        cli_mode = false;
+        app_exit_code = 0;
+        tray_notify_icon = Shell_NotifyIconW;
+    }
+    bool conclude(bool stalled, bool has_video, bool write_failed, bool finalized) {
+        ManifestFacts facts{};
+        facts.qpc_frequency = 10000000;
+        facts.have_video = has_video;
+        return conclude_recording_file({stalled, has_video, write_failed, finalized}, facts);
+    }
+    TempDir dir_;
+    std::wstring final_, temp_;
+};
+
+TEST_F(StopConclusionTest, SavedFileIsRenamedWithItsManifest) {
+    EXPECT_TRUE(conclude(false, true, false, true));
+    EXPECT_FALSE(file_exists(temp_));
+    EXPECT_EQ(read_file(final_), "abc");
+    EXPECT_EQ(std::wstring(recording.final_path), final_);
+    EXPECT_EQ(recording.temp_path[0], L'\0');
+    EXPECT_EQ(app_exit_code, 0);
+    const std::string manifest = read_file(final_ + L".json");
+    EXPECT_NE(manifest.find("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"),
+              std::string::npos)
+        << manifest;
+}
+
+TEST_F(StopConclusionTest, TakenFinalNameIsNeverReplaced) {
+    ASSERT_TRUE(write_file(final_, "someone else's"));
+    EXPECT_FALSE(conclude(false, true, false, true));
+    EXPECT_EQ(read_file(final_), "someone else's") << "nothing is ever overwritten";
+    EXPECT_EQ(read_file(temp_), "abc") << "the recording keeps its temporary name";
+    EXPECT_EQ(std::wstring(recording.final_path), temp_) << "the name the file actually has";
+    EXPECT_EQ(app_exit_code, 3);
+    EXPECT_FALSE(file_exists(final_ + L".json"));
+    EXPECT_FALSE(file_exists(temp_ + L".json"));
+}
+
+TEST_F(StopConclusionTest, FinalNameHeldOpenKeepsTheTemporaryName) {
+    ASSERT_TRUE(write_file(final_, ""));
+    const HANDLE held = CreateFileW(final_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(conclude(false, true, false, true));
+    CloseHandle(held);
+    EXPECT_EQ(read_file(temp_), "abc");
+    EXPECT_EQ(std::wstring(recording.final_path), temp_);
+    EXPECT_EQ(app_exit_code, 3);
+}
+
+TEST_F(StopConclusionTest, NothingRecordedDeletesTheFile) {
+    EXPECT_FALSE(conclude(false, false, false, true));
+    EXPECT_FALSE(file_exists(temp_));
+    EXPECT_FALSE(file_exists(final_)) << "deleted after its rename";
+    EXPECT_EQ(recording.final_path[0], L'\0');
+    EXPECT_EQ(app_exit_code, 3);
+}
+
+TEST_F(StopConclusionTest, StalledOrUnfinishedKeepsTheTemporaryFile) {
+    struct Case {
+        bool stalled, write_failed, finalized;
+    };
+    for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, false}}) {
+        wcscpy(recording.final_path, final_.c_str());
+        wcscpy(recording.temp_path, temp_.c_str());
+        app_exit_code = 0;
+        EXPECT_FALSE(conclude(c.stalled, !c.stalled, c.write_failed, c.finalized));
+        EXPECT_EQ(read_file(temp_), "abc");
+        EXPECT_FALSE(file_exists(final_));
+        EXPECT_EQ(std::wstring(recording.final_path), temp_);
+        EXPECT_EQ(app_exit_code, 3);
+    }
+}
+
+} // namespace
