@@ -29,3 +29,12 @@ env_dir=build/windows-release/bench-wine-env
 value=$(scripts/wine-env.sh --dir "$env_dir" run build/windows-release/bin/encoder_queue_benchmark.exe | tr -d '\r' | awk '/encoder.post_take/ {print $2}')
 scripts/wine-env.sh --dir "$env_dir" stop >/dev/null
 line encoder.post_take_median "$value" ns 200
+
+# Audio: mix_samples against memcpy of the same bytes (goal: ratio >= 0.5), one ring write + read of a
+# 10 ms packet (goal: under 1 us).
+build=build/windows-release
+cmake --build --preset windows-release --target audio_benchmark >/dev/null
+env_dir="$build/bench-wine-env"
+trap 'scripts/wine-env.sh --dir "$env_dir" stop >/dev/null 2>&1 || true' EXIT
+scripts/wine-env.sh --dir "$env_dir" run "$build/bin/audio_benchmark.exe" | tr -d '\r' |
+  awk '{ if (NF == 5) printf "%s %s %s ratio_to_memcpy=%s\n", $1, $2, $3, $5; else print }'

@@ -1,0 +1,102 @@
+#pragma once
+// Audio capture and mixing: the capture clients (whole-system loopback, application-local loopback of
+// one process tree, microphone), each with an event-driven capture thread that copies the engine's
+// packets into a mirrored ring, and the audio thread that mixes them and hands them to the encoder.
+//
+// Threads: the start and stop functions run on the user-interface thread; each client's capture thread
+// is the only producer of its ring; the mixer (audio thread, or the stop drain on the user-interface
+// thread) is the only consumer and always holds audio_lock.
+#include "audio/audio_ring.h"
+#include "audio/microphones.h"
+#include "audio/mixer.h"
+
+#include "base/unique_handle.h"
+
+#include <windows.h>
+#include <audioclient.h>
+#include <mmdeviceapi.h>
+#include <wrl/client.h>
+
+#include <atomic>
+
+// One capture client; an empty record (no `client`) means that there is none. The ring, its counters
+// and its timing facts are the AudioRing part (audio_ring.h).
+struct AudioCapture : AudioRing {
+    // Set by the start functions and released by stop_audio_capture, on the user-interface thread.
+    Microsoft::WRL::ComPtr<IAudioClient>
+        silence_player; // whole-system loopback only: keeps the engine running
+    Microsoft::WRL::ComPtr<IAudioClient>
+        client; // the capture stream; non-null exactly when the client exists
+    Microsoft::WRL::ComPtr<IAudioCaptureClient> capture_client; // used by the capture thread only
+    WAVEFORMATEX* format;   // the captured format (with its extension), CoTaskMemAlloc memory owned here
+    std::atomic<bool> stop; // set by stop_audio_capture before it signals `event`; read by the capture thread
+    UniqueHandle event;     // auto-reset, signalled by the audio engine when data is ready
+    UniqueHandle thread;    // the capture thread
+};
+
+// system_capture: application-local or whole-system loopback; mic_capture: the microphone;
+// fallback_capture: whole-system loopback beside application-local audio.
+extern AudioCapture system_capture, mic_capture, fallback_capture;
+
+// With a window: application-local loopback of that window's process tree (waits at most
+// audio_platform.activation_timeout_ms for the activation). Without: open_loopback(capture, null) and
+// start_capture_thread. False when anything fails; the record is then empty.
+bool start_system_audio(AudioCapture& capture, HWND app_window);
+
+// Opens a whole-system loopback of the default playback device, in `format` (copied) or else in the
+// device's mix format, with its silence player started. Does not start the capture thread. False when
+// anything fails; everything obtained is released.
+bool open_loopback(AudioCapture& capture, const WAVEFORMATEX* format);
+
+// Maps the ring, creates the event and the thread, and starts the stream. When the ring, the event or
+// the thread cannot be created, or the stream does not start, everything in the record is released (the
+// silence player stopped first) and the result is false.
+bool start_capture_thread(AudioCapture& capture);
+
+// Opens and starts the capture endpoint with id `device_id` (the default capture device for null or
+// empty), converting to `format` (copied) or else to 48 kHz float stereo. False when anything fails; the
+// record is then empty.
+bool start_microphone(AudioCapture& capture, const wchar_t* device_id, const WAVEFORMATEX* format);
+
+// Ends the capture thread (signals it and waits for it: it only ever waits on its event) and frees the
+// ring, the format and every reference; the record is empty afterwards. Stop() on the client and the
+// silence player is the stop sequence's, before this. Nothing for an empty record.
+void stop_audio_capture(AudioCapture& capture);
+
+// sample_magnitude of the portable core for a WAVEFORMATEX; 0 without a format.
+float sample_magnitude(const WAVEFORMATEX* format, const void* sample);
+SampleFormat sample_format_from(const WAVEFORMATEX& format);
+
+// The platform entry points the clients use; tests replace them with doubles that behave as documented.
+struct AudioPlatform {
+    HRESULT (*create_enumerator)(IMMDeviceEnumerator** enumerator);
+    HRESULT(WINAPI* activate_async)
+    (LPCWSTR device_path, REFIID riid, PROPVARIANT* parameters,
+     IActivateAudioInterfaceCompletionHandler* handler, IActivateAudioInterfaceAsyncOperation** operation);
+    DWORD activation_timeout_ms;  // the process-loopback activation wait; a timeout fails the start
+    bool allow_placeholder_rings; // map rings with VirtualAlloc2 placeholders where available
+};
+extern AudioPlatform audio_platform;
+extern const AudioPlatform audio_platform_product;
+
+// --- The audio thread and the mixer's process-wide side (audio_thread.cpp) ---
+
+// Where mixed audio goes: the encoder's audio hand-over and its time_base (0 until the first video
+// sample was written). Tests replace them with a recording double.
+struct AudioDelivery {
+    bool (*submit)(const void* data, uint32_t frames, int64_t ticks_per_second, uint64_t clock);
+    int64_t (*origin)();
+};
+extern AudioDelivery audio_delivery;
+
+// Body of the audio thread: waits on audio_wake_event; on each pending tick, under audio_lock, while a
+// recording is active, discards captured audio when paused and mixes otherwise. Ends when
+// audio_thread_quit is set or its wait fails.
+void audio_thread_loop();
+
+// The mixing run and the pause discard over the process-wide clients, for the audio thread and the stop
+// sequence (final = true, with a performance-counter deadline or 0). The run keeps the audio clock and
+// its jump counts in Recording (reset there by the start); the start also calls
+// reset_mixer_for_recording(mixer) for the blocks and the clock corrections. Caller holds audio_lock.
+void mix_audio(bool final, int64_t deadline);
+void discard_captured_audio();

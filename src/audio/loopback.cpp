@@ -1,0 +1,215 @@
+// System audio: whole-system loopback of the default playback device, and application-local loopback of
+// one process tree through the process-loopback activation.
+#include "audio/audio.h"
+#include "audio/capture_format.h"
+#include "audio/process_loopback.h"
+
+#include "app/trace.h"
+
+#include <atomic>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+constexpr REFERENCE_TIME one_second = 10000000; // 100 ns units
+
+// The completion handler of the process-loopback activation: one static object that only raises a flag
+// and wakes the waiting start. Called on a system thread; being static, a late completion after a timed
+// out wait still finds it alive.
+class ActivationHandler final : public IActivateAudioInterfaceCompletionHandler, public IAgileObject {
+  public:
+    std::atomic<uint32_t> completed{0};
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
+        if (!object) return E_POINTER;
+        if (riid == __uuidof(IActivateAudioInterfaceCompletionHandler) || riid == __uuidof(IUnknown)) {
+            *object = static_cast<IActivateAudioInterfaceCompletionHandler*>(this);
+            return S_OK;
+        }
+        if (riid == __uuidof(IAgileObject)) {
+            *object = static_cast<IAgileObject*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 1; } // static: never freed
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
+    HRESULT STDMETHODCALLTYPE ActivateCompleted(IActivateAudioInterfaceAsyncOperation*) noexcept override {
+        completed.store(1);
+        WakeByAddressSingle(&completed);
+        return S_OK;
+    }
+};
+ActivationHandler activation_handler;
+
+bool failed(const wchar_t* event, const wchar_t* call, HRESULT hr) {
+    trace_eventf(L"%ls call=%ls hr=0x%08lX", event, call, static_cast<unsigned long>(hr));
+    return false;
+}
+
+// Waits until the activation completed, at most `timeout_ms`.
+bool wait_for_activation(DWORD timeout_ms) {
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    for (;;) {
+        uint32_t zero = 0;
+        if (activation_handler.completed.load() != 0) return true;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return false;
+        WaitOnAddress(&activation_handler.completed, &zero, sizeof zero, static_cast<DWORD>(deadline - now));
+    }
+}
+
+// Steps 1-6 of application-local audio: an IAudioClient for the loopback of `process_id`'s tree.
+bool activate_process_loopback(DWORD process_id, ComPtr<IAudioClient>& client) {
+    AUDIOCLIENT_ACTIVATION_PARAMS parameters{};
+    parameters.ActivationType = AUDIOCLIENT_ACTIVATION_TYPE_PROCESS_LOOPBACK;
+    parameters.ProcessLoopbackParams.TargetProcessId = process_id;
+    parameters.ProcessLoopbackParams.ProcessLoopbackMode = PROCESS_LOOPBACK_MODE_INCLUDE_TARGET_PROCESS_TREE;
+    PROPVARIANT variant;
+    PropVariantInit(&variant);
+    variant.vt = VT_BLOB;
+    variant.blob.cbSize = sizeof parameters;
+    variant.blob.pBlobData = reinterpret_cast<BYTE*>(&parameters);
+
+    activation_handler.completed.exchange(0);
+    ComPtr<IActivateAudioInterfaceAsyncOperation> operation;
+    HRESULT hr = audio_platform.activate_async(VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK, __uuidof(IAudioClient),
+                                               &variant, &activation_handler, &operation);
+    if (FAILED(hr) || !operation)
+        return failed(L"audio.app_loopback_failed", L"ActivateAudioInterfaceAsync", hr);
+    if (!wait_for_activation(audio_platform.activation_timeout_ms)) {
+        trace_eventf(L"audio.app_loopback_failed call=ActivateAudioInterfaceAsync timeout_ms=%lu",
+                     audio_platform.activation_timeout_ms);
+        return false;
+    }
+    HRESULT activation = E_FAIL;
+    ComPtr<IUnknown> activated;
+    hr = operation->GetActivateResult(&activation, &activated);
+    operation.Reset();
+    if (FAILED(hr)) return failed(L"audio.app_loopback_failed", L"GetActivateResult", hr);
+    if (FAILED(activation)) return failed(L"audio.app_loopback_failed", L"ActivateCompleted", activation);
+    if (!activated) return failed(L"audio.app_loopback_failed", L"GetActivateResult", E_POINTER);
+    hr = activated.As(&client);
+    if (FAILED(hr)) return failed(L"audio.app_loopback_failed", L"QueryInterface", hr);
+    return true;
+}
+
+bool start_application_loopback(AudioCapture& capture, HWND app_window) {
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(app_window, &process_id);
+    if (process_id == 0)
+        return failed(L"audio.app_loopback_failed", L"GetWindowThreadProcessId",
+                      HRESULT_FROM_WIN32(GetLastError()));
+    ComPtr<IAudioClient> client;
+    if (!activate_process_loopback(process_id, client)) return false;
+    TaskFormat format = allocate_float_format();
+    if (!format) return failed(L"audio.app_loopback_failed", L"CoTaskMemAlloc", E_OUTOFMEMORY);
+    HRESULT hr =
+        client->Initialize(AUDCLNT_SHAREMODE_SHARED,
+                           AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY |
+                               AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
+                           one_second, 0, format.get(), nullptr);
+    if (FAILED(hr)) return failed(L"audio.app_loopback_failed", L"Initialize", hr);
+    ComPtr<IAudioCaptureClient> capture_client;
+    hr = client->GetService(IID_PPV_ARGS(&capture_client));
+    if (FAILED(hr) || !capture_client)
+        return failed(L"audio.app_loopback_failed", L"GetService", FAILED(hr) ? hr : E_POINTER);
+
+    capture.client = std::move(client);
+    capture.capture_client = std::move(capture_client);
+    capture.format = format.release();
+    capture.base_position = 0;
+    capture.use_qpc_time = true; // the engine's timestamps, always
+    capture.first_packet = false;
+    return start_capture_thread(capture);
+}
+
+// Queues one second of silence on a playback stream of `device` and starts it, so the engine keeps
+// running (and the loopback delivers packets) while nothing else plays.
+bool start_silence_player(IMMDevice* device, ComPtr<IAudioClient>& player) {
+    HRESULT hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                  reinterpret_cast<void**>(player.GetAddressOf()));
+    if (FAILED(hr)) return failed(L"audio.loopback_failed", L"Activate", hr);
+    WAVEFORMATEX* raw_mix = nullptr;
+    hr = player->GetMixFormat(&raw_mix);
+    const TaskFormat mix(raw_mix);
+    if (FAILED(hr) || !mix) return failed(L"audio.loopback_failed", L"GetMixFormat", hr);
+    hr = player->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, one_second, 0, mix.get(), nullptr);
+    if (FAILED(hr)) return failed(L"audio.loopback_failed", L"Initialize", hr);
+    ComPtr<IAudioRenderClient> render;
+    hr = player->GetService(IID_PPV_ARGS(&render));
+    if (FAILED(hr) || !render)
+        return failed(L"audio.loopback_failed", L"GetService", FAILED(hr) ? hr : E_POINTER);
+    BYTE* buffer = nullptr;
+    hr = render->GetBuffer(mix->nSamplesPerSec, &buffer);
+    if (FAILED(hr)) return failed(L"audio.loopback_failed", L"GetBuffer", hr);
+    hr = render->ReleaseBuffer(mix->nSamplesPerSec, AUDCLNT_BUFFERFLAGS_SILENT);
+    if (FAILED(hr)) return failed(L"audio.loopback_failed", L"ReleaseBuffer", hr);
+    hr = player->Start();
+    if (FAILED(hr)) return failed(L"audio.loopback_failed", L"Start", hr);
+    return true;
+}
+
+bool open_loopback_stream(IMMDevice* device, const WAVEFORMATEX* wanted, ComPtr<IAudioClient>& client,
+                          ComPtr<IAudioCaptureClient>& capture_client, TaskFormat& format) {
+    HRESULT hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
+                                  reinterpret_cast<void**>(client.GetAddressOf()));
+    if (FAILED(hr)) return failed(L"audio.loopback_failed", L"Activate", hr);
+    DWORD flags = AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
+    if (wanted) {
+        format = copy_format(*wanted);
+        if (!format) return failed(L"audio.loopback_failed", L"CoTaskMemAlloc", E_OUTOFMEMORY);
+        flags |= AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
+    } else {
+        WAVEFORMATEX* raw_mix = nullptr;
+        hr = client->GetMixFormat(&raw_mix);
+        format.reset(raw_mix);
+        if (FAILED(hr) || !format) return failed(L"audio.loopback_failed", L"GetMixFormat", hr);
+    }
+    REFERENCE_TIME default_period = 0, minimum_period = 0;
+    hr = client->GetDevicePeriod(&default_period, &minimum_period);
+    if (FAILED(hr)) return failed(L"audio.loopback_failed", L"GetDevicePeriod", hr);
+    hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, default_period, 0, format.get(), nullptr);
+    if (FAILED(hr)) return failed(L"audio.loopback_failed", L"Initialize", hr);
+    hr = client->GetService(IID_PPV_ARGS(&capture_client));
+    if (FAILED(hr) || !capture_client)
+        return failed(L"audio.loopback_failed", L"GetService", FAILED(hr) ? hr : E_POINTER);
+    return true;
+}
+
+} // namespace
+
+bool open_loopback(AudioCapture& capture, const WAVEFORMATEX* format) {
+    ComPtr<IMMDeviceEnumerator> enumerator;
+    HRESULT hr = audio_platform.create_enumerator(&enumerator);
+    if (FAILED(hr) || !enumerator)
+        return failed(L"audio.loopback_failed", L"CoCreateInstance", FAILED(hr) ? hr : E_POINTER);
+    ComPtr<IMMDevice> device;
+    hr = enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device);
+    if (FAILED(hr) || !device)
+        return failed(L"audio.loopback_failed", L"GetDefaultAudioEndpoint", FAILED(hr) ? hr : E_POINTER);
+    ComPtr<IAudioClient> player;
+    if (!start_silence_player(device.Get(), player)) return false;
+    ComPtr<IAudioClient> client;
+    ComPtr<IAudioCaptureClient> capture_client;
+    TaskFormat captured;
+    if (!open_loopback_stream(device.Get(), format, client, capture_client, captured)) {
+        (void)player->Stop(); // released right after; its result changes nothing
+        return false;
+    }
+    capture.silence_player = std::move(player);
+    capture.client = std::move(client);
+    capture.capture_client = std::move(capture_client);
+    capture.format = captured.release();
+    capture.base_position = 0;
+    capture.use_qpc_time = true;
+    capture.first_packet = true;
+    return true;
+}
+
+bool start_system_audio(AudioCapture& capture, HWND app_window) {
+    if (app_window) return start_application_loopback(capture, app_window);
+    return open_loopback(capture, nullptr) && start_capture_thread(capture);
+}

@@ -1,0 +1,164 @@
+#include "audio/audio_client_doubles.h"
+
+#include <cstring>
+#include <thread>
+
+ActivationScript activation_script;
+FakeEnumerator* enumerator_double = nullptr;
+
+HRESULT FakeCaptureClient::GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* device_position,
+                                     UINT64* qpc_position) {
+    if (packets.empty()) {
+        *frames = 0;
+        return AUDCLNT_S_BUFFER_EMPTY;
+    }
+    FakePacket& p = packets.front();
+    *data = reinterpret_cast<BYTE*>(p.samples.data());
+    *frames = p.frames;
+    *flags = p.flags;
+    *device_position = p.device_position;
+    *qpc_position = p.qpc_position;
+    return S_OK;
+}
+
+HRESULT FakeCaptureClient::ReleaseBuffer(UINT32 frames) {
+    if (packets.empty() || packets.front().frames != frames) return AUDCLNT_E_INVALID_SIZE;
+    packets.pop_front();
+    return S_OK;
+}
+
+HRESULT FakeCaptureClient::GetNextPacketSize(UINT32* frames) {
+    *frames = packets.empty() ? 0 : packets.front().frames;
+    return S_OK;
+}
+
+HRESULT FakeRenderClient::GetBuffer(UINT32 frames, BYTE** data) {
+    got_frames = frames;
+    buffer.assign(static_cast<size_t>(frames) * 8, 0xCD);
+    *data = buffer.data();
+    return S_OK;
+}
+
+HRESULT FakeRenderClient::ReleaseBuffer(UINT32 frames, DWORD flags) {
+    released_frames = frames;
+    released_flags = flags;
+    return S_OK;
+}
+
+FakeAudioClient::FakeAudioClient(bool render) : render_(render) {
+    if (render)
+        this->render = make_double<FakeRenderClient>();
+    else
+        capture = make_double<FakeCaptureClient>();
+}
+
+HRESULT FakeAudioClient::Initialize(AUDCLNT_SHAREMODE, DWORD flags, REFERENCE_TIME duration, REFERENCE_TIME,
+                                    const WAVEFORMATEX* f, LPCGUID) {
+    stream_flags = flags;
+    buffer_duration = duration;
+    format.assign(reinterpret_cast<const BYTE*>(f),
+                  reinterpret_cast<const BYTE*>(f) + sizeof(WAVEFORMATEX) + f->cbSize);
+    initialized = SUCCEEDED(initialize_result);
+    return initialize_result;
+}
+
+HRESULT FakeAudioClient::GetBufferSize(UINT32* frames) {
+    *frames = 48000;
+    return initialized ? S_OK : AUDCLNT_E_NOT_INITIALIZED;
+}
+
+HRESULT FakeAudioClient::GetMixFormat(WAVEFORMATEX** f) {
+    // 48 kHz float stereo, as a typical shared-mode mix format (tag 3 keeps it simple).
+    auto* mix = static_cast<WAVEFORMATEX*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
+    if (!mix) return E_OUTOFMEMORY;
+    *mix = WAVEFORMATEX{WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 384000, 8, 32, 0};
+    *f = mix;
+    return S_OK;
+}
+
+HRESULT FakeAudioClient::GetDevicePeriod(REFERENCE_TIME* default_period, REFERENCE_TIME* minimum_period) {
+    if (default_period) *default_period = 100000; // 10 ms
+    if (minimum_period) *minimum_period = 30000;
+    return S_OK;
+}
+
+HRESULT FakeAudioClient::Start() {
+    if (!initialized) return AUDCLNT_E_NOT_INITIALIZED;
+    if (FAILED(start_result)) return start_result;
+    ++starts;
+    if (event && capture && !capture->packets.empty()) SetEvent(event); // data is ready
+    return S_OK;
+}
+
+HRESULT FakeAudioClient::Stop() {
+    ++stops;
+    return S_OK;
+}
+
+HRESULT FakeAudioClient::SetEventHandle(HANDLE handle) {
+    event = handle;
+    return S_OK;
+}
+
+HRESULT FakeAudioClient::GetService(REFIID riid, void** service) {
+    if (!service) return E_POINTER;
+    *service = nullptr;
+    if (!initialized) return AUDCLNT_E_NOT_INITIALIZED;
+    if (FAILED(service_result)) return service_result;
+    if (riid == __uuidof(IAudioCaptureClient) && !render_) return capture->QueryInterface(riid, service);
+    if (riid == __uuidof(IAudioRenderClient) && render_) return render->QueryInterface(riid, service);
+    return E_NOINTERFACE;
+}
+
+HRESULT FakeDevice::Activate(REFIID riid, DWORD, PROPVARIANT*, void** object) {
+    if (riid != __uuidof(IAudioClient) || clients.empty()) return E_NOINTERFACE;
+    *object = static_cast<IAudioClient*>(clients.front().Detach());
+    clients.pop_front();
+    return S_OK;
+}
+
+HRESULT FakeEnumerator::GetDefaultAudioEndpoint(EDataFlow flow, ERole, IMMDevice** endpoint) {
+    asked_flow = flow;
+    if (!device) return E_NOTFOUND;
+    return device->QueryInterface(__uuidof(IMMDevice), reinterpret_cast<void**>(endpoint));
+}
+
+HRESULT FakeActivation::GetActivateResult(HRESULT* result, IUnknown** object) {
+    *result = activate_result;
+    *object = nullptr;
+    if (SUCCEEDED(activate_result) && activated)
+        activated->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(object));
+    return S_OK;
+}
+
+HRESULT fake_create_enumerator(IMMDeviceEnumerator** enumerator) {
+    if (!enumerator_double) return REGDB_E_CLASSNOTREG;
+    enumerator_double->AddRef();
+    *enumerator = enumerator_double;
+    return S_OK;
+}
+
+HRESULT WINAPI fake_activate_async(LPCWSTR path, REFIID riid, PROPVARIANT* parameters,
+                                   IActivateAudioInterfaceCompletionHandler* handler,
+                                   IActivateAudioInterfaceAsyncOperation** operation) {
+    ActivationScript& s = activation_script;
+    s.path = path;
+    s.iid = riid;
+    s.variant_type = parameters ? parameters->vt : 0;
+    if (parameters && parameters->vt == VT_BLOB)
+        s.blob.assign(parameters->blob.pBlobData, parameters->blob.pBlobData + parameters->blob.cbSize);
+    Microsoft::WRL::ComPtr<IAgileObject> agile;
+    s.handler_is_agile = SUCCEEDED(handler->QueryInterface(IID_PPV_ARGS(&agile))) && agile;
+    if (s.completion == ActivationScript::Completion::refuse) return E_ACCESSDENIED;
+    s.operation->AddRef();
+    *operation = s.operation.Get();
+    if (s.completion == ActivationScript::Completion::later) {
+        // The platform completes on one of its own threads, later.
+        Microsoft::WRL::ComPtr<IActivateAudioInterfaceAsyncOperation> op = s.operation;
+        std::thread([handler, op] {
+            Sleep(30);
+            handler->ActivateCompleted(op.Get());
+        }).detach();
+    }
+    return S_OK;
+}

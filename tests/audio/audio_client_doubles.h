@@ -1,0 +1,169 @@
+#pragma once
+// Doubles for the platform side of the capture clients, written from what the WASAPI documentation
+// promises: an enumerator with one default device, audio clients (capture and render) with their
+// services, and the process-loopback activation. Each counts its references so a test can check that
+// everything was released.
+#include <windows.h>
+#include <audioclient.h>
+#include <mmdeviceapi.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <deque>
+#include <vector>
+
+template <class Interface>
+class Counted : public Interface {
+  public:
+    virtual ~Counted() = default;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(Interface)) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    ULONG refs() const { return refs_.load(); }
+
+  private:
+    std::atomic<ULONG> refs_{1};
+};
+
+// A new object in a ComPtr that holds its only reference (MinGW's ComPtr::Attach adds one of its own).
+template <class T>
+Microsoft::WRL::ComPtr<T> make_double() {
+    Microsoft::WRL::ComPtr<T> pointer;
+    *pointer.GetAddressOf() = new T;
+    return pointer;
+}
+template <class T, class Argument>
+Microsoft::WRL::ComPtr<T> make_double(Argument argument) {
+    Microsoft::WRL::ComPtr<T> pointer;
+    *pointer.GetAddressOf() = new T(argument);
+    return pointer;
+}
+
+struct FakePacket {
+    UINT32 frames;
+    DWORD flags;
+    UINT64 device_position;
+    UINT64 qpc_position;
+    std::vector<float> samples; // stereo float
+};
+
+class FakeCaptureClient : public Counted<IAudioCaptureClient> {
+  public:
+    std::deque<FakePacket> packets; // filled before Start
+    HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* device_position,
+                                        UINT64* qpc_position) override;
+    HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames) override;
+    HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32* frames) override;
+};
+
+class FakeRenderClient : public Counted<IAudioRenderClient> {
+  public:
+    std::vector<BYTE> buffer;
+    UINT32 got_frames = 0, released_frames = 0;
+    DWORD released_flags = 0;
+    HRESULT STDMETHODCALLTYPE GetBuffer(UINT32 frames, BYTE** data) override;
+    HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames, DWORD flags) override;
+};
+
+class FakeAudioClient : public Counted<IAudioClient> {
+  public:
+    explicit FakeAudioClient(bool render);
+    // What the test sets up.
+    HRESULT initialize_result = S_OK;
+    HRESULT service_result = S_OK; // e.g. AUDCLNT_E_WRONG_ENDPOINT_TYPE, as Wine answers for loopback
+    HRESULT start_result = S_OK;
+    Microsoft::WRL::ComPtr<FakeCaptureClient> capture;
+    Microsoft::WRL::ComPtr<FakeRenderClient> render;
+    // What the client under test did.
+    bool initialized = false;
+    DWORD stream_flags = 0;
+    REFERENCE_TIME buffer_duration = 0;
+    std::vector<BYTE> format; // the format passed to Initialize
+    HANDLE event = nullptr;
+    int starts = 0, stops = 0;
+
+    HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE, DWORD flags, REFERENCE_TIME duration,
+                                         REFERENCE_TIME, const WAVEFORMATEX* format, LPCGUID) override;
+    HRESULT STDMETHODCALLTYPE GetBufferSize(UINT32* frames) override;
+    HRESULT STDMETHODCALLTYPE GetStreamLatency(REFERENCE_TIME*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*,
+                                                WAVEFORMATEX**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX** format) override;
+    HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME* default_period,
+                                              REFERENCE_TIME* minimum_period) override;
+    HRESULT STDMETHODCALLTYPE Start() override;
+    HRESULT STDMETHODCALLTYPE Stop() override;
+    HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE handle) override;
+    HRESULT STDMETHODCALLTYPE GetService(REFIID riid, void** service) override;
+
+  private:
+    bool render_;
+};
+
+class FakeDevice : public Counted<IMMDevice> {
+  public:
+    std::deque<Microsoft::WRL::ComPtr<FakeAudioClient>> clients; // handed out by Activate in order
+    HRESULT STDMETHODCALLTYPE Activate(REFIID riid, DWORD, PROPVARIANT*, void** object) override;
+    HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD, IPropertyStore**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetId(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetState(DWORD*) override { return E_NOTIMPL; }
+};
+
+class FakeEnumerator : public Counted<IMMDeviceEnumerator> {
+  public:
+    Microsoft::WRL::ComPtr<FakeDevice> device;
+    EDataFlow asked_flow = eAll;
+    HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow, DWORD, IMMDeviceCollection**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole, IMMDevice** endpoint) override;
+    HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR, IMMDevice**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient*) override {
+        return E_NOTIMPL;
+    }
+};
+
+class FakeActivation : public Counted<IActivateAudioInterfaceAsyncOperation> {
+  public:
+    HRESULT activate_result = S_OK;
+    Microsoft::WRL::ComPtr<IUnknown> activated;
+    HRESULT STDMETHODCALLTYPE GetActivateResult(HRESULT* result, IUnknown** object) override;
+};
+
+// The process-loopback activation double: how it behaves and what it saw.
+struct ActivationScript {
+    enum class Completion { later, never, refuse } completion = Completion::later;
+    Microsoft::WRL::ComPtr<FakeActivation> operation;
+    std::wstring path;
+    IID iid{};
+    std::vector<BYTE> blob;
+    VARTYPE variant_type = 0;
+    bool handler_is_agile = false;
+};
+extern ActivationScript activation_script;
+extern FakeEnumerator* enumerator_double; // handed out by fake_create_enumerator
+
+HRESULT fake_create_enumerator(IMMDeviceEnumerator** enumerator);
+HRESULT WINAPI fake_activate_async(LPCWSTR path, REFIID riid, PROPVARIANT* parameters,
+                                   IActivateAudioInterfaceCompletionHandler* handler,
+                                   IActivateAudioInterfaceAsyncOperation** operation);

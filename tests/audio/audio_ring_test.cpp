@@ -1,0 +1,231 @@
+#include "audio/test_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+TEST(AudioRingSize, PowerOfTwoOfAtLeastTwoSecondsAnd64KiB) {
+    struct Case {
+        uint32_t avg_bytes;
+        uint32_t want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {384000, 1048576, "48 kHz float stereo"},
+        {192000, 524288, "48 kHz 16-bit stereo"},
+        {352800, 1048576, "44.1 kHz float stereo"},
+        {16000, 65536, "8 kHz 16-bit mono: the 64 KiB floor"},
+        {32768, 65536, "exactly 64 KiB of two seconds"},
+        {32769, 131072, "one byte more doubles it"},
+        {0, 65536, "no format rate"},
+        {3072000, 8388608, "96 kHz float, 8 channels"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ring_size_for(c.avg_bytes), c.want) << c.why;
+}
+
+TEST(SampleMagnitude, ScalesEachSampleTypeToOne) {
+    SampleFormat pcm8{1, 1, 8000, 8000, 1, 8, 0, {}};
+    SampleFormat pcm16 = pcm16_stereo_48k();
+    SampleFormat float_tag{3, 2, 48000, 384000, 8, 32, 0, {}};
+    SampleFormat extensible_float = float_stereo_48k();
+    SampleFormat extensible_short = extensible_float;
+    extensible_short.cb_size = 21; // too short to carry a sub-format: integers
+    SampleFormat extensible_pcm = extensible_float;
+    extensible_pcm.sub_format[0] = 0x01; // KSDATAFORMAT_SUBTYPE_PCM
+    SampleFormat pcm32{1, 2, 48000, 384000, 8, 32, 0, {}};
+    SampleFormat pcm24{1, 2, 48000, 288000, 6, 24, 0, {}};
+
+    const int16_t s16_min = -32768, s16_half = 16384, s16_max = 32767;
+    const uint8_t u8_zero = 0, u8_mid = 128, u8_max = 255;
+    const float f_neg = -0.25f, f_over = 1.5f;
+    const int32_t i32_min = INT32_MIN;
+    int32_t float_bits_as_int;
+    memcpy(&float_bits_as_int, &f_neg, 4);
+    const uint8_t s24[3] = {0xFF, 0xFF, 0x7F};
+
+    struct Case {
+        const SampleFormat* format;
+        const void* sample;
+        float want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {&pcm16, &s16_min, 1.0f, "16-bit -32768 is full scale"},
+        {&pcm16, &s16_half, 0.5f, "16-bit 16384"},
+        {&pcm16, &s16_max, 32767.0f / 32768.0f, "16-bit 32767"},
+        {&pcm8, &u8_zero, 1.0f, "8-bit 0 is full scale"},
+        {&pcm8, &u8_mid, 0.0f, "8-bit 128 is silence"},
+        {&pcm8, &u8_max, 127.0f / 128.0f, "8-bit 255"},
+        {&float_tag, &f_neg, 0.25f, "float by tag 3"},
+        {&float_tag, &f_over, 1.5f, "float above full scale is not clamped here"},
+        {&extensible_float, &f_neg, 0.25f, "extensible with the float sub-format"},
+        {&extensible_short, &float_bits_as_int,
+         static_cast<float>(-static_cast<double>(float_bits_as_int) / 2147483648.0),
+         "extensible with cbSize 21 reads integers"},
+        {&extensible_pcm, &i32_min, 1.0f, "extensible PCM: signed 32-bit"},
+        {&pcm32, &i32_min, 1.0f, "32-bit PCM minimum"},
+        {&pcm24, s24, 0.0f, "24-bit samples are not measured"},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(sample_magnitude(*c.format, c.sample), c.want) << c.why;
+}
+
+TEST(AudioRingPackets, PacketAcrossTheEndOfTheFirstViewReadsBackWhole) {
+    TestRing t(float_stereo_48k(), 65536);
+    ASSERT_TRUE(t.mapped());
+    // Positions just before the end of the first view, as after ~65 KB of consumed packets.
+    t.ring.read_pos = 65536 - 100;
+    t.ring.write_pos = 65536 - 100;
+    ASSERT_TRUE(t.push_counting(100, 1234567, 7)); // 20 + 800 bytes: runs 720 bytes into the second view
+
+    AudioPacketView p{};
+    ASSERT_TRUE(read_packet(t.ring, p, 0));
+    EXPECT_EQ(p.frames, 100u);
+    EXPECT_EQ(p.time, 1234567);
+    EXPECT_EQ(p.data, t.ring.ring + 65536 - 100 + 20);
+    const float* samples = reinterpret_cast<const float*>(p.data);
+    for (uint32_t i = 0; i < 100; ++i)
+        ASSERT_EQ(samples[2 * i], static_cast<float>(7 + i)) << "frame " << i;
+    // The part beyond the first view is the start of the ring itself.
+    EXPECT_EQ(memcmp(t.ring.ring + 65536, t.ring.ring, 720), 0);
+    float at_start;
+    memcpy(&at_start, t.ring.ring + (65536 - 100 + 20 + 8 * 10) - 65536, 4);
+    EXPECT_EQ(at_start, 17.0f);
+
+    ring_consume(t.ring, p.frames);
+    EXPECT_EQ(t.buffered(), 0u);
+    EXPECT_EQ(t.ring.read_pos.load(), 65536u + 720u);
+}
+
+TEST(AudioRingPackets, StalledConsumerCountsNearOverflowThenDrops) {
+    TestRing t(float_stereo_48k(), 65536);
+    ASSERT_TRUE(t.mapped());
+    // 480 frames (10 ms) take 3860 bytes: 16 fit in 65536; seven-eighths full is 57344 bytes.
+    struct Step {
+        bool stored;
+        uint64_t near;
+        uint64_t overflow;
+        uint32_t max_buffered;
+    };
+    std::vector<Step> steps;
+    for (int k = 0; k < 18; ++k) {
+        const bool stored = t.push_float(480, k * 100000, 0.1f);
+        steps.push_back({stored, t.ring.near_overflow_count.load(), t.ring.overflow_count.load(),
+                         t.ring.max_buffered.load()});
+    }
+    EXPECT_TRUE(steps[14].stored);
+    EXPECT_EQ(steps[14].near, 0u) << "54040 bytes buffered is below seven-eighths";
+    EXPECT_TRUE(steps[15].stored);
+    EXPECT_EQ(steps[15].near, 1u) << "57900 bytes buffered";
+    EXPECT_FALSE(steps[16].stored) << "3860 bytes do not fit in the 3776 left";
+    EXPECT_EQ(steps[16].overflow, 1u);
+    EXPECT_FALSE(steps[17].stored);
+    EXPECT_EQ(steps[17].overflow, 2u);
+    EXPECT_EQ(steps[17].near, 3u);
+    EXPECT_EQ(steps[17].max_buffered, 61760u);
+    EXPECT_EQ(t.buffered(), 61760u);
+
+    // Once the consumer frees one packet, the next one fits again.
+    AudioPacketView p{};
+    ASSERT_TRUE(read_packet(t.ring, p, 0));
+    ring_consume(t.ring, p.frames);
+    EXPECT_TRUE(t.push_float(480, 1800000, 0.1f));
+    EXPECT_EQ(t.ring.overflow_count.load(), 2u);
+}
+
+TEST(AudioRingPackets, SilentPacketIsStoredAsZerosAndLeavesThePeak) {
+    TestRing t(float_stereo_48k(), 65536);
+    ASSERT_TRUE(t.mapped());
+    memset(t.ring.ring, 0xAA, 65536);
+    t.ring.peak_level = 250000;
+    ASSERT_TRUE(t.push_bytes(64, 5000, nullptr));
+    AudioPacketView p{};
+    ASSERT_TRUE(read_packet(t.ring, p, 0));
+    ASSERT_EQ(p.frames, 64u);
+    for (uint32_t i = 0; i < 64 * 8; ++i)
+        ASSERT_EQ(p.data[i], 0) << "byte " << i;
+    EXPECT_EQ(t.ring.peak_level.load(), 250000u);
+}
+
+TEST(AudioRingPackets, PeakLevelRisesToTheLoudestSampleAndIsTakenByExchange) {
+    TestRing t(pcm16_stereo_48k(), 65536);
+    struct Case {
+        std::vector<int16_t> samples;
+        uint32_t want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{100, -16384, 300, 2}, 500000, "the right channel's -16384 is the peak"},
+        {{-32768, 0}, 1000000, "full scale"},
+        {{1, -1}, 31, "1/32768 rounds to 31 millionths"},
+    };
+    for (const Case& c : cases) {
+        t.ring.peak_level = 0;
+        ring_note_peak(t.ring, reinterpret_cast<const uint8_t*>(c.samples.data()),
+                       static_cast<uint32_t>(c.samples.size() / 2));
+        EXPECT_EQ(t.ring.peak_level.exchange(0), c.want) << c.why;
+    }
+    t.ring.peak_level = 900000;
+    const int16_t quiet[2] = {3000, 3000};
+    ring_note_peak(t.ring, reinterpret_cast<const uint8_t*>(quiet), 1);
+    EXPECT_EQ(t.ring.peak_level.load(), 900000u) << "a quieter packet never lowers the peak";
+}
+
+TEST(AudioRingPackets, IncompletePacketIsNotRead) {
+    TestRing t(float_stereo_48k(), 65536);
+    ASSERT_TRUE(t.push_float(480, 0, 0.0f));
+    const uint32_t full = t.ring.write_pos.load();
+    AudioPacketView p{};
+    t.ring.write_pos = 19; // not even a header
+    EXPECT_FALSE(read_packet(t.ring, p, 0));
+    t.ring.write_pos = full - 1; // header, but not all samples
+    EXPECT_FALSE(read_packet(t.ring, p, 0));
+    t.ring.write_pos = full;
+    EXPECT_TRUE(read_packet(t.ring, p, 0));
+}
+
+TEST(AudioRingTimestamps, FirstPacketDecidesBetweenEngineTimeAndCountedFrames) {
+    struct Case {
+        int64_t origin;     // ticks at 10 MHz
+        uint64_t first_qpc; // 100 ns
+        bool want_qpc_time;
+        int64_t want_second_time; // the second packet, 4800 frames after the first, engine time +0.3 s
+        const char* why;
+    };
+    // start_counter 2000000; the second packet's engine time is first_qpc + 3000000.
+    const Case cases[] = {
+        {0, 50000000, true, 53000000, "no origin yet: engine time"},
+        {54000000, 50000000, true, 53000000, "0.4 s away: engine time"},
+        {55000000, 50000000, true, 53000000, "exactly 0.5 s away: engine time"},
+        {55000001, 50000000, false, 2000000 + 1000000, "just over 0.5 s: counted frames from the start"},
+        {10000000, 50000000, false, 2000000 + 1000000, "4 s before the packet"},
+    };
+    for (const Case& c : cases) {
+        TestRing t(float_stereo_48k(), 262144);
+        t.ring.start_counter = 2000000;
+        // Device positions 1000 and 5800: the first packet fixes base_position at 1000.
+        const std::vector<float> silence(4800 * 2, 0.0f);
+        ring_write_packet(t.ring, 4800, 1000, c.first_qpc, reinterpret_cast<const uint8_t*>(silence.data()));
+        ring_write_packet(t.ring, 4800, 5800, c.first_qpc + 3000000,
+                          reinterpret_cast<const uint8_t*>(silence.data()));
+        AudioPacketView p{};
+        ASSERT_TRUE(read_packet(t.ring, p, c.origin)) << c.why;
+        EXPECT_EQ(t.ring.use_qpc_time, c.want_qpc_time) << c.why;
+        EXPECT_EQ(t.ring.base_position, 1000u) << c.why;
+        EXPECT_EQ(p.time, c.want_qpc_time ? 50000000 : 2000000) << c.why;
+        ring_consume(t.ring, p.frames);
+        ASSERT_TRUE(read_packet(t.ring, p, c.origin)) << c.why;
+        EXPECT_EQ(p.time, c.want_second_time) << c.why;
+    }
+}
+
+TEST(AudioRingTimestamps, EngineTimeConvertsToCounterTicks) {
+    TestRing t(float_stereo_48k(), 65536);
+    t.ring.counter_frequency = 3579545; // an ACPI-timer frequency
+    ring_write_packet(t.ring, 1, 0, 10000000, reinterpret_cast<const uint8_t*>("\0\0\0\0\0\0\0\0"));
+    AudioPacketView p{};
+    ASSERT_TRUE(read_packet(t.ring, p, 0));
+    EXPECT_EQ(p.time, 3579545) << "one second in 100 ns is one second of ticks";
+}

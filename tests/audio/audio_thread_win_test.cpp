@@ -1,0 +1,160 @@
+// mix_audio end to end: the real audio thread, woken by 50 ms timer ticks like main-window timer 1, mixing
+// the real microphone client (the PulseAudio null sink's monitor under Wine) into a recording double of
+// the encoder's audio hand-over.
+#include "audio/audio.h"
+
+#include "app/app.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "recording/recording.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct Handed {
+    uint64_t clock;
+    uint32_t frames;
+    DWORD thread;
+};
+std::mutex handed_lock;
+std::vector<Handed> handed;
+int64_t test_origin = 0;
+
+bool record_submit(const void* data, uint32_t frames, int64_t ticks_per_second, uint64_t clock) {
+    if (!data || ticks_per_second != qpc_frequency) return false;
+    std::lock_guard<std::mutex> guard(handed_lock);
+    handed.push_back({clock, frames, GetCurrentThreadId()});
+    return true;
+}
+int64_t origin() {
+    return test_origin;
+}
+
+void CALLBACK timer_1(void*, BOOLEAN) {
+    audio_tick_pending.exchange(1);
+    SetEvent(audio_wake_event);
+}
+
+class AudioThreadDelivery : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        if (list_microphones(nullptr, nullptr, 8) == 0)
+            GTEST_SKIP() << "PulseAudio is not reachable: no capture endpoint";
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        qpc_frequency = f.QuadPart;
+        InitializeCriticalSection(&audio_lock);
+        InitializeCriticalSection(&video_lock);
+        audio_thread_quit = false;
+        video_thread_quit = false;
+        app_exiting = false;
+        ASSERT_TRUE(start_background_threads());
+        threads_started = true;
+        settings.MicrophoneVolume = 100;
+        audio_delivery = {&record_submit, &origin};
+        reset_mixer_for_recording(mixer);
+        recording.audio_clock = 0;
+        recording.audio_clock_remainder = 0;
+        recording.clock_jump_count = 0;
+        recording.clock_jump_total_ms = 0;
+        handed.clear();
+        ASSERT_TRUE(start_microphone(mic_capture, nullptr, nullptr));
+        // The first video frame comes once the microphone delivers (under Wine about 2 s after its start);
+        // what it captured before is cut off at this origin.
+        for (int i = 0; i < 500 && mic_capture.write_pos.load() == 0; ++i)
+            Sleep(10);
+        ASSERT_NE(mic_capture.write_pos.load(), 0u) << "the microphone delivered nothing for 5 s";
+        test_origin = performance_counter();
+        recording.paused = false;
+        recording.paused_ticks = 0;
+        recording.active = true;
+        ASSERT_TRUE(CreateTimerQueueTimer(&timer, nullptr, &timer_1, nullptr, 50, 50, WT_EXECUTEDEFAULT));
+    }
+    void TearDown() override {
+        if (timer) DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
+        recording.active = false;
+        if (threads_started) app_shutdown();
+        if (mic_capture.client) {
+            (void)mic_capture.client->Stop();
+            stop_audio_capture(mic_capture);
+        }
+        CoUninitialize();
+    }
+    std::vector<Handed> taken() {
+        std::lock_guard<std::mutex> guard(handed_lock);
+        return handed;
+    }
+    HANDLE timer = nullptr;
+    bool threads_started = false;
+};
+
+} // namespace
+
+TEST_F(AudioThreadDelivery, HandsOverGaplessBlocksThenDrainsAtTheStop) {
+    Sleep(1500);
+    // The stop: the timer ends, the stream stops, and the final run hands over what is left.
+    DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
+    timer = nullptr;
+    ASSERT_TRUE(SUCCEEDED(mic_capture.client->Stop()));
+    const int64_t stopped = performance_counter();
+    Sleep(100); // the capture thread's last round after the stream stopped
+    EnterCriticalSection(&audio_lock);
+    const size_t before_drain = taken().size();
+    mix_audio(true, performance_counter() + qpc_frequency * 2);
+    recording.active = false;
+    LeaveCriticalSection(&audio_lock);
+
+    const std::vector<Handed> blocks = taken();
+    ASSERT_GT(before_drain, 10u) << "the audio thread handed blocks over while running";
+    const DWORD audio_thread_id = GetThreadId(audio_thread);
+    uint64_t frames = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        frames += blocks[i].frames;
+        ASSERT_GT(blocks[i].frames, 0u);
+        if (i < before_drain) {
+            EXPECT_EQ(blocks[i].thread, audio_thread_id) << "block " << i;
+        }
+        if (i == 0) continue;
+        // Gapless: each block starts where the previous one ended (to the tick).
+        const uint64_t expected =
+            blocks[i - 1].clock + blocks[i - 1].frames * static_cast<uint64_t>(qpc_frequency) / 48000;
+        EXPECT_LE(blocks[i].clock - expected + 1, 2u) << "block " << i;
+    }
+    EXPECT_EQ(recording.clock_jump_count, 0u);
+    EXPECT_GE(blocks.front().clock, static_cast<uint64_t>(test_origin))
+        << "nothing before the first video frame";
+    EXPECT_LT(blocks.front().clock, static_cast<uint64_t>(test_origin + qpc_frequency / 10));
+    // All captured audio from the origin to the stop, within what the engine buffers.
+    const double seconds = static_cast<double>(stopped - test_origin) / qpc_frequency;
+    EXPECT_NEAR(frames / 48000.0, seconds, 0.15);
+    EXPECT_EQ(mic_capture.write_pos.load() - mic_capture.read_pos.load(), 0u) << "the drain emptied the ring";
+}
+
+TEST_F(AudioThreadDelivery, PauseDiscardsAndResumeFollowsOnWithoutThePausedTime) {
+    Sleep(600);
+    EnterCriticalSection(&audio_lock);
+    recording.paused = true;
+    const int64_t pause_started = performance_counter();
+    const size_t before_pause = taken().size();
+    LeaveCriticalSection(&audio_lock);
+    Sleep(500);
+    EXPECT_EQ(taken().size(), before_pause) << "nothing handed over while paused";
+    EnterCriticalSection(&audio_lock);
+    recording.paused_ticks += performance_counter() - pause_started;
+    recording.paused = false;
+    LeaveCriticalSection(&audio_lock);
+    Sleep(600);
+    const std::vector<Handed> blocks = taken();
+    ASSERT_GT(blocks.size(), before_pause);
+    ASSERT_GT(before_pause, 0u);
+    const Handed& last = blocks[before_pause - 1];
+    const uint64_t end_before = last.clock + last.frames * static_cast<uint64_t>(qpc_frequency) / 48000;
+    // What was still in the ring when the pause began (at most one 50 ms tick) is discarded: the first
+    // block after the resume follows within 100 ms, not half a second later.
+    EXPECT_LT(blocks[before_pause].clock - end_before, static_cast<uint64_t>(qpc_frequency / 10));
+}

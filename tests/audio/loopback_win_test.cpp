@@ -1,0 +1,229 @@
+// Whole-system and application-local loopback, which Wine lacks (no loopback flag, no process-loopback
+// activation): the clients run against doubles at the enumerator, device, audio-client and activation
+// seam, with the real rings and capture threads.
+#include "audio/audio.h"
+#include "audio/audio_client_doubles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+bool wait_for_packets(AudioCapture& capture, uint32_t bytes) {
+    for (int i = 0; i < 300 && capture.write_pos.load() < bytes; ++i)
+        Sleep(10);
+    return capture.write_pos.load() >= bytes;
+}
+
+bool range_is_free(const uint8_t* address) {
+    MEMORY_BASIC_INFORMATION info{};
+    return VirtualQuery(address, &info, sizeof info) == sizeof info && info.State == MEM_FREE;
+}
+
+class LoopbackClients : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        enumerator = make_double<FakeEnumerator>();
+        enumerator->device = make_double<FakeDevice>();
+        player = make_double<FakeAudioClient>(true);
+        stream = make_double<FakeAudioClient>(false);
+        enumerator_double = enumerator.Get();
+        activation_script = ActivationScript{};
+        activation_script.operation = make_double<FakeActivation>();
+        audio_platform = {&fake_create_enumerator, &fake_activate_async, 2000, true};
+    }
+    void TearDown() override {
+        for (AudioCapture* c : {&system_capture, &fallback_capture})
+            stop_audio_capture(*c);
+        audio_platform = audio_platform_product;
+        enumerator_double = nullptr;
+        activation_script = ActivationScript{};
+        if (window) DestroyWindow(window);
+        CoUninitialize();
+    }
+    // Only the test's own references are left.
+    void expect_all_released() {
+        EXPECT_EQ(player->refs(), 1u);
+        EXPECT_EQ(player->render->refs(), 1u);
+        EXPECT_EQ(stream->refs(), 1u);
+        EXPECT_EQ(stream->capture->refs(), 1u);
+        EXPECT_EQ(enumerator->refs(), 1u);
+        EXPECT_EQ(enumerator->device->refs(), 1u);
+    }
+    HWND own_window() {
+        window =
+            CreateWindowExW(0, L"STATIC", L"app", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        return window;
+    }
+    ComPtr<FakeEnumerator> enumerator;
+    ComPtr<FakeAudioClient> player, stream;
+    HWND window = nullptr;
+};
+
+} // namespace
+
+TEST_F(LoopbackClients, WholeSystemKeepsTheEngineRunningAndCapturesInTheMixFormat) {
+    std::vector<float> samples(480 * 2, 0.25f);
+    stream->capture->packets.push_back({480, 0, 96000, 123450000, samples});
+    stream->capture->packets.push_back({480, AUDCLNT_BUFFERFLAGS_SILENT, 96480, 123550000, samples});
+    enumerator->device->clients = {player, stream};
+
+    ASSERT_TRUE(start_system_audio(system_capture, nullptr));
+    EXPECT_EQ(enumerator->asked_flow, eRender);
+    // The silence player: one second of silence queued on the mix format, then started.
+    EXPECT_EQ(player->stream_flags, 0u);
+    EXPECT_EQ(player->buffer_duration, 10000000);
+    EXPECT_EQ(player->render->got_frames, 48000u);
+    EXPECT_EQ(player->render->released_frames, 48000u);
+    EXPECT_EQ(player->render->released_flags, static_cast<DWORD>(AUDCLNT_BUFFERFLAGS_SILENT));
+    EXPECT_EQ(player->starts, 1);
+    // The capture stream: loopback, event driven, the device period, the mix format.
+    EXPECT_EQ(stream->stream_flags,
+              static_cast<DWORD>(AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK));
+    EXPECT_EQ(stream->buffer_duration, 100000);
+    EXPECT_EQ(system_capture.format->wFormatTag, WAVE_FORMAT_IEEE_FLOAT);
+    EXPECT_EQ(stream->event, system_capture.event.get());
+    EXPECT_EQ(stream->starts, 1);
+    EXPECT_TRUE(system_capture.use_qpc_time);
+    EXPECT_TRUE(system_capture.first_packet);
+
+    // The capture thread, woken by the engine's event, stores both packets (the silent one as zeros).
+    ASSERT_TRUE(wait_for_packets(system_capture, 2 * (480 * 8 + 20)));
+    AudioPacketView p{};
+    ASSERT_TRUE(read_packet(system_capture, p, 0));
+    EXPECT_EQ(p.frames, 480u);
+    EXPECT_EQ(reinterpret_cast<const float*>(p.data)[0], 0.25f);
+    EXPECT_EQ(system_capture.base_position, 96000u);
+    ring_consume(system_capture, p.frames);
+    ASSERT_TRUE(read_packet(system_capture, p, 0));
+    EXPECT_EQ(reinterpret_cast<const float*>(p.data)[0], 0.0f);
+    EXPECT_EQ(system_capture.peak_level.load(), 250000u) << "the silent packet left the peak alone";
+
+    // The stop sequence stops both streams; stop_audio_capture frees the rest.
+    uint8_t* ring = system_capture.ring;
+    const uint32_t size = system_capture.ring_size;
+    system_capture.silence_player->Stop();
+    system_capture.client->Stop();
+    stop_audio_capture(system_capture);
+    EXPECT_TRUE(range_is_free(ring));
+    EXPECT_TRUE(range_is_free(ring + size));
+    EXPECT_FALSE(system_capture.client);
+    EXPECT_EQ(system_capture.format, nullptr);
+    expect_all_released();
+}
+
+TEST_F(LoopbackClients, FallbackInAGivenFormatConvertsAndStartsNoThreadUntilAsked) {
+    enumerator->device->clients = {player, stream};
+    const WAVEFORMATEX wanted{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    ASSERT_TRUE(open_loopback(fallback_capture, &wanted));
+    EXPECT_EQ(stream->stream_flags,
+              static_cast<DWORD>(AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
+                                 AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY | AUDCLNT_STREAMFLAGS_LOOPBACK |
+                                 AUDCLNT_STREAMFLAGS_EVENTCALLBACK));
+    ASSERT_EQ(stream->format.size(), sizeof(WAVEFORMATEX));
+    EXPECT_EQ(memcmp(stream->format.data(), &wanted, sizeof wanted), 0);
+    EXPECT_NE(fallback_capture.format, &wanted) << "a copy";
+    EXPECT_EQ(stream->starts, 0);
+    EXPECT_FALSE(fallback_capture.thread);
+    ASSERT_TRUE(start_capture_thread(fallback_capture));
+    EXPECT_EQ(fallback_capture.ring_size, 524288u);
+    EXPECT_EQ(stream->starts, 1);
+    stop_audio_capture(fallback_capture);
+    expect_all_released();
+}
+
+TEST_F(LoopbackClients, FailuresReleaseEverythingAndStopThePlayer) {
+    struct Case {
+        HRESULT service, start;
+        const char* why;
+    };
+    const Case cases[] = {
+        {static_cast<HRESULT>(0x88890003), S_OK, "no capture service for loopback (as Wine answers)"},
+        {S_OK, AUDCLNT_E_DEVICE_INVALIDATED, "the stream does not start: the capture start fails"},
+    };
+    for (const Case& c : cases) {
+        player = make_double<FakeAudioClient>(true);
+        stream = make_double<FakeAudioClient>(false);
+        stream->service_result = c.service;
+        stream->start_result = c.start;
+        enumerator->device->clients = {player, stream};
+        EXPECT_FALSE(start_system_audio(system_capture, nullptr)) << c.why;
+        EXPECT_EQ(player->starts, 1) << c.why;
+        EXPECT_EQ(player->stops, 1) << c.why << ": the started player is stopped again";
+        EXPECT_FALSE(system_capture.client) << c.why;
+        EXPECT_EQ(system_capture.ring, nullptr) << c.why;
+        EXPECT_FALSE(system_capture.thread) << c.why;
+        expect_all_released();
+    }
+}
+
+TEST_F(LoopbackClients, ApplicationLocalActivatesTheProcessTreeLoopback) {
+    activation_script.operation->activated = stream;
+    std::vector<float> samples(480 * 2, 0.5f);
+    stream->capture->packets.push_back({480, 0, 0, 50000000, samples});
+    const HWND app = own_window();
+    ASSERT_NE(app, nullptr);
+
+    ASSERT_TRUE(start_system_audio(system_capture, app));
+    EXPECT_EQ(activation_script.path, L"VAD\\Process_Loopback");
+    EXPECT_EQ(activation_script.iid, __uuidof(IAudioClient));
+    EXPECT_TRUE(activation_script.handler_is_agile);
+    ASSERT_EQ(activation_script.variant_type, VT_BLOB);
+    ASSERT_EQ(activation_script.blob.size(), 12u);
+    uint32_t words[3];
+    memcpy(words, activation_script.blob.data(), 12);
+    EXPECT_EQ(words[0], 1u) << "AUDIOCLIENT_ACTIVATION_TYPE_PROCESS_LOOPBACK";
+    EXPECT_EQ(words[1], GetCurrentProcessId());
+    EXPECT_EQ(words[2], 0u) << "PROCESS_LOOPBACK_MODE_INCLUDE_TARGET_PROCESS_TREE";
+    EXPECT_EQ(stream->stream_flags,
+              static_cast<DWORD>(AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
+                                 AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY | AUDCLNT_STREAMFLAGS_LOOPBACK |
+                                 AUDCLNT_STREAMFLAGS_EVENTCALLBACK));
+    EXPECT_EQ(stream->buffer_duration, 10000000);
+    const auto* f = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(stream->format.data());
+    ASSERT_EQ(stream->format.size(), 40u);
+    EXPECT_EQ(f->Format.wFormatTag, WAVE_FORMAT_EXTENSIBLE);
+    EXPECT_EQ(f->Format.nSamplesPerSec, 48000u);
+    EXPECT_EQ(f->dwChannelMask, 3u);
+    EXPECT_FALSE(system_capture.silence_player);
+    EXPECT_TRUE(system_capture.use_qpc_time);
+    EXPECT_FALSE(system_capture.first_packet) << "engine time always";
+    ASSERT_TRUE(wait_for_packets(system_capture, 480 * 8 + 20));
+    system_capture.client->Stop();
+    stop_audio_capture(system_capture);
+    EXPECT_EQ(stream->refs(), 2u) << "the test and the operation double";
+    activation_script.operation->activated.Reset();
+    EXPECT_EQ(stream->refs(), 1u);
+    EXPECT_EQ(activation_script.operation->refs(), 1u);
+}
+
+TEST_F(LoopbackClients, ActivationThatNeverCompletesFailsAfterTheBoundedWait) {
+    activation_script.completion = ActivationScript::Completion::never;
+    audio_platform.activation_timeout_ms = 300;
+    const HWND app = own_window();
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(start_system_audio(system_capture, app));
+    const ULONGLONG waited = GetTickCount64() - start;
+    EXPECT_GE(waited, 280u);
+    EXPECT_LT(waited, 2000u);
+    EXPECT_FALSE(system_capture.client);
+    EXPECT_EQ(activation_script.operation->refs(), 1u) << "the operation was released";
+}
+
+TEST_F(LoopbackClients, ActivationErrorsFailTheStart) {
+    const HWND app = own_window();
+    activation_script.completion = ActivationScript::Completion::refuse;
+    EXPECT_FALSE(start_system_audio(system_capture, app)) << "ActivateAudioInterfaceAsync refused";
+    activation_script.completion = ActivationScript::Completion::later;
+    activation_script.operation->activate_result = E_ACCESSDENIED;
+    activation_script.operation->activated = stream;
+    EXPECT_FALSE(start_system_audio(system_capture, app)) << "the activation completed with an error";
+    EXPECT_FALSE(system_capture.client);
+    EXPECT_FALSE(start_system_audio(system_capture, HWND_MESSAGE)) << "no process behind the window";
+    activation_script.operation->activated.Reset();
+    EXPECT_EQ(stream->refs(), 1u);
+}

@@ -1,0 +1,337 @@
+#include "audio/mixer_double.h"
+#include "audio/test_ring.h"
+
+#include <gtest/gtest.h>
+
+MixWorld* MixWorld::current = nullptr;
+
+namespace {
+
+constexpr int64_t origin = 100000000; // 10 s at 10 MHz
+constexpr int64_t ms = 10000;         // ticks per millisecond
+
+class MixAudio : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_mixer_for_recording(m);
+        m.use_fallback = false;
+        m.last_loud_tick = 0;
+    }
+    void TearDown() override {
+        release_block(m.system_block);
+        release_block(m.mic_block);
+        release_block(m.fallback_block);
+        free(m.mix_buffer);
+    }
+    Mixer m{};
+    MixWorld world;
+};
+
+} // namespace
+
+TEST_F(MixAudio, OriginCutsTheStraddlingPacketAndDropsEarlierOnes) {
+    TestRing sys(float_stereo_48k());
+    sys.push_counting(480, origin - 200 * ms, 0);  // wholly before the first video frame
+    sys.push_counting(480, origin - 5 * ms, 1000); // straddles it: 240.0048 frames lie before
+    mix_audio(m, world.environment(&sys.ring, nullptr, nullptr, origin + 1), false, 0);
+    ASSERT_EQ(world.handed.size(), 1u);
+    EXPECT_EQ(world.handed[0].frames, 480u - 241u);
+    EXPECT_EQ(world.handed[0].left[0], 1241.0f) << "241 leading frames are cut (rounded up to a whole frame)";
+    EXPECT_EQ(world.handed[0].clock, static_cast<uint64_t>(origin - 5 * ms + 50208))
+        << "241 frames = 50208.3 ticks";
+    EXPECT_EQ(sys.buffered(), 0u) << "both packets consumed";
+}
+
+TEST_F(MixAudio, NothingMovesBeforeTheFirstVideoFrame) {
+    TestRing sys(float_stereo_48k());
+    sys.push_counting(480, origin, 0);
+    mix_audio(m, world.environment(&sys.ring, nullptr, nullptr, 0), false, 0);
+    EXPECT_TRUE(world.handed.empty());
+    EXPECT_EQ(sys.ring.read_pos.load(), 0u);
+}
+
+TEST_F(MixAudio, AfterAPauseAudioFollowsRightAfterTheAudioBefore) {
+    TestRing sys(float_stereo_48k());
+    sys.push_counting(480, origin, 0);
+    MixEnvironment env = world.environment(&sys.ring, nullptr, nullptr, origin);
+    mix_audio(m, env, false, 0);
+    // Paused: what was captured meanwhile is discarded.
+    sys.push_counting(480, origin + 10 * ms, 480);
+    discard_captured_audio(env);
+    EXPECT_EQ(sys.buffered(), 0u);
+    // Resumed after 3 s: packet times move back by the paused time.
+    env.paused_ticks = 3000 * ms;
+    sys.push_counting(480, origin + 20 * ms + 3000 * ms, 960);
+    mix_audio(m, env, false, 0);
+    ASSERT_EQ(world.handed.size(), 2u);
+    EXPECT_EQ(world.handed[1].clock, static_cast<uint64_t>(origin + 10 * ms))
+        << "right after the first block";
+    EXPECT_EQ(world.handed[1].left[0], 960.0f);
+    EXPECT_EQ(m.clock_jump_count, 0u) << "a 10 ms gap is within the clock's tolerance";
+}
+
+TEST_F(MixAudio, SystemAndMicrophoneAreMixedWithinTenMilliseconds) {
+    struct Case {
+        int64_t sys_offset, mic_offset; // ticks after the origin
+        uint32_t sys_frames, mic_frames;
+        float want_first; // system 0.5, microphone 0.25, both halved when mixed
+        uint32_t want_frames;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, 0, 480, 480, 0.375f, 480, "aligned: mixed"},
+        {0, 5 * ms, 480, 480, 0.375f, 480, "5 ms apart: mixed"},
+        {0, 10 * ms, 480, 480, 0.375f, 480, "exactly 10 ms: still mixed"},
+        {0, 15 * ms, 960, 480, 0.25f, 720, "system 15 ms ahead: system alone up to the microphone"},
+        {15 * ms, 0, 480, 960, 0.125f, 720, "microphone 15 ms ahead: microphone alone"},
+        {0, 200 * ms, 480, 480, 0.25f, 480, "microphone far behind: the whole system packet"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        world.handed.clear();
+        TestRing sys(float_stereo_48k()), mic(float_stereo_48k());
+        sys.push_float(c.sys_frames, origin + c.sys_offset, 0.5f);
+        mic.push_float(c.mic_frames, origin + c.mic_offset, 0.25f);
+        MixEnvironment env = world.environment(&sys.ring, &mic.ring, nullptr, origin);
+        env.is_active = [] { return MixWorld::current->handed.empty(); }; // one pass is enough
+        mix_audio(m, env, false, 0);
+        ASSERT_EQ(world.handed.size(), 1u) << c.why;
+        EXPECT_EQ(world.handed[0].frames, c.want_frames) << c.why;
+        EXPECT_FLOAT_EQ(world.handed[0].left[0], c.want_first) << c.why;
+        release_block(m.system_block);
+        release_block(m.mic_block);
+    }
+}
+
+TEST_F(MixAudio, GainsFollowWhatRuns) {
+    struct Case {
+        bool system;
+        bool mic_data;
+        uint32_t volume;
+        float want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {false, true, 50, 0.2f, "microphone alone at 50 %: halved, master 1"},
+        {false, true, 200, 0.8f, "microphone alone at 200 %: doubled"},
+        {true, false, 100, 0.3f, "system with a silent-for-now microphone is still halved"},
+        {true, true, 200, 0.7f, "both: microphone doubled, then both halved"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        world.handed.clear();
+        TestRing sys(float_stereo_48k()), mic(float_stereo_48k());
+        if (c.system) sys.push_float(480, origin, 0.6f);
+        if (c.mic_data) mic.push_float(480, origin, 0.4f);
+        MixEnvironment env = world.environment(c.system ? &sys.ring : nullptr, &mic.ring, nullptr, origin);
+        env.microphone_volume = c.volume;
+        mix_audio(m, env, false, 0);
+        ASSERT_EQ(world.handed.size(), 1u) << c.why;
+        EXPECT_FLOAT_EQ(world.handed[0].left[0], c.want) << c.why;
+    }
+}
+
+TEST_F(MixAudio, MicrophoneInAnotherFormatIsLeftAlone) {
+    TestRing sys(float_stereo_48k()), mic(pcm16_stereo_48k());
+    sys.push_float(480, origin, 0.6f);
+    std::vector<int16_t> loud(960, 20000);
+    mic.push_bytes(480, origin, reinterpret_cast<const uint8_t*>(loud.data()));
+    mix_audio(m, world.environment(&sys.ring, &mic.ring, nullptr, origin), false, 0);
+    ASSERT_EQ(world.handed.size(), 1u);
+    EXPECT_FLOAT_EQ(world.handed[0].left[0], 0.6f) << "master gain 1: the microphone is not mixed";
+    EXPECT_NE(mic.buffered(), 0u);
+}
+
+TEST(MixSamples, GainsAndClamping) {
+    struct FloatCase {
+        float sys, mic, mic_gain, master, want;
+        const char* why;
+    };
+    const FloatCase floats[] = {
+        {0.5f, 0.5f, 1.0f, 0.5f, 0.5f, "halved sum"},
+        {0.0f, 0.5f, 2.0f, 0.5f, 0.5f, "microphone doubled then halved"},
+        {0.9f, 0.9f, 1.0f, 1.0f, 1.0f, "above full scale clamps to 1"},
+        {-0.9f, -0.9f, 1.0f, 1.0f, -1.0f, "below clamps to -1"},
+    };
+    for (const FloatCase& c : floats) {
+        const float sys[2] = {c.sys, c.sys}, mic[2] = {c.mic, c.mic};
+        float out[2] = {9, 9};
+        mix_samples(out, sys, mic, 1, 2, 32, c.mic_gain, c.master);
+        EXPECT_FLOAT_EQ(out[0], c.want) << c.why;
+        EXPECT_FLOAT_EQ(out[1], c.want) << c.why;
+    }
+    struct ShortCase {
+        int16_t sys, mic;
+        float mic_gain, master;
+        int16_t want;
+        const char* why;
+    };
+    const ShortCase shorts[] = {
+        {30000, 30000, 1.0f, 1.0f, 32767, "clamped, not wrapped"},
+        {-30000, -30000, 1.0f, 1.0f, -32768, "clamped at the bottom"},
+        {1000, 1000, 2.0f, 0.5f, 1500, "gains"},
+        {3, 0, 1.0f, 0.5f, 1, "1.5 truncates to 1"},
+        {-3, 0, 1.0f, 0.5f, -1, "-1.5 truncates to -1"},
+    };
+    for (const ShortCase& c : shorts) {
+        const int16_t sys[1] = {c.sys}, mic[1] = {c.mic};
+        int16_t out[1] = {0};
+        mix_samples(out, sys, mic, 1, 1, 16, c.mic_gain, c.master);
+        EXPECT_EQ(out[0], c.want) << c.why;
+    }
+    const uint8_t sys24[6] = {1, 2, 3, 4, 5, 6}, mic24[6] = {9, 9, 9, 9, 9, 9};
+    uint8_t out24[6] = {};
+    mix_samples(out24, sys24, mic24, 1, 2, 24, 2.0f, 0.5f);
+    EXPECT_EQ(memcmp(out24, sys24, 6), 0) << "24-bit: the system samples copied without gain";
+    mix_samples(out24, nullptr, mic24, 1, 2, 24, 2.0f, 0.5f);
+    EXPECT_EQ(memcmp(out24, mic24, 6), 0) << "24-bit without system: the microphone's";
+    mix_samples(out24, nullptr, nullptr, 1, 2, 24, 2.0f, 0.5f);
+    EXPECT_EQ(out24[0] | out24[5], 0) << "24-bit without input: zeros";
+}
+
+TEST_F(MixAudio, FallbackAfterHalfASecondOfSilenceAndBackAtTheFirstLoudBlock) {
+    TestRing app(float_stereo_48k()), whole(float_stereo_48k());
+    // One 10 ms packet per pass in each ring; the application's level per pass, and the tick of each pass.
+    struct Pass {
+        float app_level;
+        uint32_t tick;
+        bool want_fallback;
+        const char* why;
+    };
+    const Pass passes[] = {
+        {0.5f, 1000, false, "application sounding"},
+        {0.0f, 1300, false, "silent 300 ms"},
+        {0.0f, 1500, false, "silent exactly 500 ms"},
+        {0.0f, 1501, true, "silent more than 500 ms: fallback"},
+        {0.004f, 1600, true, "0.004 is not above the threshold"},
+        {0.0041f, 1700, false, "the first block above 0.004 switches back"},
+    };
+    int64_t t = origin;
+    for (const Pass& p : passes) {
+        app.push_float(480, t, p.app_level);
+        whole.push_float(480, t, 0.2f);
+        t += 10 * ms;
+    }
+    MixEnvironment env = world.environment(&app.ring, nullptr, &whole.ring, origin);
+    for (const Pass& p : passes)
+        world.ticks.push_back(p.tick);
+    env.is_active = [] { return MixWorld::current->handed.size() < 6; };
+    mix_audio(m, env, false, 0);
+    ASSERT_EQ(world.handed.size(), 6u);
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(world.handed[i].left[0], passes[i].want_fallback ? 0.2f : passes[i].app_level)
+            << passes[i].why;
+    EXPECT_EQ(app.buffered(), 0u) << "the packet not chosen is thrown away";
+    EXPECT_EQ(whole.buffered(), 0u);
+}
+
+TEST_F(MixAudio, ClockJumpsOverGapsAboveTwentyMilliseconds) {
+    TestRing sys(float_stereo_48k());
+    // 10 ms packets; gaps after them of 15 ms (kept), then ten of 30 ms (jumps).
+    int64_t t = origin;
+    sys.push_float(480, t, 0.1f);
+    t += 10 * ms + 15 * ms;
+    sys.push_float(480, t, 0.1f);
+    for (int i = 0; i < 10; ++i) {
+        t += 10 * ms + 30 * ms;
+        sys.push_float(480, t, 0.1f);
+    }
+    mix_audio(m, world.environment(&sys.ring, nullptr, nullptr, origin), false, 0);
+    ASSERT_EQ(world.handed.size(), 12u);
+    EXPECT_EQ(world.handed[1].clock, static_cast<uint64_t>(origin + 10 * ms))
+        << "15 ms gap: stamped with the clock";
+    EXPECT_EQ(world.handed[2].clock, static_cast<uint64_t>(origin + 65 * ms))
+        << "45 ms after the clock: a jump";
+    EXPECT_EQ(m.clock_jump_count, 10u);
+    // The first jump is 45 ms (the 15 ms kept before plus 30 ms), the others 30 ms each.
+    EXPECT_EQ(m.clock_jump_total_ms, 45u + 9u * 30u);
+    EXPECT_EQ(world.traced_jumps, 8) << "only the first 8 are traced";
+    EXPECT_EQ(m.clock_correction_count, 0u);
+}
+
+TEST_F(MixAudio, OverlapAboveTwentyMillisecondsDropsTheOverlappingFrames) {
+    TestRing sys(float_stereo_48k());
+    sys.push_counting(4800, origin, 0);               // 100 ms
+    sys.push_counting(960, origin + 85 * ms, 10000);  // starts 15 ms before the clock: kept
+    sys.push_counting(2400, origin + 80 * ms, 20000); // 40 ms before the clock (120 ms): 1920 frames go
+    mix_audio(m, world.environment(&sys.ring, nullptr, nullptr, origin), false, 0);
+    ASSERT_EQ(world.handed.size(), 3u);
+    EXPECT_EQ(world.handed[1].clock, static_cast<uint64_t>(origin + 100 * ms));
+    EXPECT_EQ(world.handed[1].frames, 960u);
+    EXPECT_EQ(world.handed[2].clock, static_cast<uint64_t>(origin + 120 * ms));
+    EXPECT_EQ(world.handed[2].frames, 480u);
+    EXPECT_EQ(world.handed[2].left[0], 21920.0f) << "the first frame not yet covered by the clock";
+    EXPECT_EQ(m.clock_correction_count, 1u);
+    EXPECT_EQ(m.clock_correction_total_ms, 40u);
+    EXPECT_EQ(world.traced_corrections, 1);
+    EXPECT_EQ(m.audio_clock, static_cast<uint64_t>(origin + 130 * ms));
+}
+
+TEST_F(MixAudio, CorrectionGoesOnThroughWholeBlocksUntilOneReachesTheClock) {
+    TestRing sys(float_stereo_48k());
+    sys.push_counting(4800, origin, 0);             // the clock then stands at 100 ms
+    sys.push_counting(480, origin + 70 * ms, 1000); // 30 ms before it: a correction, all dropped
+    sys.push_counting(480, origin + 80 * ms, 2000); // 20 ms overlap: dropped as part of it
+    sys.push_counting(720, origin + 90 * ms, 3000); // 10 ms overlap: its first 480 frames dropped
+    MixEnvironment env = world.environment(&sys.ring, nullptr, nullptr, origin);
+    world.refuse = false;
+    mix_audio(m, env, false, 0);
+    ASSERT_EQ(world.handed.size(), 2u);
+    EXPECT_EQ(world.handed[1].clock, static_cast<uint64_t>(origin + 100 * ms));
+    EXPECT_EQ(world.handed[1].frames, 240u);
+    EXPECT_EQ(world.handed[1].left[0], 3480.0f);
+    EXPECT_EQ(m.clock_correction_count, 1u);
+    EXPECT_EQ(m.clock_correction_total_ms, 30u);
+    EXPECT_FALSE(m.clock_correcting);
+    // Later a 15 ms overlap is no correction again: stamped with the clock.
+    sys.push_counting(480, origin + 90 * ms, 4000);
+    mix_audio(m, env, false, 0);
+    ASSERT_EQ(world.handed.size(), 3u);
+    EXPECT_EQ(world.handed[2].left[0], 4000.0f);
+    EXPECT_EQ(m.clock_correction_count, 1u);
+}
+
+TEST_F(MixAudio, RefusedHandOverIsRetriedAtTheNextRun) {
+    TestRing sys(float_stereo_48k());
+    sys.push_counting(480, origin, 0);
+    MixEnvironment env = world.environment(&sys.ring, nullptr, nullptr, origin);
+    world.refuse = true;
+    mix_audio(m, env, false, 0);
+    EXPECT_TRUE(world.handed.empty());
+    EXPECT_NE(sys.buffered(), 0u) << "the packet stays";
+    world.refuse = false;
+    mix_audio(m, env, false, 0);
+    ASSERT_EQ(world.handed.size(), 1u);
+    EXPECT_EQ(world.handed[0].left[0], 0.0f);
+    EXPECT_EQ(world.handed[0].clock, static_cast<uint64_t>(origin));
+}
+
+TEST_F(MixAudio, ARunHandsOverAtMost64BlocksAndTheFinalRunKeepsItsDeadline) {
+    TestRing sys(float_stereo_48k());
+    for (int i = 0; i < 100; ++i)
+        sys.push_counting(96, origin + i * 20000, i * 96);
+    MixEnvironment env = world.environment(&sys.ring, nullptr, nullptr, origin);
+    mix_audio(m, env, false, 0);
+    EXPECT_EQ(world.handed.size(), 64u);
+    world.counter = 500;
+    mix_audio(m, env, true, 500); // deadline already reached: nothing more, the blocks released
+    EXPECT_EQ(world.handed.size(), 64u);
+    EXPECT_FALSE(m.system_block.valid);
+    mix_audio(m, env, true, 501);
+    EXPECT_EQ(world.handed.size(), 100u);
+    EXPECT_EQ(world.handed[99].left[0], 99.0f * 96.0f);
+    EXPECT_EQ(sys.buffered(), 0u);
+}
+
+TEST(MixBuffer, GrowsAndKeepsItsCapacity) {
+    Mixer m{};
+    ASSERT_TRUE(ensure_mix_buffer(m, 100));
+    uint8_t* first = m.mix_buffer;
+    EXPECT_EQ(m.mix_buffer_capacity, 100u);
+    ASSERT_TRUE(ensure_mix_buffer(m, 50));
+    EXPECT_EQ(m.mix_buffer, first);
+    EXPECT_EQ(m.mix_buffer_capacity, 100u) << "never shrinks";
+    ASSERT_TRUE(ensure_mix_buffer(m, 4000));
+    EXPECT_EQ(m.mix_buffer_capacity, 4000u);
+    free(m.mix_buffer);
+}

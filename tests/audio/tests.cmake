@@ -1,0 +1,18 @@
+list(APPEND VORLITH_CORE_TESTS
+    ${CMAKE_CURRENT_LIST_DIR}/mirrored_memory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audio_ring_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mixer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audio_clock_drift_test.cpp)
+list(APPEND VORLITH_WIN_TESTS
+    ${CMAKE_CURRENT_LIST_DIR}/ring_mapping_win_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/microphone_win_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audio_thread_win_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audio_client_doubles.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/loopback_win_test.cpp)
+
+if(WIN32)
+    # Audio speed, measured by hand (never by ctest): scripts/bench.sh.
+    add_executable(audio_benchmark ${CMAKE_CURRENT_LIST_DIR}/audio_benchmark.cpp)
+    target_link_libraries(audio_benchmark PRIVATE vorlith_win)
+    target_link_options(audio_benchmark PRIVATE -municode)
+endif()
