@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Every benchmark of the project, one line per figure: name, value, unit, and the ratio to its
-# reference or goal where one is named. A measurement for people, never part of the tests.
+# reference where one is named. A measurement for people, never part of the tests.
 #   scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export CCACHE_BASEDIR="$PWD"
 
 # Hashing a recording for its manifest (CNG SHA-256 under Wine, reading the next block while hashing
 # the current one) against sha256sum on the same 256 MiB file.
@@ -14,10 +13,11 @@ cng=$(echo "$hash_output" | awk '/^hash_file_sha256:/ {print $2}')
 printf 'sha256sum %.1f MiB/s\n' "$native"
 printf 'manifest_sha256_under_wine %.1f MiB/s ratio_to_sha256sum=%.2f\n' "$cng" "$(echo "$cng / $native" | bc -l)"
 
+export CCACHE_BASEDIR="$PWD"
 cmake --preset host >/dev/null
 cmake --build --preset host --target frame_path_benchmark >/dev/null
 cmake --preset windows-release >/dev/null
-cmake --build --preset windows-release --target encoder_queue_benchmark audio_benchmark >/dev/null
+cmake --build --preset windows-release --target encoder_queue_benchmark >/dev/null
 
 # name value unit goal: prints "name value unit (ratio to goal)".
 line() { awk -v n="$1" -v v="$2" -v u="$3" -v g="$4" 'BEGIN { printf "%s %s %s (%.3f of the %s %s goal)\n", n, v, u, v / g, g, u }'; }
@@ -27,8 +27,14 @@ line frame_path.bookkeeping_median "$value" ns 1000
 
 env_dir=build/windows-release/bench-wine-env
 value=$(scripts/wine-env.sh --dir "$env_dir" run build/windows-release/bin/encoder_queue_benchmark.exe | tr -d '\r' | awk '/encoder.post_take/ {print $2}')
+scripts/wine-env.sh --dir "$env_dir" stop >/dev/null
 line encoder.post_take_median "$value" ns 200
 
-# Audio: mix_samples against memcpy of the same bytes (goal: ratio >= 0.5), ring write + read (goal < 1 us).
-scripts/wine-env.sh --dir "$env_dir" run build/windows-release/bin/audio_benchmark.exe | tr -d '\r'
-scripts/wine-env.sh --dir "$env_dir" stop >/dev/null
+# Audio: mix_samples against memcpy of the same bytes (goal: ratio >= 0.5), one ring write + read of a
+# 10 ms packet (goal: under 1 us).
+build=build/windows-release
+cmake --build --preset windows-release --target audio_benchmark >/dev/null
+env_dir="$build/bench-wine-env"
+trap 'scripts/wine-env.sh --dir "$env_dir" stop >/dev/null 2>&1 || true' EXIT
+scripts/wine-env.sh --dir "$env_dir" run "$build/bin/audio_benchmark.exe" | tr -d '\r' |
+  awk '{ if (NF == 5) printf "%s %s %s ratio_to_memcpy=%s\n", $1, $2, $3, $5; else print }'

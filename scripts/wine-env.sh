@@ -4,6 +4,9 @@
 #
 #   wine-env.sh [--dir DIR] start [--audio]   create the prefix once, start Xvfb (and PulseAudio)
 #   wine-env.sh [--dir DIR] run PROGRAM ARGS  run a Windows program there (starts the environment if needed)
+#   wine-env.sh [--dir DIR] suite PROGRAM ARGS  the same for a test suite under ctest: its output goes
+#                                             through a file, so a Wine helper process that inherits it
+#                                             cannot hold ctest's pipe (and its slot) after the suite ends
 #   wine-env.sh [--dir DIR] stop              stop wineserver, PulseAudio and Xvfb
 #
 # DIR defaults to $VORLITH_WINE_DIR, else ./wine-env. ctest uses `run` as the cross-compiling emulator.
@@ -95,6 +98,20 @@ case "$cmd" in
     export DISPLAY=":$(cat "$dir/display")"
     exec "$WINE" "$@"
     ;;
+  suite)
+    if ! xvfb_alive || [ ! -f "$WINEPREFIX/.vorlith-ready" ]; then start_all 0; fi
+    export DISPLAY=":$(cat "$dir/display")"
+    out="$(mktemp "${TMPDIR:-/tmp}/vorlith-suite.XXXXXX")"
+    "$WINE" "$@" </dev/null >"$out" 2>&1 9>&- &
+    pid=$!
+    # ctest's timeout ends this script with SIGTERM: end the suite and still show what it printed.
+    trap 'kill "$pid" 2>/dev/null; cat "$out"; rm -f "$out"; exit 124' TERM INT
+    status=0
+    wait "$pid" || status=$?
+    cat "$out"
+    rm -f "$out"
+    exit "$status"
+    ;;
   stop)
     "$WINESERVER" -k 2>/dev/null || true
     "$WINESERVER" -w 2>/dev/null || true
@@ -103,7 +120,7 @@ case "$cmd" in
     rm -f "$dir/pulse.pid" "$dir/xvfb.pid" "$dir/display"
     ;;
   *)
-    echo "usage: wine-env.sh [--dir DIR] start [--audio] | run PROGRAM [ARGS...] | stop" >&2
+    echo "usage: wine-env.sh [--dir DIR] start [--audio] | run|suite PROGRAM [ARGS...] | stop" >&2
     exit 2
     ;;
 esac

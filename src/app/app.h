@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/product_name.h"
+#include "base/unique_handle.h"
 
 // The program's own window messages (posted or sent to main_window).
 inline constexpr UINT WM_REC_ACTIVATE = WM_USER + 1;        // a second instance was started
@@ -35,10 +36,10 @@ extern CRITICAL_SECTION audio_lock; // audio capture and mixing state
 extern CRITICAL_SECTION video_lock; // video state shared by the frame path, tick thread and stop
 
 // Auto-reset events that wake the two background threads (signalled by timers 1 and 2 and at shutdown).
-extern HANDLE audio_wake_event;
-extern HANDLE video_wake_event;
-extern HANDLE audio_thread;
-extern HANDLE video_tick_thread;
+extern UniqueHandle audio_wake_event;
+extern UniqueHandle video_wake_event;
+extern UniqueThread audio_thread;
+extern UniqueThread video_tick_thread;
 
 // Set by the user-interface thread at shutdown, read by the background threads.
 extern std::atomic<bool> audio_thread_quit;

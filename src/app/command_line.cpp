@@ -6,48 +6,32 @@
 #include "app/text_format.h"
 #include "app/trace.h"
 #include "base/product_name.h"
+#include "base/unique_handle.h"
 
 #ifndef VORLITH_VERSION_TEXT
 #error "VORLITH_VERSION_TEXT comes from the top-level CMakeLists.txt"
 #endif
 
-CaptureType cli_capture_type = capture_monitor;
-uint32_t cli_duration = 0;
-wchar_t cli_output_path[cli_output_path_capacity] = {};
-bool cli_system_audio_given = false;
-bool cli_system_audio = false;
-bool cli_mic_given = false;
-bool cli_mic = false;
-bool cli_minimize = false;
-
-namespace {
-
-void keep_options(const CommandLineOptions& o) {
-    cli_mode = true;
-    cli_capture_type = static_cast<CaptureType>(o.capture_type);
-    cli_duration = o.duration;
-    copy_text(cli_output_path, cli_output_path_capacity, o.output_path);
-    cli_system_audio_given = o.system_audio_given;
-    cli_system_audio = o.system_audio;
-    cli_mic_given = o.mic_given;
-    cli_mic = o.mic;
-    cli_minimize = o.minimize;
-}
-
-} // namespace
+CommandLineOptions command_line = {false, capture_monitor, 0, {}, false, false, false, false, false};
 
 int parse_command_line() {
     int count = 0;
-    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!args) return 1; // cannot be split: the normal tray program
+    const UniqueLocal args_block(CommandLineToArgvW(GetCommandLineW(), &count));
+    if (!args_block) { // cannot be split: the normal tray program
+        trace_call_failed(L"startup.command_line_failed", L"CommandLineToArgvW", GetLastError());
+        return 1;
+    }
+    const auto* args = static_cast<const wchar_t* const*>(args_block.get());
     CommandLineOptions options;
     wchar_t error[cli_error_capacity];
     const ParseOutcome outcome = parse_arguments(count, args, options, error, cli_error_capacity);
-    LocalFree(args);
 
     switch (outcome) {
     case ParseOutcome::normal_mode: return 1;
-    case ParseOutcome::command_line: keep_options(options); return 1;
+    case ParseOutcome::command_line:
+        command_line = options;
+        cli_mode = true;
+        return 1;
     case ParseOutcome::help:
     case ParseOutcome::version: {
         // Without redirection the text can only reach the console of the shell that started us.
@@ -73,11 +57,5 @@ int parse_command_line() {
 }
 
 void apply_command_line_overrides() {
-    CommandLineOptions options{};
-    options.system_audio_given = cli_system_audio_given;
-    options.system_audio = cli_system_audio;
-    options.mic_given = cli_mic_given;
-    options.mic = cli_mic;
-    options.duration = cli_duration;
-    apply_command_line_overrides(settings, options);
+    apply_command_line_overrides(settings, command_line);
 }

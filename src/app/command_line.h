@@ -6,14 +6,8 @@
 #include "app/app.h"
 #include "app/command_line_parse.h"
 
-extern CaptureType cli_capture_type; // monitor when "--mode" is absent
-extern uint32_t cli_duration;        // seconds; 0 = no limit
-extern wchar_t cli_output_path[cli_output_path_capacity];
-extern bool cli_system_audio_given;
-extern bool cli_system_audio;
-extern bool cli_mic_given;
-extern bool cli_mic;
-extern bool cli_minimize;
+// The options of this run; all defaults (capture_type monitor) in normal mode.
+extern CommandLineOptions command_line;
 
 // Reads GetCommandLineW. Returns 1 to continue (normal or command-line mode; cli_mode tells which) and
 // 0 to end the process with app_exit_code: 1 after an invalid command line (one line on the standard

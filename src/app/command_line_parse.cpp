@@ -1,6 +1,7 @@
 #include "app/command_line_parse.h"
 
 #include <cwchar>
+#include <initializer_list>
 
 #include "app/text_format.h"
 
@@ -69,6 +70,17 @@ bool parse_mode(const wchar_t* text, int32_t& type) {
     return true;
 }
 
+// A final name ending in ".tmp.mp4" or ".tmp" would make a finished recording look unfinished to
+// every later start-up recovery (its temporary name is the final name with ".tmp.mp4").
+bool ends_like_unfinished(const wchar_t* path) {
+    const size_t length = wcslen(path);
+    for (const wchar_t* suffix : {L".tmp.mp4", L".tmp"}) {
+        const size_t n = wcslen(suffix);
+        if (length >= n && same_text(path + length - n, suffix)) return true;
+    }
+    return false;
+}
+
 enum class Option { none, mode, duration, output, system_audio, mic, minimize, help, version };
 
 Option option_named(const wchar_t* arg) {
@@ -100,6 +112,8 @@ ParseOutcome parse_arguments(int count, const wchar_t* const* args, CommandLineO
     bool any_option = false;
     bool mode_given = false;
     const wchar_t* first_option = nullptr;
+    // "--help" and "--version" answer only after every argument was found valid.
+    ParseOutcome answer = ParseOutcome::normal_mode;
     for (int i = 1; i < count; ++i) {
         const wchar_t* name = args[i];
         const Option option = option_named(name);
@@ -107,8 +121,11 @@ ParseOutcome parse_arguments(int count, const wchar_t* const* args, CommandLineO
             format_text(error, error_capacity, L"unknown option \"%ls\"", name);
             return ParseOutcome::error;
         }
-        if (option == Option::help) return ParseOutcome::help;
-        if (option == Option::version) return ParseOutcome::version;
+        if (option == Option::help || option == Option::version) {
+            if (answer == ParseOutcome::normal_mode)
+                answer = option == Option::help ? ParseOutcome::help : ParseOutcome::version;
+            continue;
+        }
         any_option = true;
         if (!first_option) first_option = name;
         if (option == Option::minimize) {
@@ -142,6 +159,11 @@ ParseOutcome parse_arguments(int count, const wchar_t* const* args, CommandLineO
             } else if (!copy_text(options.output_path, cli_output_path_capacity, value)) {
                 format_text(error, error_capacity, L"%ls: the path is longer than 259 characters", name);
                 ok = false;
+            } else if (ends_like_unfinished(value)) {
+                format_text(error, error_capacity,
+                            L"%ls: \"%ls\" ends in .tmp.mp4 or .tmp, which marks unfinished recordings", name,
+                            value);
+                ok = false;
             }
             break;
         case Option::system_audio:
@@ -157,6 +179,11 @@ ParseOutcome parse_arguments(int count, const wchar_t* const* args, CommandLineO
         default: break;
         }
         if (!ok) return ParseOutcome::error;
+    }
+    if (answer != ParseOutcome::normal_mode) {
+        options = CommandLineOptions{};
+        options.capture_type = 2;
+        return answer;
     }
     if (!any_option) return ParseOutcome::normal_mode;
     if (!mode_given) {

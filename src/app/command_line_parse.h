@@ -30,7 +30,9 @@ enum class ParseOutcome {
     version,      // "--version": print the version and end with 0
 };
 
-// Parses args[1..count) (args[0] is the program). Option names and values are compared without regard
+// Parses args[1..count) (args[0] is the program). Every argument is checked first: any invalid one
+// is an error even beside "--help" or "--version", which otherwise win over everything else (the
+// first of them given). An "--output" ending in ".tmp.mp4" or ".tmp" is refused. Option names and values are compared without regard
 // to letter case; each value is the next argument; later occurrences overwrite earlier ones. On error,
 // `error` holds one line such as: --duration: "5s" is not a whole number of seconds from 0 to 86400.
 ParseOutcome parse_arguments(int count, const wchar_t* const* args, CommandLineOptions& options,

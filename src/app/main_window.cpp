@@ -4,7 +4,8 @@
 
 #include "app/app.h"
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/modeless_dialogs.h"
+#include "app/shutdown.h"
 #include "app/trace.h"
 #include "app/tray.h"
 #include "app/tray_rules.h"
@@ -22,7 +23,7 @@ void on_video_timer() {
     if (recording.paused) return;
     const int64_t now = performance_counter();
     video_tick_pending.exchange(1);
-    if (video_wake_event) SetEvent(video_wake_event);
+    if (video_wake_event) SetEvent(video_wake_event.get());
     LengthLimitInput in{};
     in.now = now;
     in.paused_ticks = recording.paused_ticks;
@@ -50,7 +51,7 @@ bool on_timer(WPARAM id) {
     switch (id) {
     case main_timer_audio:
         audio_tick_pending.exchange(1);
-        if (audio_wake_event) SetEvent(audio_wake_event);
+        if (audio_wake_event) SetEvent(audio_wake_event.get());
         break;
     case main_timer_video: on_video_timer(); break;
     case main_timer_disk: disk_check(); break;
@@ -122,12 +123,6 @@ void on_paint(HWND window) {
 
 } // namespace
 
-void close_preflight_dialog() {
-    if (!preflight_dialog_window) return;
-    if (IsWindow(preflight_dialog_window)) DestroyWindow(preflight_dialog_window);
-    preflight_dialog_window = nullptr;
-}
-
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     // Explorer (re)started: the notification area is new and empty.
     if (message == ui_resources.taskbar_created_message && message != 0) {
@@ -159,6 +154,15 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         if (on_timer(wparam)) return 0;
         break;
     case WM_POWERBROADCAST: return on_power_broadcast(wparam, lparam);
+    // Sign-out, restart or shutdown: never vetoed; when it really happens the recording is finished
+    // through the stop sequence before the session ends, instead of being cut off.
+    case WM_QUERYENDSESSION: return TRUE;
+    case WM_ENDSESSION:
+        if (wparam != FALSE && recording.active) {
+            trace_event(L"message.end_session_stop");
+            stop_recording();
+        }
+        return 0;
     case WM_HOTKEY: on_hotkey(wparam); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: on_paint(window); return 0;

@@ -13,6 +13,3 @@ inline constexpr UINT_PTR main_timer_status = 7;    // 1000 ms: tray tooltip
 inline constexpr UINT wm_rec_unused = WM_USER + 3; // reserved; ignored
 
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
-
-// Destroys the pre-flight dialog when it exists and forgets its handle.
-void close_preflight_dialog();

@@ -134,6 +134,7 @@ void settings_save_to(const Settings& s, const wchar_t* path) {
 }
 
 void settings_save(const Settings& s) {
+    if (ini_path[0] == L'\0') return; // the executable's path is too long to name a settings file
     settings_save_to(s, ini_path);
 }
 
@@ -144,6 +145,17 @@ bool legacy_settings_path_for(const wchar_t* settings_path, wchar_t (&out)[MAX_P
     if (!copy_text(folder, MAX_PATH, settings_path)) return false;
     PathRemoveFileSpecW(folder);
     return format_text(out, MAX_PATH, folder[0] ? L"%ls\\%ls" : L"%ls%ls", folder, legacy_name) >= 0;
+}
+
+bool settings_path_for_exe(const wchar_t* exe_path, wchar_t (&out)[MAX_PATH]) {
+    out[0] = L'\0';
+    const wchar_t* name = PathFindFileNameW(exe_path);
+    const wchar_t* dot = wcsrchr(name, L'.');
+    const size_t stem = static_cast<size_t>((dot ? dot : name + wcslen(name)) - exe_path);
+    if (name[0] == L'\0' || stem + 4 >= MAX_PATH) return false;
+    wmemcpy(out, exe_path, stem);
+    wmemcpy(out + stem, L".ini", 5);
+    return true;
 }
 
 bool legacy_settings_path(wchar_t (&out)[MAX_PATH]) {

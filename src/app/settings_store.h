@@ -22,4 +22,9 @@ void settings_save(const Settings& s); // to ini_path
 
 // The legacy settings file beside `settings_path` ("quib..." for "vorlith..."); false when there is none.
 bool legacy_settings_path_for(const wchar_t* settings_path, wchar_t (&out)[MAX_PATH]);
+
+// The settings file of the executable at `exe_path` (any length): that path with its extension
+// replaced by ".ini". False, with `out` empty, when the result does not fit in MAX_PATH units: the
+// path is never cut, since a cut path names some other file.
+bool settings_path_for_exe(const wchar_t* exe_path, wchar_t (&out)[MAX_PATH]);
 bool legacy_settings_path(wchar_t (&out)[MAX_PATH]); // beside ini_path

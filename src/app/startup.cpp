@@ -4,35 +4,34 @@
 #include <objbase.h>
 #include <shlwapi.h>
 
+#include <memory>
+#include <new>
+
 #include "app/app.h"
+#include "app/background_threads.h"
 #include "app/command_line.h"
 #include "app/hotkeys.h"
 #include "app/main_window.h"
+#include "app/modeless_dialogs.h"
 #include "app/settings_store.h"
 #include "app/trace.h"
 #include "app/tray.h"
 #include "app/ui_resources.h"
 #include "base/windows_version.h"
-#include "audio/audio_thread.h"
 #include "capture/capture.h"
 #include "capture/frame_path.h"
 #include "encode/encoder.h"
-#include "capture/video_tick_thread.h"
 #include "encode/gpu_stages.h"
 #include "output/recovery.h"
 #include "recording/recording.h"
 #include "ui/overlays/capture_request.h"
 #include "ui/overlays/region_overlay.h"
 
-HWND preflight_dialog_window = nullptr;
-HWND saved_dialog_window = nullptr;
-
 namespace {
-
-constexpr int preflight_start_command = 2117;
 
 void load_settings() {
     settings_set_defaults(settings);
+    if (ini_path[0] == L'\0') return; // no settings file can be named: the defaults, nothing read
     wchar_t legacy[MAX_PATH];
     if (!PathFileExistsW(ini_path) && legacy_settings_path(legacy) && PathFileExistsW(legacy)) {
         settings_load(settings, legacy);
@@ -40,21 +39,6 @@ void load_settings() {
         return;
     }
     settings_load(settings, ini_path); // a missing file leaves the defaults
-}
-
-bool focus_is_dropped_combo(HWND focus) {
-    wchar_t class_name[64];
-    if (!focus || !GetClassNameW(focus, class_name, 64)) return false;
-    return lstrcmpiW(class_name, L"ComboBox") == 0 && SendMessageW(focus, CB_GETDROPPEDSTATE, 0, 0) != 0;
-}
-
-void close_thread_state() {
-    for (HANDLE* h : {&audio_thread, &video_tick_thread, &audio_wake_event, &video_wake_event}) {
-        if (*h) CloseHandle(*h);
-        *h = nullptr;
-    }
-    DeleteCriticalSection(&audio_lock);
-    DeleteCriticalSection(&video_lock);
 }
 
 HWND create_main_window(HINSTANCE instance) {
@@ -68,35 +52,54 @@ HWND create_main_window(HINSTANCE instance) {
                            CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
 }
 
-} // namespace
+// The instance is claimed with a named mutex in this session before anything else, because the
+// main window that a later start looks for exists only after recovery and the background threads.
+// The handle stays open for the life of the process; Windows releases it at the end.
+constexpr wchar_t instance_mutex_name[] = L"Local\\vorlith-single-instance";
+constexpr DWORD instance_window_wait_ms = 3000;
 
-bool start_background_threads() {
-    audio_wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    audio_thread = CreateThread(nullptr, 0, audio_thread_main, nullptr, 0, nullptr);
-    video_wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    video_tick_thread = CreateThread(nullptr, 0, video_tick_thread_main, nullptr, 0, nullptr);
-    if (audio_wake_event && audio_thread && video_wake_event && video_tick_thread) return true;
-    // A thread that did start is waiting on an event that may not exist; it ends when its wait fails.
-    close_thread_state();
-    return false;
+// Wakes the running instance when its window appears within the bounded wait; leaves quietly
+// otherwise (it may still be showing its recovery message).
+void activate_running_instance(DWORD wait_ms) {
+    for (DWORD waited = 0;; waited += 50) {
+        if (const HWND running = FindWindowW(main_window_class_name, nullptr)) {
+            PostMessageW(running, WM_REC_ACTIVATE, 0, 0);
+            return;
+        }
+        if (waited >= wait_ms) return;
+        Sleep(50);
+    }
 }
 
-void process_message(MSG& msg) {
-    if (preflight_dialog_window) {
-        const HWND dialog = preflight_dialog_window;
-        if (msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && IsWindow(dialog) &&
-            (msg.hwnd == dialog || IsChild(dialog, msg.hwnd))) {
-            const HWND focus = GetFocus();
-            if (!focus_is_dropped_combo(focus) && focus != dialog) {
-                SendMessageW(dialog, WM_COMMAND, preflight_start_command, 0);
-                return;
-            }
-        }
-        if (IsDialogMessageW(dialog, &msg)) return;
+// ini_path from the executable's whole path, however long; never cut (a cut path names another file,
+// perhaps in a parent folder). False, with ini_path empty, when it does not fit.
+bool form_settings_path() {
+    ini_path[0] = L'\0';
+    constexpr DWORD capacity = 32768; // the longest path Windows knows
+    std::unique_ptr<wchar_t[]> exe(new (std::nothrow) wchar_t[capacity]);
+    if (!exe) return false;
+    const DWORD n = GetModuleFileNameW(nullptr, exe.get(), capacity);
+    if (n == 0 || n >= capacity) return false;
+    return settings_path_for_exe(exe.get(), ini_path);
+}
+
+} // namespace
+
+bool claim_single_instance() {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, instance_mutex_name);
+    const DWORD error = GetLastError();
+    if (mutex && error == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        activate_running_instance(instance_window_wait_ms);
+        return false;
     }
-    if (saved_dialog_window && IsDialogMessageW(saved_dialog_window, &msg)) return;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+    if (!mutex) trace_call_failed(L"startup.instance_mutex_failed", L"CreateMutexW", error);
+    // Claimed (or no mutex could be made): an instance without the mutex may still run.
+    if (FindWindowW(main_window_class_name, nullptr)) {
+        activate_running_instance(0);
+        return false;
+    }
+    return true; // `mutex` is deliberately kept open until the process ends
 }
 
 int app_run(HINSTANCE instance) {
@@ -105,12 +108,7 @@ int app_run(HINSTANCE instance) {
     if (!parse_command_line()) return app_exit_code; // 1 when invalid, 0 after --help or --version
 
     // 2. One normal instance: a second start wakes the first and leaves.
-    if (!cli_mode) {
-        if (const HWND running = FindWindowW(main_window_class_name, nullptr)) {
-            PostMessageW(running, WM_REC_ACTIVATE, 0, 0);
-            return 0;
-        }
-    }
+    if (!cli_mode && !claim_single_instance()) return 0;
 
     // 3. Windows 10 1903 or newer.
     WindowsVersion version{};
@@ -120,9 +118,8 @@ int app_run(HINSTANCE instance) {
         return cli_mode ? 1 : 0;
     }
 
-    // 4. The settings file is the executable's path with ".ini".
-    GetModuleFileNameW(nullptr, ini_path, MAX_PATH);
-    PathRenameExtensionW(ini_path, L".ini");
+    // 4. The settings file is the executable's path with ".ini"; empty when that path is too long.
+    const bool settings_path_formed = form_settings_path();
 
     // 5.-6. COM for this thread, then the settings (with the one-time legacy migration).
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); // not checked: nothing here can do without it
@@ -133,12 +130,18 @@ int app_run(HINSTANCE instance) {
         AttachConsole(ATTACH_PARENT_PROCESS); // fails without one; redirected output still works
         apply_command_line_overrides();
     }
+    if (!settings_path_formed)
+        show_notice(L"Vorlith cannot keep its settings because the path of its folder is too long. It runs "
+                    L"on the default settings and writes no settings file. Move vorlith.exe to a folder with "
+                    L"a shorter path to keep settings.",
+                    app_caption, MB_ICONWARNING);
     recover_unfinished_recordings(); // 8. unfinished recordings of an earlier run, before anything records
     // 9. Windows.Graphics.Capture, with the frame path's on_frame.
     capture_init(on_frame);
 
     // 10. Media Foundation; the result is not checked (a failed start-up shows at encoder creation).
-    (void)MFStartup(MF_VERSION, MFSTARTUP_LITE);
+    if (const HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_LITE); FAILED(hr))
+        trace_call_failed_hr(L"startup.media_foundation_failed", L"MFStartup", hr);
 
     // 11.-12. The process-wide encoder and the audio capture states are prepared here. The GPU shaders
     // compile in the background meanwhile, so the first recording does not wait for them.
@@ -162,14 +165,18 @@ int app_run(HINSTANCE instance) {
 
     // 17.-18. Cursors, fonts, icons; then the main window (its WM_CREATE adds the tray icon).
     load_ui_resources(instance);
-    if (!ui_resources.paused_icon) ui_resources.paused_icon = make_paused_icon();
+    if (!ui_resources.paused_icon)
+        ui_resources.paused_icon = make_paused_icon().release(); // kept for the run
     main_window = create_main_window(instance);
-    if (!main_window) return 0;
+    if (!main_window) {
+        trace_call_failed(L"startup.window_failed", L"CreateWindowExW", GetLastError());
+        return 0;
+    }
 
     // 19. Command-line mode starts its one capture at once; normal mode registers the shortcuts.
     if (cli_mode) {
-        if (cli_minimize) ShowWindow(main_window, SW_MINIMIZE);
-        begin_capture(cli_capture_type);
+        if (command_line.minimize) ShowWindow(main_window, SW_MINIMIZE);
+        begin_capture(static_cast<CaptureType>(command_line.capture_type));
         if (!recording.active && !region_overlay_open()) {
             app_exit_code = 2;
             PostMessageW(main_window, WM_CLOSE, 0, 0);
@@ -183,26 +190,4 @@ int app_run(HINSTANCE instance) {
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
         process_message(msg);
     return app_exit_code;
-}
-
-void app_shutdown() {
-    app_exiting = true;
-    close_preflight_dialog();
-    if (countdown_running()) cancel_countdown();
-    // The recording HUD is destroyed here once it exists.
-    if (recording.active) stop_recording(); // the full stop sequence, before the threads are joined
-
-    if (!encoder_stop_timed_out) {
-        audio_thread_quit = true;
-        video_thread_quit = true;
-        SetEvent(audio_wake_event);
-        SetEvent(video_wake_event);
-        // Unbounded: both threads check their quit flag right after every wake, and nothing they do
-        // can block once no recording is active (a stuck encoder sets encoder_stop_timed_out instead).
-        WaitForSingleObject(audio_thread, INFINITE);
-        WaitForSingleObject(video_tick_thread, INFINITE);
-        close_thread_state();
-    }
-    tray_remove(main_window);
-    PostQuitMessage(0);
 }

@@ -12,10 +12,17 @@
 // Callable from any thread: appends are serialised by a lock held only around the file writes.
 void trace_event(const wchar_t* text);
 void trace_eventf(const wchar_t* format, ...);
-// Sets the current recording's stop-trace sidecar to `final_path` followed by ".stoptrace.txt"
-// (cut to the path capacity), or clears it when `final_path` is null or empty. Takes the trace lock,
-// because trace_event reads the path on any thread.
-void set_stoptrace_path(const wchar_t* final_path);
+// Sets the current recording's stop-trace sidecar to `final_path` followed by ".stoptrace.txt", or
+// clears it when `final_path` is null or empty. Takes the trace lock, because trace_event reads the path
+// on any thread. False (and no sidecar) when the sidecar's path does not fit: a cut path would name
+// another file.
+bool set_stoptrace_path(const wchar_t* final_path);
+
+// A failed platform call, as "<event> call=<call> error=<code>" (a Win32 error, decimal) or
+// "<event> call=<call> hr=0x<8 hex digits>" (an HRESULT). The code is taken before anything else
+// can change it.
+void trace_call_failed(const wchar_t* event, const wchar_t* call, unsigned long error);
+void trace_call_failed_hr(const wchar_t* event, const wchar_t* call, long hr);
 
 // Appends one trace line to `path` (rotating it above 4 MiB). Exposed for the tests.
 void append_trace_line(const wchar_t* path, const wchar_t* text);
@@ -32,6 +39,10 @@ int show_notice(const wchar_t* text, const wchar_t* caption, UINT type);
 // so nothing is printed twice. Nothing happens when there is neither. `text` carries its own CR LF.
 enum class ConsoleStream { output, error };
 void console_line(ConsoleStream stream, const wchar_t* text);
+
+// True when a standard handle leads anywhere but a console: a file, a pipe, or a character device
+// that is no console (NUL). Such output is written with WriteFile and never reaches the screen.
+bool output_is_redirected(HANDLE handle);
 
 // "Vorlith: warning: <text>" on the standard error stream (or the console).
 void console_warning(const wchar_t* text);

@@ -24,6 +24,7 @@
 static_assert(sizeof(NOTIFYICONDATAW) == 976, "the full notification structure of Windows Vista and later");
 
 NotifyIconFunction tray_notify_icon = Shell_NotifyIconW;
+FolderOpener tray_folder_opener = open_folder_and_select;
 wchar_t tray_problem_text[tray_problem_capacity] = {};
 
 namespace {
@@ -67,6 +68,14 @@ void make_sign_opaque(uint32_t* pixels, int width, int height, const PausedIconG
         for (int y = bar.top - 1; y < bar.bottom + 1; ++y)
             for (int x = bar.left - 1; x < bar.right + 1; ++x)
                 if (x >= 0 && y >= 0 && x < width && y < height) pixels[y * width + x] |= 0xFF000000u;
+}
+
+// A modal loop (dialog, message box, menu) inside which the shutdown ran ends on the shutdown's
+// WM_QUIT. Windows posts it again for the main loop; should it be gone, post it here, or the process
+// would stay without a window.
+void keep_quit_after_modal_loop() {
+    MSG quit;
+    if (app_exiting && !PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) PostQuitMessage(0);
 }
 
 } // namespace
@@ -147,44 +156,37 @@ void open_folder_and_select(const wchar_t* path) {
     CoTaskMemFree(item);
 }
 
-HICON make_paused_icon() {
+UniqueIcon make_paused_icon() {
     ICONINFO base{};
-    if (!ui_resources.recording_icon || !GetIconInfo(ui_resources.recording_icon, &base)) return nullptr;
-    HICON result = nullptr;
+    if (!ui_resources.recording_icon || !GetIconInfo(ui_resources.recording_icon, &base)) return UniqueIcon();
+    // GetIconInfo hands over copies of both bitmaps.
+    const UniqueBitmap base_color(base.hbmColor), base_mask(base.hbmMask);
     BITMAP bm{};
-    HDC screen = GetDC(nullptr);
-    if (base.hbmColor && GetObjectW(base.hbmColor, sizeof bm, &bm) && screen) {
-        const int w = bm.bmWidth, h = bm.bmHeight;
-        HDC source = CreateCompatibleDC(screen);
-        HDC target = CreateCompatibleDC(screen);
-        uint32_t* pixels = nullptr;
-        HBITMAP color = create_dib(screen, w, h, &pixels);
-        if (source && target && color) {
-            HGDIOBJ old_source = SelectObject(source, base.hbmColor);
-            HGDIOBJ old_target = SelectObject(target, color);
-            BitBlt(target, 0, 0, w, h, source, 0, 0, SRCCOPY);
-            const PausedIconGeometry g = paused_icon_geometry(w, h);
-            for (const IconRect& bar : g.bars) {
-                const RECT outline{bar.left - 1, bar.top - 1, bar.right + 1, bar.bottom + 1};
-                const RECT fill{bar.left, bar.top, bar.right, bar.bottom};
-                FillRect(target, &outline, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-                FillRect(target, &fill, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-            }
-            GdiFlush();
-            make_sign_opaque(pixels, w, h, g);
-            SelectObject(source, old_source);
-            SelectObject(target, old_target);
-            ICONINFO paused{TRUE, 0, 0, base.hbmMask, color};
-            result = CreateIconIndirect(&paused);
-        }
-        if (color) DeleteObject(color);
-        if (target) DeleteDC(target);
-        if (source) DeleteDC(source);
+    const UniqueScreenDc screen(GetDC(nullptr));
+    if (!base_color || !GetObjectW(base_color.get(), sizeof bm, &bm) || !screen) return UniqueIcon();
+    const int w = bm.bmWidth, h = bm.bmHeight;
+    const UniqueDc source(CreateCompatibleDC(screen.get()));
+    const UniqueDc target(CreateCompatibleDC(screen.get()));
+    uint32_t* pixels = nullptr;
+    const UniqueBitmap color(create_dib(screen.get(), w, h, &pixels));
+    if (!source || !target || !color) return UniqueIcon();
+    // The bitmaps are selected out again before their owners (declared earlier) delete them.
+    HGDIOBJ old_source = SelectObject(source.get(), base_color.get());
+    HGDIOBJ old_target = SelectObject(target.get(), color.get());
+    BitBlt(target.get(), 0, 0, w, h, source.get(), 0, 0, SRCCOPY);
+    const PausedIconGeometry g = paused_icon_geometry(w, h);
+    for (const IconRect& bar : g.bars) {
+        const RECT outline{bar.left - 1, bar.top - 1, bar.right + 1, bar.bottom + 1};
+        const RECT fill{bar.left, bar.top, bar.right, bar.bottom};
+        FillRect(target.get(), &outline, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        FillRect(target.get(), &fill, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     }
-    if (screen) ReleaseDC(nullptr, screen);
-    if (base.hbmColor) DeleteObject(base.hbmColor);
-    if (base.hbmMask) DeleteObject(base.hbmMask);
-    return result;
+    GdiFlush();
+    make_sign_opaque(pixels, w, h, g);
+    SelectObject(source.get(), old_source);
+    SelectObject(target.get(), old_target);
+    ICONINFO paused{TRUE, 0, 0, base_mask.get(), color.get()};
+    return UniqueIcon(CreateIconIndirect(&paused)); // copies the bitmaps
 }
 
 HMENU build_tray_menu(bool recording_now) {
@@ -212,10 +214,14 @@ void show_tray_menu() {
     SetForegroundWindow(main_window); // lets the menu close when the user clicks elsewhere
     const UINT id = static_cast<UINT>(
         TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, cursor.x, cursor.y, 0, main_window, nullptr));
+    DestroyMenu(menu);
+    if (app_exiting) { // the shutdown ran while the menu was open: the window is gone
+        keep_quit_after_modal_loop();
+        return;
+    }
     // Without a message after the menu, a second right-click on the icon can leave the menu unable to
     // close on Windows; any posted message lets the foreground switch finish.
     PostMessageW(main_window, WM_NULL, 0, 0);
-    DestroyMenu(menu);
     if (id != 0) tray_menu_command(id);
 }
 
@@ -244,11 +250,19 @@ void tray_settings_accepted() {
 }
 
 void tray_open_settings() {
-    if (open_settings_dialog(settings) == 1) tray_settings_accepted();
+    const int accepted = open_settings_dialog(settings);
+    // After a shutdown inside the dialog nothing is saved and no shortcut is registered again for the
+    // window that is gone.
+    if (app_exiting) {
+        keep_quit_after_modal_loop();
+        return;
+    }
+    if (accepted == 1) tray_settings_accepted();
 }
 
 void tray_open_donate() {
     show_donate_dialog(main_window);
+    keep_quit_after_modal_loop();
 }
 
 LRESULT tray_callback(LPARAM lparam) {
@@ -257,7 +271,7 @@ LRESULT tray_callback(LPARAM lparam) {
     case WM_LBUTTONDBLCLK:
         if (!recording.active) tray_open_settings();
         break;
-    case NIN_BALLOONUSERCLICK: open_folder_and_select(recording.final_path); break;
+    case NIN_BALLOONUSERCLICK: tray_folder_opener(recording.final_path); break;
     default: break;
     }
     return 0;

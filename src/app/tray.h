@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "app/tray_rules.h"
+#include "base/unique_handle.h"
 
 // Every icon operation goes through this pointer (Shell_NotifyIconW), so that tests can watch what
 // is sent to the shell.
@@ -32,9 +33,13 @@ void tray_balloon(const wchar_t* text, const wchar_t* title, DWORD icon_flag);
 
 // Opens the folder of `path` with the file selected; failures are silent.
 void open_folder_and_select(const wchar_t* path);
+// What a click on a balloon calls with the last recording's path: open_folder_and_select, or a test's
+// recorder. User-interface thread only.
+using FolderOpener = void (*)(const wchar_t* path);
+extern FolderOpener tray_folder_opener;
 
 // A paused icon drawn from the recording icon: a pause sign in the middle. Null on any failure.
-HICON make_paused_icon();
+UniqueIcon make_paused_icon();
 
 // The tray menu for the current state (the caller destroys it), the menu shown at the cursor, and
 // one menu command carried out.

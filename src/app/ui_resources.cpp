@@ -9,8 +9,12 @@ HFONT create_ui_font(int weight) {
                        L"Segoe UI");
 }
 
+// The notification area shows small icons: take the small image of the resource (or one drawn at
+// that size) instead of shrinking the large one.
 HICON load_icon(HINSTANCE instance, int id) {
-    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_ICON,
+                                         GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                         LR_DEFAULTCOLOR));
 }
 
 } // namespace

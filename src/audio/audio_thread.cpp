@@ -1,14 +1,26 @@
 #include "audio/audio_thread.h"
 
+// The encoder's header first: MinGW's strmif.h (through mfidl.h) must come before ksmedia.h (through
+// audioclient.h), which defines the same structures unguarded.
+#include "encode/encoder.h"
+
 #include "audio/audio.h"
 
 #include "app/app.h"
 #include "app/settings.h"
 #include "app/trace.h"
-#include "encode/audio_handover.h"
 #include "recording/recording.h"
 
 namespace {
+
+// The encoder stamps each block with audio_clock, which this hand-over sets first (under audio_lock).
+bool submit_to_encoder(const void* data, uint32_t frames, int64_t ticks_per_second, uint64_t clock) {
+    recording.audio_clock = clock;
+    return encoder_submit_audio(data, frames, ticks_per_second);
+}
+int64_t encoder_origin() {
+    return encoder.time_base.load();
+}
 
 bool recording_is_active() {
     return recording.active;
@@ -37,7 +49,7 @@ MixEnvironment process_environment() {
 
 } // namespace
 
-AudioDelivery audio_delivery{&encoder_audio_submit, &encoder_audio_origin};
+AudioDelivery audio_delivery{&submit_to_encoder, &encoder_origin};
 
 void mix_audio(bool final, int64_t deadline) {
     // The clock and its jump counts live in Recording (the start resets them, the stop's sidecar reads
@@ -60,7 +72,7 @@ void discard_captured_audio() {
 void audio_thread_loop() {
     for (;;) {
         // Unbounded: the shutdown sets audio_thread_quit and then signals the event, so this always wakes.
-        if (WaitForSingleObject(audio_wake_event, INFINITE) != WAIT_OBJECT_0) break;
+        if (WaitForSingleObject(audio_wake_event.get(), INFINITE) != WAIT_OBJECT_0) break;
         if (audio_thread_quit.load()) break;
         if (audio_tick_pending.exchange(0) == 0) continue; // woken without a tick: back to waiting
         EnterCriticalSection(&audio_lock);

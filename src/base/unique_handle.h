@@ -63,6 +63,16 @@ struct GdiTraits {
     static Object invalid() { return nullptr; }
     static void close(Object h) { DeleteObject(h); }
 };
+struct DcTraits {
+    using Type = HDC;
+    static HDC invalid() { return nullptr; }
+    static void close(HDC h) { DeleteDC(h); }
+};
+struct ScreenDcTraits {
+    using Type = HDC;
+    static HDC invalid() { return nullptr; }
+    static void close(HDC h) { ReleaseDC(nullptr, h); }
+};
 struct IconTraits {
     using Type = HICON;
     static HICON invalid() { return nullptr; }
@@ -77,4 +87,6 @@ using UniqueLocal = Unique<LocalTraits>;         // CommandLineToArgvW, FormatMe
 using UniqueHeapBlock = Unique<HeapBlockTraits>; // HeapAlloc(GetProcessHeap(), ...)
 using UniqueBitmap = Unique<GdiTraits<HBITMAP>>; // CreateBitmap, CreateCompatibleBitmap, GetIconInfo's
 using UniqueFont = Unique<GdiTraits<HFONT>>;     // CreateFontIndirectW (never a stock font)
+using UniqueDc = Unique<DcTraits>;               // CreateCompatibleDC
+using UniqueScreenDc = Unique<ScreenDcTraits>;   // GetDC(nullptr)
 using UniqueIcon = Unique<IconTraits>;           // CreateIconIndirect, LoadImageW without LR_SHARED

@@ -15,3 +15,8 @@ bool read_windows_version(WindowsVersion& version) {
     version.build = info.dwBuildNumber;
     return true;
 }
+
+bool is_windows_build_19041_or_newer() {
+    WindowsVersion version{};
+    return read_windows_version(version) && windows_build_19041_or_newer(version.major, version.build);
+}

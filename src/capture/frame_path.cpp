@@ -4,9 +4,30 @@
 #include "app/settings.h"
 #include "app/trace.h"
 #include "encode/encoder.h"
+// After the encoder's header: MinGW's strmif.h must come before ksmedia.h (through audioclient.h).
+#include "audio/audio.h"
 #include "recording/recording.h"
 
-AudioRingLevelsFn audio_ring_levels = nullptr;
+namespace {
+
+// The rings of the three audio capture clients. A client without a ring (not started, or already
+// stopped) has capacity 0 and does not count. The positions are atomics the capture threads and the
+// audio thread move; the ring itself exists while the recording runs, since the stop ends the capture
+// before it stops the audio clients.
+size_t audio_client_ring_levels(AudioRingLevel* out, size_t capacity) {
+    AudioCapture* const clients[] = {&system_capture, &fallback_capture, &mic_capture};
+    size_t count = 0;
+    for (AudioCapture* client : clients) {
+        if (count == capacity) break;
+        const uint32_t size = client->ring ? client->ring_size : 0;
+        out[count++] = {size ? client->write_pos.load() - client->read_pos.load() : 0, size};
+    }
+    return count;
+}
+
+} // namespace
+
+AudioRingLevelsFn audio_ring_levels = audio_client_ring_levels;
 
 namespace {
 
@@ -176,8 +197,9 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t s
         if (!encoder_submit_video(encoder, texture, crop, t, qpc_frequency)) {
             r.dropped_frames.fetch_add(1);
             failed = true;
-        } else if (r.first_frame_time == 0) {
-            r.first_frame_time = t;
+        } else {
+            int64_t none = 0; // only the first accepted frame sets it
+            r.first_frame_time.compare_exchange_strong(none, t);
         }
         const bool write_failed = encoder.write_failed.load() != 0;
         if (write_failed) r.encoder_write_failed.store(true);
@@ -193,9 +215,9 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t s
 
     // Step 12: the callback's own cost and spacing.
     const int64_t exit = performance_counter();
-    std::atomic_ref(r.timing_samples).fetch_add(1);
-    std::atomic_ref(r.work_total).fetch_add(static_cast<uint64_t>(exit - enter));
-    const int64_t previous = std::atomic_ref(r.previous_callback_start).exchange(enter);
-    if (previous != 0 && enter > previous)
-        std::atomic_ref(r.interval_total).fetch_add(static_cast<uint64_t>(enter - previous));
+    r.timing_samples += 1;
+    r.work_total += static_cast<uint64_t>(exit - enter);
+    const int64_t previous = r.previous_callback_start;
+    r.previous_callback_start = enter;
+    if (previous != 0 && enter > previous) r.interval_total += static_cast<uint64_t>(enter - previous);
 }

@@ -70,7 +70,7 @@ void video_tick() {
 DWORD WINAPI video_tick_thread_main(void*) noexcept {
     for (;;) {
         // Unbounded: the shutdown sets video_thread_quit and then signals the event, so this always wakes.
-        if (WaitForSingleObject(video_wake_event, INFINITE) != WAIT_OBJECT_0) break;
+        if (WaitForSingleObject(video_wake_event.get(), INFINITE) != WAIT_OBJECT_0) break;
         if (video_thread_quit.load()) break;
         if (video_tick_pending.exchange(0) == 0) continue; // woken without a tick: back to waiting
         video_tick();

@@ -148,13 +148,9 @@ const wchar_t* encoder_stage_name(int32_t code);
 bool encoder_submit_video(Encoder& encoder, ID3D11Texture2D* texture, const RECT& crop, int64_t time,
                           int64_t ticks_per_second);
 
-// The time-line position (performance-counter ticks) of the next audio frame handed to the encoder;
-// 0 until the first hand-over. Defined in encode/audio_clock.cpp; the audio thread advances it (under
-// audio_lock) and encoder_submit_audio stamps each block with it.
-extern uint64_t audio_clock;
-
 // Audio thread, only after time_base is non-zero: queues a copy of `frame_count` interleaved frames in
-// the captured format (EncoderConfig::audio_format), stamped with audio_clock. True for frame_count 0.
+// the captured format (EncoderConfig::audio_format), stamped with recording.audio_clock (the audio
+// time line the audio thread keeps under audio_lock). True for frame_count 0.
 // False when the copy cannot be made or the post is refused (the copy is then freed).
 bool encoder_submit_audio(const void* data, uint32_t frame_count, int64_t ticks_per_second);
 

@@ -11,6 +11,7 @@
 #include "app/trace.h"
 #include "encode/encoder.h"
 #include "encode/encoder_internal.h"
+#include "recording/recording.h"
 
 bool encoder_post(Encoder& e, const EncoderMessage& message) {
     EnterCriticalSection(&e.lock);
@@ -172,7 +173,7 @@ bool encoder_submit_audio(const void* data, uint32_t frame_count, int64_t ticks_
     void* copy = std::malloc(bytes);
     if (!copy) return false;
     std::memcpy(copy, data, bytes);
-    const EncoderMessage message{message_audio_block, 0,    static_cast<int64_t>(audio_clock),
+    const EncoderMessage message{message_audio_block, 0,    static_cast<int64_t>(recording.audio_clock),
                                  ticks_per_second,    copy, frame_count};
     if (!encoder_post(e, message)) {
         std::free(copy);

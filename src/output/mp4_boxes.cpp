@@ -11,29 +11,105 @@ uint64_t read_be(const uint8_t* p, int bytes) {
     return value;
 }
 
-} // namespace
+bool printable_type(const uint8_t* type) {
+    for (int i = 0; i < 4; ++i)
+        if (type[i] < 0x20 || type[i] > 0x7E) return false;
+    return true;
+}
 
-bool mp4_head_is_crash_safe(const uint8_t* data, size_t length) {
-    if (!data || length < 16) return false;
-    bool found_ftyp = false;
-    size_t offset = 0;
-    while (length - offset >= 8) {
-        const uint8_t* box = data + offset;
-        const size_t remaining = length - offset;
-        uint64_t size = read_be(box, 4);
-        uint64_t header = 8;
-        if (size == 1) {
-            if (remaining < 16) return false; // the 64-bit size lies beyond the read data
-            size = read_be(box + 8, 8);
-            header = 16;
-        } else if (size == 0) {
-            size = remaining; // the box extends to the end of the data
-        }
-        if (size < header) return false;
-        if (memcmp(box + 4, "ftyp", 4) == 0) found_ftyp = true;
-        if (memcmp(box + 4, "moof", 4) == 0) return found_ftyp;
-        if (size >= remaining) break; // the next box would start at or beyond the end of the data
-        offset += static_cast<size_t>(size);
+enum class HeaderRead { whole, cut, junk, failed };
+
+struct BoxHeader {
+    uint64_t size; // the whole box, header included (size 0 resolved to the end of `limit`)
+    uint32_t header;
+    char type[4];
+};
+
+// Reads the header of the box at `offset` of a region ending at `limit`.
+HeaderRead read_header(Mp4Reader read, void* context, uint64_t offset, uint64_t limit, BoxHeader& box) {
+    const uint64_t remaining = limit - offset;
+    if (remaining < 8) return HeaderRead::cut;
+    uint8_t bytes[16];
+    const size_t want = remaining < 16 ? static_cast<size_t>(remaining) : 16;
+    if (!read(context, offset, bytes, want)) return HeaderRead::failed;
+    if (!printable_type(bytes + 4)) return HeaderRead::junk;
+    memcpy(box.type, bytes + 4, 4);
+    box.size = read_be(bytes, 4);
+    box.header = 8;
+    if (box.size == 1) {
+        if (want < 16) return HeaderRead::cut; // the 64-bit size lies beyond the end
+        box.size = read_be(bytes + 8, 8);
+        box.header = 16;
+    } else if (box.size == 0) {
+        box.size = remaining; // the box extends to the end
+    }
+    if (box.size < box.header) return HeaderRead::junk;
+    return HeaderRead::whole;
+}
+
+bool is_type(const BoxHeader& box, const char* type) {
+    return memcmp(box.type, type, 4) == 0;
+}
+
+// True when the "moov" box holds an "mvex" box among its children (movie extends: fragments follow).
+bool moov_has_mvex(Mp4Reader read, void* context, uint64_t start, uint64_t end, uint32_t& boxes) {
+    uint64_t offset = start;
+    while (offset < end && ++boxes <= mp4_box_limit) {
+        BoxHeader child;
+        if (read_header(read, context, offset, end, child) != HeaderRead::whole) return false;
+        if (is_type(child, "mvex")) return true;
+        if (child.size > end - offset) return false;
+        offset += child.size;
     }
     return false;
+}
+
+struct MemoryFile {
+    const uint8_t* data;
+    size_t length;
+};
+
+bool read_memory(void* context, uint64_t offset, uint8_t* out, size_t length) {
+    const MemoryFile& file = *static_cast<const MemoryFile*>(context);
+    if (offset > file.length || length > file.length - offset) return false;
+    memcpy(out, file.data + offset, length);
+    return true;
+}
+
+} // namespace
+
+Mp4Verdict mp4_examine(uint64_t file_size, Mp4Reader read, void* context) {
+    bool found_ftyp = false, found_init = false, found_fragment = false;
+    bool after_whole_moof = false; // the previous box was a whole "moof"
+    uint64_t offset = 0;
+    uint32_t boxes = 0;
+    while (offset < file_size) {
+        if (++boxes > mp4_box_limit) return {false, file_size};
+        BoxHeader box;
+        const HeaderRead got = read_header(read, context, offset, file_size, box);
+        if (got == HeaderRead::failed) return {false, file_size};
+        if (got != HeaderRead::whole) break; // cut inside a header, or junk: keep what came before
+        const uint64_t remaining = file_size - offset;
+        const bool whole = box.size <= remaining;
+        if (is_type(box, "mdat")) {
+            const uint64_t present = whole ? box.size : remaining;
+            if (after_whole_moof && found_ftyp && found_init && present > box.header) found_fragment = true;
+            if (!whole) return {found_fragment, file_size}; // cut inside "mdat": plays up to the cut
+        } else if (!whole) {
+            break; // cut inside any other box
+        } else if (is_type(box, "ftyp")) {
+            found_ftyp = true;
+        } else if (is_type(box, "moov")) {
+            found_init =
+                found_init || moov_has_mvex(read, context, offset + box.header, offset + box.size, boxes);
+        }
+        after_whole_moof = is_type(box, "moof");
+        offset += box.size;
+    }
+    return {found_fragment, offset};
+}
+
+Mp4Verdict mp4_examine_bytes(const uint8_t* data, size_t length) {
+    MemoryFile file{data, data ? length : 0};
+    return mp4_examine(file.length, read_memory, &file);
 }

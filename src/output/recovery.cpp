@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <new>
 
 #include "app/app.h"
 #include "app/settings.h"
@@ -36,15 +38,36 @@ void write_utf8(HANDLE file, const wchar_t* text) {
     WriteFile(file, utf8, static_cast<DWORD>(bytes - 1), &written, nullptr);
 }
 
-// Renames one crash-safe file to its first free ".mp4" name and gives it a "recovered" manifest.
-void recover_file(const wchar_t* folder, const wchar_t* path, RecoveryRun& run) {
+bool read_at(void* file, uint64_t offset, uint8_t* out, size_t length) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    return length <= 0xFFFFFFFFu &&
+           ReadFile(static_cast<HANDLE>(file), out, static_cast<DWORD>(length), &got, &at) && got == length;
+}
+
+// Drops the bytes after `keep` (a box cut short that no player can read past).
+bool cut_back(const wchar_t* path, uint64_t keep) {
+    UniqueFile file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return false;
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(keep);
+    return SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
+}
+
+// Renames one crash-safe file to its first free ".mp4" name, first cutting it back to its last
+// whole box when it ends inside one, and gives it a "recovered" manifest of the file as kept.
+void recover_file(const wchar_t* folder, const wchar_t* path, uint64_t size, uint64_t keep,
+                  RecoveryRun& run) {
     wchar_t base[recovery_path_capacity];
     if (!unfinished_base(path, base)) return; // not a ".tmp.mp4" name after all: passed over
     wchar_t target[recovery_path_capacity];
     bool found = false;
     for (int n = 0; n < recovered_name_candidates && !found; ++n)
         found = recovered_name_candidate(base, n, target) && !PathFileExistsW(target);
-    if (!found || !MoveFileExW(path, target, MOVEFILE_COPY_ALLOWED)) {
+    if (!found || (keep < size && !cut_back(path, keep)) ||
+        !MoveFileExW(path, target, MOVEFILE_COPY_ALLOWED)) {
         ++run.not_renamed;
         return;
     }
@@ -58,8 +81,39 @@ void recover_file(const wchar_t* folder, const wchar_t* path, RecoveryRun& run) 
     note_recovered(run, target);
 }
 
+// The tail of the list file (at most its last MiB: the in-use lines that matter are recent).
+struct ListText {
+    std::unique_ptr<char[]> bytes;
+    size_t length = 0;
+};
+
+ListText read_list_tail(const wchar_t* list_path) {
+    constexpr uint64_t tail_limit = 1048576;
+    ListText list;
+    UniqueFile file(CreateFileW(list_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size;
+    if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0) return list;
+    const uint64_t total = static_cast<uint64_t>(size.QuadPart);
+    const size_t length = static_cast<size_t>(total < tail_limit ? total : tail_limit);
+    list.bytes.reset(new (std::nothrow) char[length]);
+    if (!list.bytes ||
+        !read_at(file.get(), total - length, reinterpret_cast<uint8_t*>(list.bytes.get()), length))
+        return ListText{};
+    list.length = length;
+    return list;
+}
+
+// An unrecoverable file older than the list was reported by an earlier start, unless that start
+// found it in use: then this is the first start that can report it.
+bool awaits_report(const ListText& list, const wchar_t* name) {
+    char utf8[recovery_path_capacity * 3];
+    return list.length > 0 && wide_to_utf8(name, utf8, sizeof utf8) > 1 &&
+           recovery_list_awaits(list.bytes.get(), list.length, utf8);
+}
+
 void examine_file(const wchar_t* folder, const WIN32_FIND_DATAW& found, uint64_t list_time,
-                  RecoveryRun& run) {
+                  const ListText& list, RecoveryRun& run) {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return;
     if (!has_unfinished_suffix(found.cFileName)) return; // a short-name match of another file
     if (wcslen(folder) + wcslen(found.cFileName) + 2 >= MAX_PATH) {
@@ -72,16 +126,18 @@ void examine_file(const wchar_t* folder, const WIN32_FIND_DATAW& found, uint64_t
         return;
     }
     if (is_in_use(path)) {
-        ++run.in_use;
+        note_in_use(run, found.cFileName);
         return;
     }
     const uint64_t size = static_cast<uint64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
-    if (size >= mp4_min_file_bytes && is_crash_safe(path)) {
-        recover_file(folder, path, run);
+    uint64_t keep = size;
+    if (size >= mp4_min_file_bytes && is_crash_safe(path, keep)) {
+        recover_file(folder, path, size, keep, run);
         return;
     }
-    // Files older than the list were reported by an earlier start.
-    if (to_u64(found.ftLastWriteTime) > list_time) note_unrecoverable(run, found.cFileName);
+    // Files older than the list were reported by an earlier start (unless it found them in use).
+    if (to_u64(found.ftLastWriteTime) > list_time || awaits_report(list, found.cFileName))
+        note_unrecoverable(run, found.cFileName);
 }
 
 void append_entry(void* folder, const wchar_t* text) {
@@ -90,31 +146,31 @@ void append_entry(void* folder, const wchar_t* text) {
 
 } // namespace
 
-bool is_crash_safe(const wchar_t* path) {
+bool is_crash_safe(const wchar_t* path, uint64_t& keep_bytes) {
     UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < static_cast<LONGLONG>(mp4_min_file_bytes))
         return false;
-    uint8_t head[mp4_probe_bytes];
-    DWORD got = 0;
-    if (!ReadFile(file.get(), head, mp4_probe_bytes, &got, nullptr)) return false;
-    file.reset();
-    return mp4_head_is_crash_safe(head, got);
+    const Mp4Verdict verdict = mp4_examine(static_cast<uint64_t>(size.QuadPart), read_at, file.get());
+    keep_bytes = verdict.keep_bytes;
+    return verdict.crash_safe;
 }
 
 bool is_in_use(const wchar_t* path) {
-    {
-        UniqueFile file(
-            CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        if (!file) return true;
-    }
+    // The time rule first: a file another instance is writing right now is not even opened.
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    return written_recently(to_u64(data.ftLastWriteTime), to_u64(now));
+    if (GetFileAttributesExW(path, GetFileExInfoStandard, &data)) {
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        if (written_recently(to_u64(data.ftLastWriteTime), to_u64(now))) return true;
+    }
+    // Sharing delete only: any other open makes this fail (in use), while a writer that finishes during
+    // this probe can still rename its file.
+    UniqueFile file(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                0, nullptr));
+    return !file;
 }
 
 void append_recovery_log(const wchar_t* folder, const wchar_t* text) {
@@ -155,10 +211,15 @@ void recover_unfinished_recordings() {
         GetFileAttributesExW(list_path, GetFileExInfoStandard, &list_data))
         list_time = to_u64(list_data.ftLastWriteTime);
 
-    RecoveryRun run;
+    const ListText list = list_time != 0 ? read_list_tail(list_path) : ListText{};
+
+    // About 9 KiB of names: on the heap, not on the user-interface thread's stack.
+    std::unique_ptr<RecoveryRun> owned(new (std::nothrow) RecoveryRun);
+    if (!owned) return;
+    RecoveryRun& run = *owned;
     memset(&run, 0, sizeof run);
     do {
-        examine_file(folder, found, list_time, run);
+        examine_file(folder, found, list_time, list, run);
     } while (FindNextFileW(find.get(), &found));
     find.reset();
 

@@ -2,16 +2,20 @@
 // Start-up recovery of unfinished recordings: ".tmp.mp4" files left in the output folder by a crash
 // are renamed to ordinary ".mp4" names when they are crash-safe (fragmented) and get a "recovered"
 // manifest; everything done is appended to "RECOVERED-RECORDINGS.txt" in that folder.
+#include <cstdint>
 
 // Runs once during start-up on the user-interface thread, before anything can record. Outside
 // command-line mode a message box names the renamed files.
 void recover_unfinished_recordings();
 
-// A fragmented MP4 whose first fragment reached the disk (reads at most its first 64 KiB).
-bool is_crash_safe(const wchar_t* path);
+// A fragmented MP4 that can be played: an initialisation segment and at least one whole fragment
+// (mp4_examine walks its top-level boxes). `keep_bytes` receives how much of the file to keep: less
+// than its size when it was cut inside a box other than "mdat".
+bool is_crash_safe(const wchar_t* path, uint64_t& keep_bytes);
 
-// True when the file cannot be opened for reading and writing without sharing (open elsewhere, or
-// read-only), or was written to within the last 10 seconds.
+// True when the file was written to within the last 10 seconds (tested before it is opened), or
+// cannot be opened for reading and writing while sharing only deletion (open elsewhere, or
+// read-only). The probe never stops another process from renaming the file meanwhile.
 bool is_in_use(const wchar_t* path);
 
 // Appends one dated entry line to the list file in `folder`, after the header when the file is new.

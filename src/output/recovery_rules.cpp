@@ -1,5 +1,6 @@
 #include "output/recovery_rules.h"
 
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 
@@ -15,6 +16,12 @@ void note_unrecoverable(RecoveryRun& run, const wchar_t* name) {
     if (run.unrecoverable_listed < recovery_list_limit)
         copy_text(run.unrecoverable_list[run.unrecoverable_listed++], recovery_path_capacity, name);
     ++run.unrecoverable;
+}
+
+void note_in_use(RecoveryRun& run, const wchar_t* name) {
+    if (run.in_use_listed < recovery_list_limit)
+        copy_text(run.in_use_list[run.in_use_listed++], recovery_path_capacity, name);
+    ++run.in_use;
 }
 
 bool recovery_has_news(const RecoveryRun& run) {
@@ -46,6 +53,10 @@ void for_each_recovery_entry(const RecoveryRun& run, void (*emit)(void* context,
     if (run.not_renamed > 0) {
         format_text(text, recovery_line_capacity, L"%d file(s) could not be renamed and were left untouched.",
                     run.not_renamed);
+        emit(context, text);
+    }
+    for (int i = 0; i < run.in_use_listed; ++i) {
+        format_text(text, recovery_line_capacity, L"in use  %ls  (left alone)", run.in_use_list[i]);
         emit(context, text);
     }
     if (run.in_use > 0) {
@@ -115,8 +126,51 @@ bool unfinished_base(const wchar_t* path, wchar_t (&base)[recovery_path_capacity
 }
 
 bool recovered_name_candidate(const wchar_t* base, int n, wchar_t (&name)[recovery_path_capacity]) {
-    if (n == 0) return format_text(name, recovery_path_capacity, L"%ls.mp4", base) >= 0;
-    return format_text(name, recovery_path_capacity, L"%ls-recovered-%d.mp4", base, n) >= 0;
+    const int length = n == 0 ? format_text(name, recovery_path_capacity, L"%ls.mp4", base)
+                              : format_text(name, recovery_path_capacity, L"%ls-recovered-%d.mp4", base, n);
+    return length >= 0 && !has_unfinished_suffix(name);
+}
+
+namespace {
+
+// The entry text of one list line: after "YYYY-MM-DD HH:MM:SS  ", up to its CR LF.
+bool starts_with(const char* text, size_t length, const char* prefix) {
+    const size_t n = strlen(prefix);
+    return length >= n && memcmp(text, prefix, n) == 0;
+}
+
+// True when `text` is `kind`, `name` and then two spaces and "(".
+bool names_file(const char* text, size_t length, const char* kind, const char* name) {
+    const size_t kind_length = strlen(kind), name_length = strlen(name);
+    if (!starts_with(text, length, kind)) return false;
+    text += kind_length;
+    length -= kind_length;
+    return length >= name_length + 3 && memcmp(text, name, name_length) == 0 &&
+           memcmp(text + name_length, "  (", 3) == 0;
+}
+
+} // namespace
+
+bool recovery_list_awaits(const char* list, size_t length, const char* name) {
+    constexpr size_t date_length = 21; // "YYYY-MM-DD HH:MM:SS  "
+    bool awaits = false;
+    size_t start = 0;
+    while (start < length) {
+        const char* line = list + start;
+        const void* end_found = memchr(line, '\n', length - start);
+        const size_t line_length =
+            end_found ? static_cast<size_t>(static_cast<const char*>(end_found) - line) : length - start;
+        if (line_length > date_length) {
+            const char* text = line + date_length;
+            const size_t text_length = line_length - date_length;
+            if (names_file(text, text_length, "in use  ", name))
+                awaits = true;
+            else if (names_file(text, text_length, "unrecoverable  ", name))
+                awaits = false;
+        }
+        start += line_length + 1;
+    }
+    return awaits;
 }
 
 bool join_folder(const wchar_t* folder, const wchar_t* name, wchar_t* out, size_t capacity) {

@@ -30,15 +30,21 @@ struct RecoveryRun {
     wchar_t unrecoverable_list[recovery_list_limit][recovery_path_capacity]; // file names
     int not_renamed; // path too long, no free name, or the rename failed
     int in_use;      // open elsewhere or written within the last 10 seconds
+    int in_use_listed;
+    wchar_t in_use_list[recovery_list_limit][recovery_path_capacity]; // file names
 };
 
 void note_recovered(RecoveryRun& run, const wchar_t* new_path);
 void note_unrecoverable(RecoveryRun& run, const wchar_t* name);
+// A file left alone because it is in use: named in the list ("in use  <name>  (left alone)"), so a
+// later start that finds it free but older than the list still reports it once.
+void note_in_use(RecoveryRun& run, const wchar_t* name);
 // True when the run has something to report (a list entry, and perhaps a message).
 bool recovery_has_news(const RecoveryRun& run);
 
 // Hands every entry text of the run to `emit`, in the list's order: the renamed files, the count of
-// those not named, the unrecoverable ones, their count, the not-renamed and in-use summaries.
+// those not named, the unrecoverable ones, their count, the not-renamed summary, the files in use by
+// name and their summary.
 void for_each_recovery_entry(const RecoveryRun& run, void (*emit)(void* context, const wchar_t* text),
                              void* context);
 
@@ -54,11 +60,17 @@ void format_recovery_line(const LocalDateTime& when, const wchar_t* text,
 void build_recovery_message(const RecoveryRun& run, const wchar_t* folder,
                             wchar_t (&text)[recovery_message_capacity]);
 
+// True when the list file's text (UTF-8, perhaps only its tail) mentions the file `name` (UTF-8)
+// last in an in-use line: it was left alone at an earlier start and not reported since.
+bool recovery_list_awaits(const char* list, size_t length, const char* name);
+
 // True when `name` ends with ".tmp.mp4" (any letter case).
 bool has_unfinished_suffix(const wchar_t* name);
 // `path` without its ".tmp.mp4"; false when it does not end so or the result does not fit.
 bool unfinished_base(const wchar_t* path, wchar_t (&base)[recovery_path_capacity]);
-// Candidate 0 is "<base>.mp4", candidate n (1..99) "<base>-recovered-n.mp4"; false when cut.
+// Candidate 0 is "<base>.mp4", candidate n (1..99) "<base>-recovered-n.mp4"; false when cut, and
+// for a candidate that would itself end in ".tmp.mp4" (a base ending in ".tmp"), which the next
+// start would take for unfinished again.
 bool recovered_name_candidate(const wchar_t* base, int n, wchar_t (&name)[recovery_path_capacity]);
 inline constexpr int recovered_name_candidates = 100;
 

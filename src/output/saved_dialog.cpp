@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <iterator>
 
+#include "app/modeless_dialogs.h"
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/modeless_dialogs.h"
 #include "app/text_format.h"
 #include "app/tray.h"
 #include "output/manifest_file.h"

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/app.h"
+#include "app/modeless_dialogs.h"
 #include "app/startup.h"
 #include "app/text_format.h"
 #include "app/trace.h"

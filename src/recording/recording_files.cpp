@@ -33,7 +33,7 @@ bool make_timestamped_paths(const SYSTEMTIME& local_time) {
 
 bool resolve_output_option() {
     wchar_t full[MAX_PATH];
-    const DWORD length = GetFullPathNameW(cli_output_path, MAX_PATH, full, nullptr);
+    const DWORD length = GetFullPathNameW(command_line.output_path, MAX_PATH, full, nullptr);
     if (length == 0 || length >= MAX_PATH) return false;
     if (PathIsDirectoryW(full)) {
         if (!ensure_directory(full)) return false;

@@ -67,13 +67,6 @@ void tell_disk_refusal(const wchar_t* text) {
     }
 }
 
-// Per-application audio needs build 19041 (Windows 10 2004) or newer.
-bool application_audio_supported() {
-    WindowsVersion version{};
-    return read_windows_version(version) &&
-           (version.major > 10 || (version.major == 10 && version.build > 19040));
-}
-
 void stop_started_audio() {
     for (AudioCapture* c : {&fallback_capture, &mic_capture, &system_capture}) {
         if (!c->client) continue;
@@ -93,7 +86,7 @@ bool start_audio_clients(HWND app_window, const WAVEFORMATEX*& format_out) {
     bool system_started = false;
     if (settings.CaptureAudio) {
         const HWND application =
-            settings.ApplicationLocalAudio && application_audio_supported() ? app_window : nullptr;
+            settings.ApplicationLocalAudio && is_windows_build_19041_or_newer() ? app_window : nullptr;
         if (!start_system_audio(system_capture, application)) {
             balloon_refusal(L"Cannot capture audio!");
             return false;
@@ -214,7 +207,7 @@ void start_recording(ID3D11Device* device, HWND app_window) {
     if (!hud.display_window) show_recording_hud();
 
     // 3. Output names.
-    if (cli_output_path[0] == L'\0') {
+    if (command_line.output_path[0] == L'\0') {
         if (!ensure_directory(settings.OutputFolder)) {
             balloon_refusal(L"Output folder does not exist and could not be created.");
             return fail_start();

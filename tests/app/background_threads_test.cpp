@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/startup.h"
+#include "app/background_threads.h"
+#include "app/shutdown.h"
 
 namespace {
 
@@ -35,16 +36,16 @@ class BackgroundThreads : public ::testing::Test {
 
 TEST_F(BackgroundThreads, ConsumeEachTickAndEndAtShutdown) {
     audio_tick_pending = 1;
-    SetEvent(audio_wake_event);
+    SetEvent(audio_wake_event.get());
     video_tick_pending = 1;
-    SetEvent(video_wake_event);
+    SetEvent(video_wake_event.get());
     EXPECT_TRUE(wait_until_zero(audio_tick_pending)) << "the audio thread takes its tick";
     EXPECT_TRUE(wait_until_zero(video_tick_pending)) << "the video tick thread takes its tick";
 
-    SetEvent(audio_wake_event); // a wake without a pending tick: back to waiting
-    EXPECT_EQ(WaitForSingleObject(audio_thread, 100), static_cast<DWORD>(WAIT_TIMEOUT));
+    SetEvent(audio_wake_event.get()); // a wake without a pending tick: back to waiting
+    EXPECT_EQ(WaitForSingleObject(audio_thread.get(), 100), static_cast<DWORD>(WAIT_TIMEOUT));
 
-    const HANDLE audio = audio_thread, video = video_tick_thread;
+    const HANDLE audio = audio_thread.get(), video = video_tick_thread.get();
     HANDLE audio_copy = nullptr, video_copy = nullptr;
     DuplicateHandle(GetCurrentProcess(), audio, GetCurrentProcess(), &audio_copy, SYNCHRONIZE, FALSE, 0);
     DuplicateHandle(GetCurrentProcess(), video, GetCurrentProcess(), &video_copy, SYNCHRONIZE, FALSE, 0);
@@ -52,10 +53,10 @@ TEST_F(BackgroundThreads, ConsumeEachTickAndEndAtShutdown) {
     EXPECT_TRUE(app_exiting);
     EXPECT_EQ(WaitForSingleObject(audio_copy, 0), WAIT_OBJECT_0) << "joined before the shutdown returns";
     EXPECT_EQ(WaitForSingleObject(video_copy, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(audio_thread, nullptr);
-    EXPECT_EQ(video_tick_thread, nullptr);
-    EXPECT_EQ(audio_wake_event, nullptr);
-    EXPECT_EQ(video_wake_event, nullptr);
+    EXPECT_FALSE(audio_thread);
+    EXPECT_FALSE(video_tick_thread);
+    EXPECT_FALSE(audio_wake_event);
+    EXPECT_FALSE(video_wake_event);
     EXPECT_TRUE(quit_was_posted());
     CloseHandle(audio_copy);
     CloseHandle(video_copy);
@@ -64,8 +65,8 @@ TEST_F(BackgroundThreads, ConsumeEachTickAndEndAtShutdown) {
 TEST_F(BackgroundThreads, ShutdownAfterAnAbandonedEncoderDoesNotJoin) {
     encoder_stop_timed_out = true;
     app_shutdown();
-    EXPECT_NE(audio_thread, nullptr) << "the threads are left alone";
-    EXPECT_EQ(WaitForSingleObject(audio_thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_TRUE(audio_thread) << "the threads are left alone";
+    EXPECT_EQ(WaitForSingleObject(audio_thread.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_TRUE(quit_was_posted());
 
     // Clean up for the next test in this process.

@@ -83,6 +83,9 @@ TEST_F(CommandLineExe, InvalidCommandLinesEndWithCodeOneAndOneErrorLine) {
         {L"--mode monitor --frames 30", "unknown option \"--frames\""},
         {L"--frames 30 --mode monitor", "unknown option \"--frames\""},
         {L"--mode screen", "--mode: \"screen\" is not monitor, window or region"},
+        {L"--help --bogus", "unknown option \"--bogus\""},
+        {L"--version --mode monitor --duration 5s", "--duration: \"5s\" is not a whole number of seconds"},
+        {L"--mode window --output clip.tmp.mp4", "--output: \"clip.tmp.mp4\" ends in .tmp.mp4 or .tmp"},
     };
     for (const Case& c : cases) {
         const RedirectedRun run = run_redirected(dir_, exe_, c.args);
@@ -107,7 +110,8 @@ TEST_F(CommandLineExe, HelpAndVersionPrintAndEndWithZero) {
     const RedirectedRun version = run_redirected(dir_, exe_, L"--VERSION");
     ASSERT_TRUE(version.finished);
     EXPECT_EQ(version.exit_code, 0u);
-    EXPECT_EQ(version.out, "Vorlith 3.4.0-beta2\r\n");
+    EXPECT_EQ(version.out, "Vorlith " VORLITH_VERSION_TEXT "\r\n")
+        << "the version this tree was configured with";
 }
 
 TEST_F(CommandLineExe, CaptureThatCannotStartEndsWithCodeTwoAndOneMessage) {

@@ -73,6 +73,23 @@ TEST(CommandLineParse, OutcomesForEachKindOfCommandLine) {
         {{L"--help"}, ParseOutcome::help, "help"},
         {{L"--mode", L"monitor", L"--version"}, ParseOutcome::version, "version after valid options"},
         {{L"--bogus", L"--help"}, ParseOutcome::error, "an error before --help still counts"},
+        {{L"--help", L"--bogus"}, ParseOutcome::error, "an error after --help counts too"},
+        {{L"--version", L"--mode", L"monitor", L"--duration", L"5s"},
+         ParseOutcome::error,
+         "every argument is checked before --version"},
+        {{L"--help", L"--mode"}, ParseOutcome::error, "a missing value after --help"},
+        {{L"--mode", L"monitor", L"--help"}, ParseOutcome::help, "valid options, then help: no recording"},
+        {{L"--duration", L"5", L"--help"}, ParseOutcome::help, "help needs no --mode"},
+        {{L"--mode", L"window", L"--output", L"clip.tmp.mp4"},
+         ParseOutcome::error,
+         "a final name ending in .tmp.mp4 would look unfinished"},
+        {{L"--mode", L"window", L"--output", L"D:\\clips\\Clip.TMP"},
+         ParseOutcome::error,
+         "nor one ending in .tmp"},
+        {{L"--mode", L"window", L"--output", L"clip.tmp.mp4.mp4"},
+         ParseOutcome::command_line,
+         ".tmp.mp4 inside the name is fine"},
+        {{L"--mode", L"window", L"--output", L"clip.tmpx"}, ParseOutcome::command_line, "so is .tmpx"},
     };
     for (const Case& c : cases) {
         const Parsed p = parse(c.args);
@@ -97,6 +114,9 @@ TEST(CommandLineParse, ErrorLineNamesTheArgumentAndWhy) {
         {{L"--mode", L"screen"}, L"--mode: \"screen\" is not monitor, window or region"},
         {{L"--mode", L"monitor", L"--output", std::wstring(260, L'x')},
          L"--output: the path is longer than 259 characters"},
+        {{L"--help", L"--mode", L"monitor", L"--frobnicate"}, L"unknown option \"--frobnicate\""},
+        {{L"--mode", L"monitor", L"--output", L"a.tmp.mp4"},
+         L"--output: \"a.tmp.mp4\" ends in .tmp.mp4 or .tmp, which marks unfinished recordings"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(text(parse(c.args).error), text(c.want));

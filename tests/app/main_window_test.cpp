@@ -15,11 +15,15 @@
 #include "app/app.h"
 #include "app/main_window.h"
 #include "app/settings_store.h"
-#include "app/startup.h"
+#include "app/modeless_dialogs.h"
 #include "app/tray.h"
 #include "app/ui_resources.h"
 #include "recording/recording.h"
+#include "base/utf8.h"
+#include "base/web_address.h"
 #include "support/win_test_support.h"
+#include "ui/dialogs/product_info.h"
+#include "update/dialog_answerer.h"
 #include "ui/overlays/capture_request.h"
 
 using namespace test_support;
@@ -249,8 +253,8 @@ TEST_F(MainWindowTest, FirstProblemSticksAndIsCutTo96Characters) {
 }
 
 TEST_F(MainWindowTest, AudioAndVideoTimersWakeTheThreadsOnlyWhileRecording) {
-    audio_wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    video_wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    audio_wake_event.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    video_wake_event.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     audio_tick_pending = 0;
     video_tick_pending = 0;
 
@@ -258,26 +262,25 @@ TEST_F(MainWindowTest, AudioAndVideoTimersWakeTheThreadsOnlyWhileRecording) {
     SendMessageW(main_window, WM_TIMER, main_timer_video, 0);
     EXPECT_EQ(audio_tick_pending.load(), 0u);
     EXPECT_EQ(video_tick_pending.load(), 0u);
-    EXPECT_EQ(WaitForSingleObject(audio_wake_event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_EQ(WaitForSingleObject(video_wake_event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(audio_wake_event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(video_wake_event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     pretend_recording_since(1);
     SendMessageW(main_window, WM_TIMER, main_timer_audio, 0);
     SendMessageW(main_window, WM_TIMER, main_timer_video, 0);
     EXPECT_EQ(audio_tick_pending.load(), 1u);
     EXPECT_EQ(video_tick_pending.load(), 1u);
-    EXPECT_EQ(WaitForSingleObject(audio_wake_event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
-    EXPECT_EQ(WaitForSingleObject(video_wake_event, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(audio_wake_event.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(video_wake_event.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
 
     video_tick_pending = 0;
     recording.paused = true;
     SendMessageW(main_window, WM_TIMER, main_timer_video, 0);
     EXPECT_EQ(video_tick_pending.load(), 0u) << "no video ticks while paused";
-    EXPECT_EQ(WaitForSingleObject(video_wake_event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitForSingleObject(video_wake_event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
-    CloseHandle(audio_wake_event);
-    CloseHandle(video_wake_event);
-    audio_wake_event = video_wake_event = nullptr;
+    audio_wake_event.reset();
+    video_wake_event.reset();
 }
 
 TEST_F(MainWindowTest, LengthLimitPostsAStopRequest) {
@@ -447,7 +450,8 @@ TEST_F(MainWindowTest, RightClickMenuEscapeDoesNothing) {
 }
 
 TEST_F(MainWindowTest, PausedIconIsDrawnFromTheRecordingIcon) {
-    const HICON paused = make_paused_icon();
+    const UniqueIcon paused_owner = make_paused_icon();
+    const HICON paused = paused_owner.get();
     ASSERT_NE(paused, nullptr);
     auto pixels_of = [](HICON icon, int& w, int& h, std::vector<uint32_t>& px) {
         ICONINFO info{};
@@ -499,16 +503,112 @@ TEST_F(MainWindowTest, PausedIconIsDrawnFromTheRecordingIcon) {
     EXPECT_EQ(at(px, 0, 0), at(base, 0, 0));
     EXPECT_EQ(at(px, w - 1, h - 1), at(base, w - 1, h - 1));
     EXPECT_EQ(at(px, w / 2, 1), at(base, w / 2, 1));
-    DestroyIcon(paused);
 
     ui_resources.recording_icon = nullptr;
-    EXPECT_EQ(make_paused_icon(), nullptr) << "no recording icon, no paused icon";
+    EXPECT_FALSE(make_paused_icon()) << "no recording icon, no paused icon";
+}
+
+// A sign-out or shutdown finishes the recording through the stop sequence instead of cutting it off;
+// a cancelled one (WM_ENDSESSION with FALSE) leaves it running.
+TEST_F(MainWindowTest, EndOfSessionFinishesTheRecording) {
+    pretend_recording_since(5);
+    EXPECT_EQ(SendMessageW(main_window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE) << "never vetoed";
+    EXPECT_TRUE(recording.active) << "the session may still be cancelled";
+    EXPECT_EQ(SendMessageW(main_window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF), 0);
+    EXPECT_TRUE(recording.active) << "cancelled: keeps recording";
+    EXPECT_EQ(SendMessageW(main_window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF), 0);
+    EXPECT_FALSE(recording.active) << "stopped before the session ends";
+    EXPECT_EQ(SendMessageW(main_window, WM_ENDSESSION, TRUE, 0), 0) << "idle: nothing to finish";
+}
+
+// The notification area shows small icons: they are loaded at that size, not shrunk from large ones.
+TEST_F(MainWindowTest, TrayIconsAreLoadedAtTheSmallIconSize) {
+    for (HICON icon : {ui_resources.idle_icon, ui_resources.recording_icon, ui_resources.paused_icon}) {
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP bm{};
+        ASSERT_TRUE(GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm));
+        if (info.hbmColor) DeleteObject(info.hbmColor);
+        if (info.hbmMask) DeleteObject(info.hbmMask);
+        EXPECT_EQ(bm.bmWidth, GetSystemMetrics(SM_CXSMICON));
+        EXPECT_EQ(bm.bmWidth, 16) << "96 DPI under Wine: the small size is 16 pixels";
+    }
 }
 
 TEST_F(MainWindowTest, ReservedMessageAndEraseAreAnswered) {
+    pretend_recording_since(1);
+    notify_calls.clear();
     EXPECT_EQ(SendMessageW(main_window, WM_USER + 3, 7, 7), 0);
-    EXPECT_EQ(SendMessageW(main_window, WM_ERASEBKGND, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(main_window, WM_ERASEBKGND, 0, 0), 1) << "erased by the window itself (no brush)";
     EXPECT_EQ(SendMessageW(main_window, WM_REC_TRAY, 0, 0x0200 /* WM_MOUSEMOVE */), 0);
+    // None of them may act: no tray change, nothing posted, the recording untouched.
+    EXPECT_TRUE(notify_calls.empty());
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, main_window, 0, 0, PM_NOREMOVE));
+    EXPECT_TRUE(recording.active);
+}
+
+std::wstring settings_caption() {
+    wchar_t caption[256];
+    utf8_to_wide(build_label, caption, 256);
+    return caption;
+}
+
+TEST_F(MainWindowTest, DoubleClickOpensSettingsOnlyWhenIdle) {
+    {
+        DialogAnswerer answers({{settings_caption(), IDCANCEL}});
+        EXPECT_EQ(SendMessageW(main_window, WM_REC_TRAY, 0, WM_LBUTTONDBLCLK), 0);
+        EXPECT_TRUE(answers.results()[0].found) << "idle: the settings dialog opens";
+    }
+    pretend_recording_since(1);
+    DialogAnswerer answers({{settings_caption(), IDCANCEL}}, 1500);
+    EXPECT_EQ(SendMessageW(main_window, WM_REC_TRAY, 0, WM_LBUTTONDBLCLK), 0);
+    EXPECT_FALSE(answers.results()[0].found) << "never while recording";
+}
+
+std::vector<std::wstring> opened_addresses;
+void record_opened_address(HWND, const wchar_t* address) {
+    opened_addresses.push_back(address);
+}
+
+std::vector<std::wstring> opened_folders;
+void record_opened_folder(const wchar_t* path) {
+    opened_folders.push_back(path);
+}
+
+TEST_F(MainWindowTest, BalloonClickOpensTheLastRecordingsFolder) {
+    tray_folder_opener = record_opened_folder;
+    opened_folders.clear();
+    wcscpy(recording.final_path, L"C:\\Videos\\clip.mp4");
+    EXPECT_EQ(SendMessageW(main_window, WM_REC_TRAY, 0, NIN_BALLOONUSERCLICK), 0);
+    SendMessageW(main_window, WM_REC_TRAY, 0, NIN_BALLOONTIMEOUT); // a balloon that went by itself
+    tray_folder_opener = open_folder_and_select;
+    EXPECT_EQ(opened_folders, (std::vector<std::wstring>{L"C:\\Videos\\clip.mp4"}));
+}
+
+TEST_F(MainWindowTest, MenuCommandsWebsiteSettingsAndDonate) {
+    const WebAddressOpener saved = web_address_opener;
+    web_address_opener = record_opened_address;
+    opened_addresses.clear();
+    tray_menu_command(tray_command_website);
+    web_address_opener = saved;
+    EXPECT_EQ(opened_addresses, (std::vector<std::wstring>{L"" VORLITH_WEBSITE_URL}));
+
+    {
+        DialogAnswerer answers({{settings_caption(), IDCANCEL}});
+        tray_menu_command(tray_command_settings);
+        EXPECT_TRUE(answers.results()[0].found) << "Settings opens the settings dialog";
+    }
+    {
+        DialogAnswerer answers({{L"Donate to Vorlith", IDCANCEL}});
+        tray_menu_command(tray_command_donate);
+        EXPECT_TRUE(answers.results()[0].found) << "Donate opens the Donate dialog";
+    }
+    // While recording, Settings is not allowed; Donate and the web site still are.
+    pretend_recording_since(1);
+    DialogAnswerer answers({{settings_caption(), IDCANCEL}}, 1500);
+    tray_menu_command(tray_command_settings);
+    EXPECT_FALSE(answers.results()[0].found);
 }
 
 // The real shell under Wine takes the program's add, modify, balloon and delete calls.

@@ -1,7 +1,7 @@
 // The message loop's handling of Enter in the pre-flight dialog, against real windows (under Wine).
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
+#include "app/modeless_dialogs.h"
 
 namespace {
 

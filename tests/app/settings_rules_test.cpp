@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <iterator>
 #include <string>
 
 #include "app/settings.h"
@@ -15,12 +16,59 @@ Settings defaults() {
 }
 
 TEST(SettingsRules, DescriptorTableCoversEveryKeyInFileOrder) {
-    ASSERT_EQ(setting_descriptor_count, 46u);
-    EXPECT_STREQ(setting_descriptors[0].key, L"MouseCursor");
-    EXPECT_STREQ(setting_descriptors[6].key, L"OutputFolder");
-    EXPECT_STREQ(setting_descriptors[8].key, L"FragmentedOutput");
-    EXPECT_STREQ(setting_descriptors[38].key, L"AudioBitrate");
-    EXPECT_STREQ(setting_descriptors[45].key, L"ShortcutPause");
+    // The file's keys in the order they are written.
+    const wchar_t* const keys[] = {
+        L"MouseCursor",
+        L"OnlyClientArea",
+        L"ShowRecordingBorder",
+        L"KeepRoundedWindowCorners",
+        L"HardwareEncoder",
+        L"HardwarePreferIntegrated",
+        L"OutputFolder",
+        L"OpenFolder",
+        L"FragmentedOutput",
+        L"EnableLimitLength",
+        L"EnableLimitSize",
+        L"EnableDiskGuard",
+        L"LimitLength",
+        L"LimitSize",
+        L"MinFreeSpaceMB",
+        L"WriteDiagnostics",
+        L"GammaCorrectResize",
+        L"ImprovedColorConversion",
+        L"VideoCodec",
+        L"VideoProfile",
+        L"VideoMaxWidth",
+        L"VideoMaxHeight",
+        L"VideoMaxFramerate",
+        L"VideoBitrate",
+        L"EnableAdaptiveGovernor",
+        L"MinAdaptiveFps",
+        L"MinAdaptiveBitrateKbps",
+        L"StartDelaySec",
+        L"ShowStartCountdownOverlay",
+        L"ShowPreflight",
+        L"ShowRecordingHUD",
+        L"LastPreset",
+        L"CaptureAudio",
+        L"ApplicationLocalAudio",
+        L"ApplicationLocalAudioFallback",
+        L"AudioCodec",
+        L"AudioChannels",
+        L"AudioSamplerate",
+        L"AudioBitrate",
+        L"CaptureMicrophone",
+        L"MicrophoneDeviceId",
+        L"MicrophoneVolume",
+        L"ShortcutMonitor",
+        L"ShortcutWindow",
+        L"ShortcutRect",
+        L"ShortcutPause",
+    };
+    static_assert(std::size(keys) == 46);
+    ASSERT_EQ(setting_descriptor_count, std::size(keys));
+    for (size_t i = 0; i < std::size(keys); ++i)
+        EXPECT_STREQ(setting_descriptors[i].key, keys[i]) << "key " << i + 1;
     // Every numeric field is addressed where the record keeps it.
     Settings s = defaults();
     EXPECT_EQ(setting_number(s, setting_descriptors[23]), 8000u); // VideoBitrate

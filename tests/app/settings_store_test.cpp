@@ -218,3 +218,32 @@ TEST(SettingsStore, LegacyPathTable) {
 }
 
 } // namespace
+
+namespace {
+
+// The settings path is the executable's path with ".ini"; one that does not fit is never cut, because
+// a cut path names another file (for example "<parent>\\<cut folder name>.ini" in a parent folder).
+TEST(SettingsStore, SettingsPathIsNeverCut) {
+    const std::wstring folder_253 = L"C:\\" + std::wstring(250, L'f'); // 253 characters
+    struct Case {
+        std::wstring exe;
+        bool want_ok;
+        std::wstring want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {L"C:\\Tools\\vorlith.exe", true, L"C:\\Tools\\vorlith.ini", "the usual case"},
+        {L"C:\\Tools.v2\\vorlith", true, L"C:\\Tools.v2\\vorlith.ini", "no extension; a dot in the folder"},
+        {folder_253 + L"\\a.exe", true, folder_253 + L"\\a.ini", "259 characters fit"},
+        {folder_253 + L"\\ab.exe", false, L"", "260 characters do not"},
+        {L"C:\\" + std::wstring(300, L'f') + L"\\vorlith.exe", false, L"", "a folder of 300 characters"},
+        {L"", false, L"", "no path"},
+    };
+    for (const Case& c : cases) {
+        wchar_t out[MAX_PATH] = L"unchanged";
+        EXPECT_EQ(settings_path_for_exe(c.exe.c_str(), out), c.want_ok) << c.why;
+        EXPECT_EQ(std::wstring(out), c.want) << c.why;
+    }
+}
+
+} // namespace

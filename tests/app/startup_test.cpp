@@ -90,6 +90,25 @@ TEST(StartupInstance, TwoRealInstances) {
     EXPECT_EQ(close_instance(first, window), 0u);
 }
 
+// Exit while the settings dialog is open: the shutdown runs inside the dialog's message loop. The
+// quit must survive that loop, nothing may be saved without OK, and no shortcut is registered again
+// for a window that is gone (which would warn of a false conflict).
+TEST(StartupInstance, CloseWhileTheSettingsDialogIsOpenEndsTheProcessWithoutSaving) {
+    TempDir dir;
+    const std::wstring exe = copy_vorlith_to(dir.path());
+    RunningProcess process(exe, L"");
+    const HWND window = wait_for_window(process.id(), L"vorlith_window_class", start_timeout_ms);
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_REC_TRAY, 0, WM_LBUTTONDBLCLK); // a double-click on the icon while idle
+    const HWND dialog = wait_for_window(process.id(), L"#32770", start_timeout_ms);
+    ASSERT_NE(dialog, nullptr) << "the settings dialog opened";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    DWORD code = 0xDEAD;
+    EXPECT_TRUE(process.wait(10000, code)) << "the process ends: the quit was not swallowed";
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(file_exists(dir.file(L"vorlith.ini"))) << "settings are saved only on OK";
+}
+
 TEST(StartupInstance, MigratesTheLegacySettingsFile) {
     TempDir dir;
     const std::wstring exe = copy_vorlith_to(dir.path(), L"vorlith-x64.exe");

@@ -40,6 +40,11 @@ HRESULT WINAPI failing_device(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, con
     return DXGI_ERROR_UNSUPPORTED;
 }
 
+// Wine refuses WDA_EXCLUDEFROMCAPTURE, without which the HUD never shows; stand in for Windows.
+BOOL WINAPI affinity_accepted(HWND, DWORD) {
+    return TRUE;
+}
+
 bool ignore_frame(Capture&, const CapturedFrame*) {
     return true;
 }
@@ -61,6 +66,9 @@ class CaptureStart : public ::testing::Test {
         settings.HardwareEncoder = 0;
         settings.OnlyClientArea = 0;
         settings.KeepRoundedWindowCorners = 1;
+        settings.ShowRecordingHUD = 1;
+        hud_set_display_affinity = affinity_accepted;
+        hud.hud_monitor = nullptr;
         window_ = CreateWindowExW(0, L"STATIC", L"target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 300, 200,
                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_TRUE(window_);
@@ -70,6 +78,8 @@ class CaptureStart : public ::testing::Test {
         copy_text(settings.OutputFolder, std::size(settings.OutputFolder), saved_folder_);
         capture_platform.create_d3d11_device = D3D11CreateDevice;
         capture_stop();
+        hide_recording_hud();
+        hud_set_display_affinity = SetWindowDisplayAffinity;
         DestroyWindow(window_);
     }
     void expect_one_balloon(const char* text, const char* title, DWORD icon) {
@@ -128,7 +138,7 @@ TEST_F(CaptureStart, RefusalsComeBeforeAnyDeviceOrHud) {
     start_region_recording(nullptr, RECT{0, 0, 10, 10});
     expect_one_balloon("The selected region is empty. Choose the region again.", "Cannot Start Recording",
                        NIIF_WARNING);
-    EXPECT_EQ(hud.display_window, nullptr);
+    EXPECT_FALSE(hud.display_window) << "refused before the HUD";
     EXPECT_FALSE(recording.active);
     DestroyWindow(tool);
 }
@@ -138,7 +148,7 @@ TEST_F(CaptureStart, ExcludedWindowIsRefused) {
     if (!SetWindowDisplayAffinity(window_, WDA_MONITOR)) GTEST_SKIP() << "no display affinity here";
     start_window_recording(window_);
     expect_one_balloon("Window is excluded from capture!", "Cannot Start Recording", NIIF_WARNING);
-    EXPECT_EQ(hud.display_window, nullptr);
+    EXPECT_FALSE(hud.display_window);
 }
 
 TEST_F(CaptureStart, ChildWindowRecordsItsTopLevelWindow) {
@@ -193,7 +203,8 @@ TEST_F(CaptureStart, CreateFailuresShowEachVariantsMessageAndHideTheHud) {
         balloons.clear();
         c.start();
         expect_one_balloon(c.text, "Error", NIIF_WARNING);
-        EXPECT_EQ(hud.display_window, nullptr);
+        EXPECT_EQ(hud.hud_monitor, primary) << "the HUD was placed on the target's monitor";
+        EXPECT_FALSE(hud.display_window) << "and is gone again";
         EXPECT_FALSE(recording.active);
     }
 }
@@ -221,7 +232,7 @@ TEST_F(CaptureStart, DeviceFailureShowsTheErrorBalloonAndStopsQuietly) {
     capture_platform.create_d3d11_device = failing_device;
     start_monitor_recording(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
     expect_one_balloon("Cannot create D3D11 device!", "Error", NIIF_ERROR);
-    EXPECT_EQ(hud.display_window, nullptr);
+    EXPECT_FALSE(hud.display_window) << "the HUD is gone again";
     EXPECT_FALSE(recording.active);
 }
 

@@ -32,7 +32,8 @@ int main() {
             if (d.action != GovernorAction::none) window = {};
             passed += submit && !length_limit_hit(t, tps, tps, 3600, tps) && !size_limit_hit(1000, 100);
         }
-        const auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        const auto ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
         batches.push_back(ns / frames_per_batch);
     }
     std::nth_element(batches.begin(), batches.begin() + 50, batches.end());

@@ -355,7 +355,7 @@ TEST_F(EncoderTest, FullQueueRefusesThe129thAndTheWatchdogReportsTheStallOnce) {
     recording.active = true;
     recording.paused = true; // the watchdog runs while paused too
     video_tick();
-    EXPECT_TRUE(recording.stalled_stop.load());
+    EXPECT_EQ(recording.stalled_stop.load(), true);
     EXPECT_EQ(encoder.stage.load(), stage_video_write_sample);
     EXPECT_EQ(stop_requests(), 1);
     video_tick();
@@ -431,11 +431,11 @@ TEST_F(EncoderTest, AudioGoesThroughTheRealResamplerIntoTrackedSamples) {
     std::vector<float> tone(4800 * 2);
     for (size_t i = 0; i < 4800; ++i)
         tone[2 * i] = tone[2 * i + 1] = 0.5f * std::sin(6.2831853f * 1000 * i / 48000);
-    audio_clock = static_cast<uint64_t>(base);
+    recording.audio_clock = static_cast<uint64_t>(base);
     ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
-    audio_clock = static_cast<uint64_t>(base + qpc_frequency / 20);
+    recording.audio_clock = static_cast<uint64_t>(base + qpc_frequency / 20);
     ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
-    audio_clock = static_cast<uint64_t>(base + qpc_frequency / 5);
+    recording.audio_clock = static_cast<uint64_t>(base + qpc_frequency / 5);
     ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
     for (int i = 0; i < 200 && encoder_queued_count(encoder) != 0; ++i)
         Sleep(10);

@@ -1,4 +1,4 @@
-// libFuzzer target for the top-level MP4 box walk, which reads the heads of files found on disk.
+// libFuzzer target for the top-level MP4 box walk, which reads files found on disk.
 // Built and run by scripts/fuzz.sh under AddressSanitizer and UndefinedBehaviorSanitizer.
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +19,13 @@ bool contains(const uint8_t* data, size_t size, const char* type) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The walk sees at most the probe; copy into an exact-size heap block so any read past the end is
-    // caught by the address sanitizer.
-    const size_t length = size < mp4_probe_bytes ? size : mp4_probe_bytes;
-    std::vector<uint8_t> head(data, data + length);
-    const bool safe = mp4_head_is_crash_safe(head.data(), head.size());
-    // A crash-safe verdict needs both box types somewhere in the probe.
-    if (safe && !(contains(head.data(), length, "ftyp") && contains(head.data(), length, "moof"))) abort();
+    // Copy into an exact-size heap block so any read past the end is caught by the address sanitizer.
+    std::vector<uint8_t> file(data, data + size);
+    const Mp4Verdict verdict = mp4_examine_bytes(file.data(), file.size());
+    // A crash-safe verdict needs the three box types, and nothing beyond the file is ever kept.
+    if (verdict.crash_safe && !(contains(file.data(), size, "ftyp") && contains(file.data(), size, "mvex") &&
+                                contains(file.data(), size, "mdat")))
+        abort();
+    if (verdict.keep_bytes > size) abort();
     return 0;
 }

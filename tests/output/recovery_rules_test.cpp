@@ -147,6 +147,53 @@ TEST(RecoveryNames, CandidatesAndBase) {
     EXPECT_FALSE(join_folder(L"C:\\Videos", L"abcdef.mp4", joined, 16));
 }
 
+TEST(RecoveryNames, NoCandidateLooksUnfinished) {
+    wchar_t name[recovery_path_capacity];
+    EXPECT_FALSE(recovered_name_candidate(L"C:\\V\\Q.tmp", 0, name)) << "Q.tmp.mp4 would be recovered again";
+    EXPECT_TRUE(recovered_name_candidate(L"C:\\V\\Q.tmp", 1, name));
+    EXPECT_STREQ(name, L"C:\\V\\Q.tmp-recovered-1.mp4");
+    EXPECT_FALSE(recovered_name_candidate(L"C:\\V\\Q.TMP", 0, name)) << "any letter case";
+    EXPECT_TRUE(recovered_name_candidate(L"C:\\V\\Q.tmpx", 0, name));
+}
+
+TEST(RecoveryList, FilesInUseAreNamedBeforeTheirCount) {
+    auto run = empty_run();
+    note_in_use(*run, L"a.tmp.mp4");
+    note_in_use(*run, L"b.tmp.mp4");
+    const auto lines = entries(*run);
+    const std::vector<std::wstring> want = {L"in use  a.tmp.mp4  (left alone)",
+                                            L"in use  b.tmp.mp4  (left alone)",
+                                            L"2 unfinished file(s) are still in use and were left alone."};
+    EXPECT_EQ(lines, want);
+}
+
+TEST(RecoveryList, AFileLastListedInUseAwaitsItsReport) {
+    const std::string list =
+        "Vorlith recovered recordings\r\n\r\n"
+        "2025-01-31 14:25:01  in use  a.tmp.mp4  (left alone)\r\n"
+        "2025-01-31 14:25:01  in use  b.tmp.mp4  (left alone)\r\n"
+        "2025-01-31 14:25:01  2 unfinished file(s) are still in use and were left alone.\r\n"
+        "2025-02-01 09:00:00  unrecoverable  b.tmp.mp4  (not crash-safe; left untouched)\r\n"
+        "2025-02-02 09:00:00  unrecoverable  c.tmp.mp4  (not crash-safe; left untouched)\r\n"
+        "2025-02-03 09:00:00  in use  c.tmp.mp4  (left alone)";
+    struct Case {
+        const char* name;
+        bool want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a.tmp.mp4", true, "in use, never reported since"},
+        {"b.tmp.mp4", false, "reported after it was in use"},
+        {"c.tmp.mp4", true, "in use again after its report (last line, no CR LF)"},
+        {"d.tmp.mp4", false, "never mentioned"},
+        {"a.tmp", false, "a prefix of a listed name"},
+        {"tmp.mp4", false, "a suffix of a listed name"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recovery_list_awaits(list.data(), list.size(), c.name), c.want) << c.why;
+    EXPECT_FALSE(recovery_list_awaits(list.data(), 0, "a.tmp.mp4"));
+}
+
 TEST(RecoveryInUse, TenSecondRule) {
     const uint64_t now = 133828071010000000;
     struct Case {

@@ -97,6 +97,25 @@ TEST_F(RecoveryAtStartup, NormalModeRenamesAndShowsTheMessageBox) {
     expect_recovered();
 }
 
+// The instance is claimed before recovery: a second start while the first waits on its recovery
+// message box (no main window yet) leaves after a short wait instead of becoming a second tray
+// instance.
+TEST_F(RecoveryAtStartup, SecondStartDuringRecoveryLeavesQuietly) {
+    RunningProcess first(exe, L"");
+    const HWND box = wait_for_window(first.id(), L"#32770", 20000);
+    ASSERT_NE(box, nullptr) << "the first start waits on its recovery message box";
+    const ProcessResult second = run_process(exe, L"", 15000);
+    EXPECT_TRUE(second.finished) << "the second start must not stay as another instance";
+    EXPECT_EQ(second.exit_code, 0u);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    const HWND main = wait_for_window(first.id(), L"vorlith_window_class", 20000);
+    ASSERT_NE(main, nullptr);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    DWORD code = 0xDEAD;
+    EXPECT_TRUE(first.wait(20000, code));
+    EXPECT_EQ(code, 0u);
+}
+
 TEST_F(RecoveryAtStartup, CommandLineRunRecoversWithoutABox) {
     RunningProcess process(exe, L"--mode monitor");
     ASSERT_TRUE(process.started());

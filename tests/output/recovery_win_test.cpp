@@ -120,8 +120,8 @@ class Recovery : public ::testing::Test {
 };
 
 TEST_F(Recovery, FragmentedFilesCutShortAreRenamedWithRecoveredManifest) {
-    const size_t cuts[] = {first_moof_ + 8,        first_moof_ + 100,      first_moof_ + 600,
-                           fragmented_.size() / 2, fragmented_.size() - 1, fragmented_.size()};
+    // Cuts inside "mdat" data, and the whole file (cuts elsewhere: the test after this one).
+    const size_t cuts[] = {first_moof_ + 600, fragmented_.size() / 2, fragmented_.size()};
     std::set<std::string> want;
     for (size_t i = 0; i < std::size(cuts); ++i) {
         const std::wstring base = L"20250131_14250" + std::to_wstring(i);
@@ -134,7 +134,7 @@ TEST_F(Recovery, FragmentedFilesCutShortAreRenamedWithRecoveredManifest) {
         const std::wstring base = L"20250131_14250" + std::to_wstring(i);
         const std::wstring renamed = in_folder(base + L".mp4");
         EXPECT_FALSE(file_exists(in_folder(base + L".tmp.mp4"))) << "cut at " << cuts[i];
-        ASSERT_EQ(read_file(renamed), fragmented_.substr(0, cuts[i])) << "renamed, content untouched";
+        ASSERT_TRUE(read_file(renamed) == fragmented_.substr(0, cuts[i])) << "renamed, content untouched";
         const std::string manifest = read_file(renamed + L".json");
         EXPECT_NE(manifest.find("  \"result\": \"recovered\",\n"), std::string::npos) << manifest;
         EXPECT_NE(manifest.find("    \"name\": \"" + narrow(base) + ".mp4\",\n"), std::string::npos);
@@ -200,8 +200,13 @@ TEST_F(Recovery, FilesInUseAreLeftAlone) {
     recover_unfinished_recordings();
     CloseHandle(exclusive);
     CloseHandle(writer);
-    EXPECT_EQ(entries(),
-              std::vector<std::string>{"3 unfinished file(s) are still in use and were left alone."});
+    const auto lines = entries();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(
+        std::set<std::string>(lines.begin(), lines.end() - 1),
+        (std::set<std::string>{"in use  recent.tmp.mp4  (left alone)", "in use  held.tmp.mp4  (left alone)",
+                               "in use  shared.tmp.mp4  (left alone)"}));
+    EXPECT_EQ(lines.back(), "3 unfinished file(s) are still in use and were left alone.");
     for (const std::wstring& path : {recent, held, shared})
         EXPECT_EQ(read_file(path), fragmented_) << narrow(path);
 
@@ -212,6 +217,97 @@ TEST_F(Recovery, FilesInUseAreLeftAlone) {
     recover_unfinished_recordings();
     for (const wchar_t* name : {L"recent.mp4", L"held.mp4", L"shared.mp4"})
         EXPECT_TRUE(file_exists(in_folder(name))) << narrow(name);
+}
+
+// Offsets of the top-level boxes of the fragmented sample (tests/data/make_mp4_samples.sh):
+// ftyp 0, moov 36 (with mvex), then moof/mdat pairs from 1239; the second moof starts at 6859.
+TEST_F(Recovery, OnlyPlayableFragmentsAreRecoveredAndCutBackToTheirLastWholeBox) {
+    ASSERT_EQ(fragmented_.substr(1239 + 4, 4), "moof");
+    ASSERT_EQ(fragmented_.substr(1495 + 4, 4), "mdat");
+    ASSERT_EQ(fragmented_.substr(6859 + 4, 4), "moof");
+    const std::string head = fragmented_.substr(0, 1239); // ftyp and moov
+    std::string empty_moof("\0\0\0\x08moof", 8);
+    std::string junk = fragmented_.substr(0, 36) + empty_moof + std::string(2000, 'j');
+    struct Case {
+        const wchar_t* name;
+        std::string bytes;
+        size_t kept; // 0: not recoverable, left untouched
+        const char* why;
+    };
+    const Case cases[] = {
+        {L"junk", junk, 0, "ftyp, an empty moof and junk: no moov"},
+        {L"nomvex", fragmented_.substr(0, 36) + std::string("\0\0\0\x08moov", 8) + fragmented_.substr(1239),
+         0, "a moov without mvex is no initialisation segment"},
+        {L"firstmoof", fragmented_.substr(0, 1239 + 100), 0, "cut inside the first moof: nothing playable"},
+        {L"moofonly", fragmented_.substr(0, 1495), 0, "a whole moof but no mdat data"},
+        {L"inmdat", fragmented_.substr(0, 3000), 3000, "cut inside mdat: plays up to the cut, kept whole"},
+        {L"secondmoof", fragmented_.substr(0, 6859 + 100), 6859, "cut inside the second moof: cut back"},
+        {L"header", fragmented_.substr(0, 6859 + 5), 6859, "cut inside a box header: cut back"},
+        {L"zeros", fragmented_.substr(0, 6859) + std::string(4096, '\0'), 6859, "zeros after the last box"},
+        {L"whole", fragmented_, fragmented_.size(), "a whole file"},
+    };
+    for (const Case& c : cases)
+        place(std::wstring(c.name) + L".tmp.mp4", c.bytes);
+    recover_unfinished_recordings();
+    for (const Case& c : cases) {
+        const std::wstring tmp = in_folder(std::wstring(c.name) + L".tmp.mp4");
+        const std::wstring renamed = in_folder(std::wstring(c.name) + L".mp4");
+        if (c.kept == 0) {
+            EXPECT_TRUE(read_file(tmp) == c.bytes) << c.why << ": left untouched";
+            EXPECT_FALSE(file_exists(renamed)) << c.why;
+            continue;
+        }
+        EXPECT_FALSE(file_exists(tmp)) << c.why;
+        const std::string kept = read_file(renamed);
+        EXPECT_EQ(kept.size(), c.kept) << c.why;
+        ASSERT_TRUE(kept == c.bytes.substr(0, c.kept)) << c.why;
+        const std::string manifest = read_file(renamed + L".json");
+        EXPECT_NE(manifest.find("    \"size_bytes\": " + std::to_string(c.kept) + ",\n"), std::string::npos)
+            << c.why << "\n"
+            << manifest;
+        EXPECT_NE(manifest.find("    \"sha256\": \"" + hash_of(renamed) + "\"\n"), std::string::npos)
+            << c.why;
+    }
+}
+
+TEST_F(Recovery, RecoveredNamesNeverLookUnfinished) {
+    place(L"Q.tmp.tmp.mp4", fragmented_);
+    place(L"R.TMP.tmp.mp4", fragmented_);
+    recover_unfinished_recordings();
+    EXPECT_FALSE(file_exists(in_folder(L"Q.tmp.tmp.mp4")));
+    EXPECT_FALSE(file_exists(in_folder(L"Q.tmp.mp4"))) << "would be taken for unfinished at the next start";
+    EXPECT_TRUE(read_file(in_folder(L"Q.tmp-recovered-1.mp4")) == fragmented_);
+    EXPECT_TRUE(read_file(in_folder(L"R.TMP-recovered-1.mp4")) == fragmented_);
+    EXPECT_TRUE(file_exists(in_folder(L"Q.tmp-recovered-1.mp4.json")));
+
+    const std::string after_first = list();
+    recover_unfinished_recordings();
+    EXPECT_EQ(list(), after_first) << "nothing left to recover at the next start";
+    EXPECT_TRUE(read_file(in_folder(L"Q.tmp-recovered-1.mp4")) == fragmented_);
+}
+
+TEST_F(Recovery, UnrecoverableFileInUseIsListedOnceWhenFreed) {
+    const std::wstring plain = place(L"busy.tmp.mp4", plain_.substr(0, 4096));
+    HANDLE holder =
+        CreateFileW(plain.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    recover_unfinished_recordings();
+    CloseHandle(holder);
+    auto lines = entries();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "in use  busy.tmp.mp4  (left alone)");
+    EXPECT_EQ(lines[1], "1 unfinished file(s) are still in use and were left alone.");
+    set_last_write(in_folder(L"RECOVERED-RECORDINGS.txt"), 60); // the list is newer than the file
+
+    recover_unfinished_recordings();
+    lines = entries();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "unrecoverable  busy.tmp.mp4  (not crash-safe; left untouched)")
+        << "listed at the first start where it is no longer in use";
+    const std::string after = list();
+    recover_unfinished_recordings();
+    EXPECT_EQ(list(), after) << "and only once";
+    EXPECT_TRUE(read_file(plain) == plain_.substr(0, 4096));
 }
 
 TEST_F(Recovery, TakenNamesGetRecoveredSuffixes) {
@@ -275,6 +371,7 @@ TEST_F(Recovery, AppendsToAnExistingListWithoutHeader) {
 }
 
 TEST_F(Recovery, NothingToReportWritesNothing) {
+    const std::wstring output_folder = folder_;
     ASSERT_TRUE(CreateDirectoryW(in_folder(L"folder.tmp.mp4").c_str(), nullptr));
     ASSERT_TRUE(write_file(in_folder(L"finished.mp4"), fragmented_));
     recover_unfinished_recordings();
@@ -283,8 +380,21 @@ TEST_F(Recovery, NothingToReportWritesNothing) {
     use_folder(dir_.file(L"missing"));
     recover_unfinished_recordings(); // a folder that does not exist: nothing happens
     EXPECT_FALSE(file_exists(dir_.file(L"missing")));
+
+    // An empty folder setting is no folder: never the current directory, which holds a file that
+    // would otherwise be recovered.
+    use_folder(output_folder);
+    place(L"Q.tmp.mp4", fragmented_.substr(0, fragmented_.size() - 100));
+    wchar_t saved_directory[MAX_PATH];
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, saved_directory), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(output_folder.c_str()));
     use_folder(L"");
     recover_unfinished_recordings();
+    SetCurrentDirectoryW(saved_directory);
+    use_folder(output_folder);
+    EXPECT_TRUE(file_exists(in_folder(L"Q.tmp.mp4"))) << "left where it is";
+    EXPECT_FALSE(file_exists(in_folder(L"Q.mp4")));
+    EXPECT_FALSE(file_exists(in_folder(L"RECOVERED-RECORDINGS.txt")));
 }
 
 TEST_F(Recovery, LongPathsAreCountedNotRenamedOrListedWithoutManifest) {

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/modeless_dialogs.h"
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/modeless_dialogs.h"
 #include "output/manifest_file.h"
 #include "output/saved_dialog.h"
 #include "recording/recording.h"

@@ -70,14 +70,14 @@ class OutputNames : public ::testing::Test {
     void SetUp() override {
         settings_set_defaults(settings);
         reset_recording();
-        cli_output_path[0] = L'\0';
+        command_line.output_path[0] = L'\0';
     }
     void TearDown() override {
-        cli_output_path[0] = L'\0';
+        command_line.output_path[0] = L'\0';
         reset_recording();
     }
     bool resolve(const std::wstring& output) {
-        wcscpy(cli_output_path, output.c_str());
+        wcscpy(command_line.output_path, output.c_str());
         return resolve_output_option();
     }
     TempDir dir;

@@ -135,7 +135,7 @@ class RecordingRoad : public ::testing::Test {
         settings.HardwareEncoder = 0;
         settings.VideoCodec = 0;
         settings.FragmentedOutput = 1;
-        cli_output_path[0] = L'\0';
+        command_line.output_path[0] = L'\0';
         cli_mode = true;
         app_exit_code = 0;
         close_requests = 0;
@@ -172,7 +172,7 @@ class RecordingRoad : public ::testing::Test {
         gpu_stage_override = nullptr;
         recording_start_platform.composition_timing = DwmGetCompositionTimingInfo;
         tray_notify_icon = Shell_NotifyIconW;
-        cli_output_path[0] = L'\0';
+        command_line.output_path[0] = L'\0';
         cli_mode = false;
         app_exit_code = 0;
         set_stoptrace_path(nullptr);
@@ -228,7 +228,7 @@ TEST_F(RecordingRoad, BalloonRefusalsLeaveNothingRunning) {
          L"Output folder does not exist and could not be created."},
         {"F2 --output names an existing file",
          [](const std::wstring& taken) {
-             copy_text(cli_output_path, cli_output_path_capacity, taken.c_str());
+             copy_text(command_line.output_path, cli_output_path_capacity, taken.c_str());
          },
          L"Cannot prepare output file path. Check output folder/path."},
         {"F8 no audio endpoint",
@@ -257,7 +257,7 @@ TEST_F(RecordingRoad, BalloonRefusalsLeaveNothingRunning) {
         settings_set_defaults(settings);
         copy_text(settings.OutputFolder, std::size(settings.OutputFolder), dir_.path().c_str());
         settings.CaptureAudio = settings.CaptureMicrophone = 0;
-        cli_output_path[0] = L'\0';
+        command_line.output_path[0] = L'\0';
         audio_platform = audio_platform_product;
     }
 }

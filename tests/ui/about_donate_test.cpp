@@ -57,6 +57,7 @@ TEST(AboutDialog, LinksAreUnderlinedOpenTheirAddressAndKeepTheDialogOpen) {
                      reinterpret_cast<LPARAM>(GetDlgItem(about, about_link_second_id)));
         still_open = IsWindow(about) && IsWindowVisible(about);
         dialog_test::save_screenshot(about, L"about-dialog");
+        dialog_test::expect_dialog_layout(about);
         SendMessageW(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     });
     show_about_dialog(nullptr);
@@ -132,6 +133,7 @@ TEST_F(DonateDialog, CopyPutsOnlyTheSelectedAddressOnTheClipboard) {
         SendMessageW(donate, WM_COMMAND, MAKEWPARAM(donate_copy_id, BN_CLICKED), 0); // no selection: nothing
         still_open = IsWindowVisible(donate) != FALSE;
         dialog_test::save_screenshot(donate, L"donate-dialog");
+        dialog_test::expect_dialog_layout(donate);
         SendMessageW(donate, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     });
     show_donate_dialog(nullptr);

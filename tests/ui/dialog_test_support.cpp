@@ -170,4 +170,81 @@ std::wstring clipboard_text() {
     return text;
 }
 
+namespace {
+
+struct LaidOutControl {
+    std::wstring text;
+    RECT rect; // screen coordinates
+    bool group_box;
+    bool text_fits;
+};
+
+std::string narrow_text(const std::wstring& text) {
+    return test_support::narrow(text);
+}
+
+BOOL CALLBACK collect_laid_out_control(HWND child, LPARAM param) {
+    if (!IsWindowVisible(child)) return TRUE;
+    auto* controls = reinterpret_cast<std::vector<LaidOutControl>*>(param);
+    wchar_t class_name[32] = {};
+    GetClassNameW(child, class_name, 32);
+    wchar_t text[1024] = {};
+    GetWindowTextW(child, text, 1024);
+    const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+    const bool is_button = _wcsicmp(class_name, L"Button") == 0;
+    const bool is_static = _wcsicmp(class_name, L"Static") == 0;
+    const LONG_PTR kind = style & BS_TYPEMASK;
+    LaidOutControl c{text, {}, is_button && kind == BS_GROUPBOX, true};
+    GetWindowRect(child, &c.rect);
+    if ((is_button || is_static) && !c.group_box && text[0] != 0) {
+        RECT client{};
+        GetClientRect(child, &client);
+        // A check box or radio button gives its box and gap (about 16 px) from the width; a push
+        // button needs its frame (8 px).
+        const bool check = kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON ||
+                           kind == BS_AUTORADIOBUTTON || kind == BS_3STATE || kind == BS_AUTO3STATE;
+        const int width = client.right - (is_button ? (check ? 16 : 8) : 0);
+        HDC dc = GetDC(child);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0)));
+        RECT need{0, 0, width, 0};
+        const UINT prefix = (is_static && (style & SS_NOPREFIX)) ? DT_NOPREFIX : 0;
+        DrawTextW(dc, text, -1, &need, DT_CALCRECT | DT_WORDBREAK | prefix);
+        SelectObject(dc, old);
+        ReleaseDC(child, dc);
+        c.text_fits = need.right <= width && need.bottom <= client.bottom;
+    }
+    controls->push_back(c);
+    return TRUE;
+}
+
+} // namespace
+
+void expect_dialog_layout(HWND dialog, bool check_texts) {
+    std::vector<LaidOutControl> controls;
+    EnumChildWindows(dialog, collect_laid_out_control, reinterpret_cast<LPARAM>(&controls));
+    ASSERT_FALSE(controls.empty());
+    RECT client{};
+    GetClientRect(dialog, &client);
+    MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const LaidOutControl& c = controls[i];
+        EXPECT_TRUE(c.text_fits || !check_texts)
+            << "text clipped: " << narrow_text(c.text) << " in " << c.rect.right - c.rect.left << "x"
+            << c.rect.bottom - c.rect.top << " px";
+        RECT inside{};
+        IntersectRect(&inside, &c.rect, &client);
+        EXPECT_TRUE(EqualRect(&inside, &c.rect)) << "outside the dialog: " << narrow_text(c.text);
+        if (c.group_box) continue;
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            RECT overlap{};
+            if (controls[j].group_box) continue;
+            // Dialog units become pixels with rounding: a shared edge may land one pixel deep.
+            const bool meet = IntersectRect(&overlap, &c.rect, &controls[j].rect) != FALSE;
+            EXPECT_FALSE(meet && overlap.right - overlap.left > 1 && overlap.bottom - overlap.top > 1)
+                << narrow_text(c.text) << " overlaps " << narrow_text(controls[j].text) << " by "
+                << overlap.right - overlap.left << "x" << overlap.bottom - overlap.top << " px";
+        }
+    }
+}
+
 } // namespace dialog_test

@@ -53,6 +53,13 @@ void pump_messages(DWORD ms);
 // (nothing when VORLITH_BUILD_DIR is not set). Returns the path or an empty string.
 std::wstring save_screenshot(HWND window, const wchar_t* name);
 
+// The layout every dialog must have, checked on its real controls: each visible control lies inside the
+// dialog's client area, no two overlap (a group box only frames the controls inside it, so it is
+// checked only for lying inside), and no static text, button or check box text is clipped (measured
+// with the control's own font, word-wrapped to its width; skipped when `check_texts` is false).
+// Failures name the control by its text.
+void expect_dialog_layout(HWND dialog, bool check_texts = true);
+
 // The clipboard's Unicode text, or "<none>".
 std::wstring clipboard_text();
 

@@ -240,16 +240,21 @@ TEST_F(SettingsDialog, FillsEveryControlFromTheRecord) {
     EXPECT_EQ(list_texts(dialog, 61), (std::vector<std::wstring>{L"Prefer iGPU", L"Prefer dGPU"}));
     EXPECT_EQ(list_texts(dialog, 205), (std::vector<std::wstring>{L"Performance", L"Balanced", L"Quality"}));
     EXPECT_EQ(list_texts(dialog, 220), (std::vector<std::wstring>{L"H264 / AVC", L"H265 / HEVC", L"AV1"}));
+    const wchar_t* const a_texts[] = {L"Ctrl + A", L"Ctrl + B", L"Ctrl + C", L"Ctrl + D"};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(shortcut_code(dialog, shortcut_buttons[i]), a.*shortcut_fields[i]);
-        wchar_t expected[64];
-        shortcut_to_text(a.*shortcut_fields[i], expected, 64);
-        EXPECT_EQ(text_of(dialog, shortcut_buttons[i]), expected);
+        EXPECT_EQ(text_of(dialog, shortcut_buttons[i]), a_texts[i]);
     }
     EXPECT_EQ(text_of(dialog, 400).rfind(L"Ctrl + ", 0), 0u);
     EXPECT_EQ(text_of(dialog, 1056), L"Check For Updates");
     EXPECT_TRUE(enabled(dialog, 1056));
     dialog_test::save_screenshot(dialog, L"settings-dialog"); // for looking at, under build/screenshots
+    // Checked within the dialog's own client area. The 1280x800 test screen is lower than the
+    // dialog, whose fit on small screens is a separate fault (its scrolling is tested with it).
+    // Texts are not checked here yet: under Wine four labels wrap in their fields ("Keep Rounded
+    // Window Corners", "GPU Encoder", "Limit Length (seconds)" and the "..." button), which needs the
+    // layout itself to change.
+    dialog_test::expect_dialog_layout(dialog, false);
 }
 
 TEST_F(SettingsDialog, OkWritesEveryControlIntoTheRecord) {
@@ -469,14 +474,21 @@ TEST_F(SettingsDialog, ShortcutCaptureTakesTheCombinationOnTheKeyRelease) {
     struct Case {
         std::vector<std::pair<UINT, std::vector<BYTE>>> keys;
         uint32_t want;
+        const wchar_t* text;
         const char* why;
     };
     const Case cases[] = {
-        {{{VK_F9, {VK_CONTROL, VK_LCONTROL, VK_SHIFT, VK_LSHIFT}}}, 0x06000078, "Ctrl + Shift + F9"},
-        {{{VK_BACK, {}}}, 0, "Backspace disables"},
-        {{{VK_ESCAPE, {}}}, old_code, "Esc keeps the old code"},
-        {{{VK_CONTROL, {VK_CONTROL}}, {VK_F9, {}}}, 0x00000078, "a lone Ctrl does not end the capture"},
-        {{{VK_F5, {VK_MENU, VK_LWIN}}}, 0x09000074, "Alt and Win"},
+        {{{VK_F9, {VK_CONTROL, VK_LCONTROL, VK_SHIFT, VK_LSHIFT}}},
+         0x06000078,
+         L"Ctrl + Shift + F9",
+         "Ctrl Shift F9"},
+        {{{VK_BACK, {}}}, 0, L"[none]", "Backspace disables"},
+        {{{VK_ESCAPE, {}}}, old_code, L"Ctrl + C", "Esc keeps the old code"},
+        {{{VK_CONTROL, {VK_CONTROL}}, {VK_F9, {}}},
+         0x00000078,
+         L"F9",
+         "a lone Ctrl does not end the capture"},
+        {{{VK_F5, {VK_MENU, VK_LWIN}}}, 0x09000074, L"Win + Alt + F5", "Alt and Win"},
     };
     for (const Case& c : cases) {
         Settings record = record_a();
@@ -502,9 +514,7 @@ TEST_F(SettingsDialog, ShortcutCaptureTakesTheCombinationOnTheKeyRelease) {
             }
         }
         EXPECT_EQ(shortcut_code(dialog, 420), c.want) << c.why;
-        wchar_t expected[64];
-        shortcut_to_text(c.want, expected, 64);
-        EXPECT_EQ(text_of(dialog, 420), expected) << c.why;
+        EXPECT_EQ(text_of(dialog, 420), c.text) << c.why;
         EXPECT_TRUE(all_test_shortcuts_registered()) << "the shortcuts of the settings come back: " << c.why;
         // The button has its own procedure again: more keys change nothing.
         press_key(button, VK_F2, {});
@@ -512,11 +522,6 @@ TEST_F(SettingsDialog, ShortcutCaptureTakesTheCombinationOnTheKeyRelease) {
         press(id::ok);
         EXPECT_EQ(record.ShortcutRect, c.want) << c.why;
     }
-    wchar_t text[64];
-    shortcut_to_text(0x06000078, text, 64);
-    EXPECT_EQ(std::wstring(text).rfind(L"Ctrl + Shift + ", 0), 0u);
-    shortcut_to_text(0, text, 64);
-    EXPECT_STREQ(text, L"[none]");
 }
 
 TEST_F(SettingsDialog, DefaultsDuringACaptureEndItAndShowTheDefaults) {
@@ -529,11 +534,11 @@ TEST_F(SettingsDialog, DefaultsDuringACaptureEndItAndShowTheDefaults) {
     click(dialog, id::defaults);
     Settings defaults;
     settings_set_defaults(defaults);
+    const wchar_t* const default_texts[] = {L"Ctrl + PrtScr", L"Ctrl + Win + PrtScr",
+                                            L"Ctrl + Shift + PrtScr", L"Ctrl + Shift + P"};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(shortcut_code(dialog, shortcut_buttons[i]), defaults.*shortcut_fields[i]);
-        wchar_t expected[64];
-        shortcut_to_text(defaults.*shortcut_fields[i], expected, 64);
-        EXPECT_EQ(text_of(dialog, shortcut_buttons[i]), expected);
+        EXPECT_EQ(text_of(dialog, shortcut_buttons[i]), default_texts[i]);
     }
     EXPECT_EQ(GetDlgItemInt(dialog, 240, nullptr, FALSE), defaults.VideoMaxWidth);
     EXPECT_EQ(selected(dialog, 220), 0);
@@ -603,7 +608,7 @@ TEST_F(SettingsDialog, MicrophoneListOffersDefaultAndTheCaptureEndpoints) {
     EXPECT_STREQ(record.MicrophoneDeviceId, L"");
 }
 
-TEST_F(SettingsDialog, UpdateCheckCompletionRestoresTheLinkAndClosingClearsTheRunningFlag) {
+TEST_F(SettingsDialog, UpdateCheckCompletionRestoresTheLinkAndOnlyTheWorkerEndsTheCheck) {
     update_check_running = 1; // a check under way when the dialog opens
     Settings record = record_a();
     ASSERT_TRUE(open(record));
@@ -614,14 +619,12 @@ TEST_F(SettingsDialog, UpdateCheckCompletionRestoresTheLinkAndClosingClearsTheRu
         SendMessageW(dialog, WM_APP + 41, 0, 0);
         EXPECT_EQ(boxes.texts(), L"Update check failed.");
     }
-    EXPECT_EQ(update_check_running.load(), 0u);
     EXPECT_TRUE(enabled(dialog, 1056));
     EXPECT_EQ(text_of(dialog, 1056), L"Check For Updates");
 
-    update_check_running = 1;
     close();
-    EXPECT_EQ(update_check_running.load(), 0u)
-        << "a worker still running then cannot post and frees its record";
+    EXPECT_EQ(update_check_running.load(), 1u) << "closing the dialog does not end a running worker's check";
+    update_check_running = 0; // what that worker's end does
 }
 
 TEST_F(SettingsDialog, ModalEntryPointReturnsOneForOkAndBringsAnOpenDialogForward) {

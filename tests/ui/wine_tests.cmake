@@ -3,3 +3,6 @@
 set_tests_properties(wine.win_tests.Clipboard wine.win_tests.DonateDialog PROPERTIES RESOURCE_LOCK clipboard)
 # The HUD suite reads the run trace beside the test program, which the trace suite deletes.
 set_tests_properties(wine.win_tests.HudPanel wine.win_tests.Trace PROPERTIES RESOURCE_LOCK runtrace)
+# It checks that a click on the HUD leaves the foreground window alone; the foreground is shared by
+# the whole display, and suites beside it open dialogs and menus that take it.
+set_tests_properties(wine.win_tests.HudPanel PROPERTIES RUN_SERIAL TRUE)

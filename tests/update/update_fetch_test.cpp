@@ -71,12 +71,27 @@ TEST_F(UpdateFetch, ResponsesOfTheTrustedServer) {
     EXPECT_EQ(full.text.back(), L'\u20AC');
 }
 
+// A query no other request (of this or a parallel suite) carries, so the shared request log shows
+// exactly this test's requests.
+std::wstring request_tag(const wchar_t* name) {
+    return std::wstring(L"?tag=") + name + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(GetTickCount64());
+}
+
 TEST_F(UpdateFetch, UntrustedCertificateFails) {
-    const std::string before = server_requests();
-    const Fetched f = fetch(server_url(L"https", update_test_server().untrusted, L"/latest.txt"));
+    const std::wstring tag = request_tag(L"untrusted");
+    const Fetched f =
+        fetch(server_url(L"https", update_test_server().untrusted, (L"/latest.txt" + tag).c_str()));
     EXPECT_FALSE(f.ok);
     EXPECT_EQ(f.error, L"Failed to fetch update information.");
-    EXPECT_EQ(server_requests(), before) << "no request may be sent over a connection that was not verified";
+    EXPECT_EQ(server_requests().find(narrow(tag)), std::string::npos)
+        << "no request may be sent over a connection that was not verified";
+
+    // The same request to the trusted server is logged with its tag (the check above can fail).
+    const std::wstring trusted_tag = request_tag(L"trusted");
+    EXPECT_TRUE(
+        fetch(server_url(L"https", update_test_server().trusted, (L"/latest.txt" + trusted_tag).c_str())).ok);
+    EXPECT_NE(server_requests().find("trusted /latest.txt" + narrow(trusted_tag)), std::string::npos);
 }
 
 TEST_F(UpdateFetch, PlainHttpIsRefusedBeforeAnyConnection) {
@@ -90,14 +105,17 @@ TEST_F(UpdateFetch, PlainHttpIsRefusedBeforeAnyConnection) {
 }
 
 TEST_F(UpdateFetch, RedirectToPlainHttpIsNotFollowed) {
-    const Fetched f = fetch(server_url(L"https", update_test_server().trusted, L"/redirect-to-http"));
+    const std::wstring tag = request_tag(L"redirect");
+    const Fetched f =
+        fetch(server_url(L"https", update_test_server().trusted, (L"/redirect-to-http" + tag).c_str()));
     // Windows hands the redirect itself back ("Update server returned HTTP 302."); Wine 8 fails the
     // request. Either way it is a failure, and the plain server is never asked.
     EXPECT_FALSE(f.ok);
     EXPECT_TRUE(f.error == L"Update server returned HTTP 302." ||
                 f.error == L"Failed to fetch update information.")
         << narrow(f.error);
-    EXPECT_EQ(server_requests().find("plain /latest.txt"), std::string::npos);
+    EXPECT_NE(server_requests().find("trusted /redirect-to-http" + narrow(tag)), std::string::npos);
+    EXPECT_EQ(server_requests().find("plain /latest.txt" + narrow(tag)), std::string::npos);
 }
 
 TEST_F(UpdateFetch, LegacyCodePageBody) {

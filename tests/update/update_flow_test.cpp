@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/web_address.h"
 #include "support/win_test_support.h"
 #include "ui/dialogs/update_check.h"
 #include "ui/dialogs/update_dialog.h"
@@ -56,6 +57,14 @@ class HostWindow {
     HWND window_ = nullptr;
     HWND link_ = nullptr;
 };
+
+// The worker clears the running flag as its last step, just after its completion was posted.
+bool check_ends(DWORD timeout_ms = 10000) {
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    while (update_check_running.load() != 0 && GetTickCount64() < deadline)
+        Sleep(10);
+    return update_check_running.load() == 0;
+}
 
 class UpdateCheckFlow : public ::testing::Test {
   protected:
@@ -180,10 +189,10 @@ TEST_F(UpdateCheckFlow, NewerVersionShowsTheUpdateDialog) {
     EXPECT_EQ(update_check_running.load(), 1u);
     EXPECT_EQ(host.link_text(), L"Checking for updates...");
     EXPECT_FALSE(host.link_enabled());
-    HANDLE first_thread = update_thread;
+    HANDLE first_thread = update_thread.get();
     ASSERT_NE(first_thread, nullptr);
     begin_update_check(host.get()); // a second click while a check runs does nothing
-    EXPECT_EQ(update_thread, first_thread);
+    EXPECT_EQ(update_thread.get(), first_thread);
 
     UpdateResult* result = nullptr;
     ASSERT_TRUE(host.wait_for_completion(result));
@@ -204,10 +213,10 @@ TEST_F(UpdateCheckFlow, NewerVersionShowsTheUpdateDialog) {
     finish_update_check(host.get(), result); // shows the dialog, frees the record
     ASSERT_TRUE(answers.results()[0].found);
 
-    EXPECT_EQ(update_check_running.load(), 0u);
+    EXPECT_TRUE(check_ends());
     EXPECT_EQ(host.link_text(), L"Check For Updates");
     EXPECT_TRUE(host.link_enabled());
-    EXPECT_EQ(update_thread, nullptr);
+    EXPECT_FALSE(update_thread);
 
     expect_update_dialog_layout(controls, dialog_client, L"3.5.0", L"Faster start-up & smaller files");
 }
@@ -220,7 +229,7 @@ TEST_F(UpdateCheckFlow, OutcomeMessages) {
     };
     const Case cases[] = {
         {update_test_server().trusted, L"/uptodate.txt",
-         L"Vorlith 3.4.0-beta2 is up to date.\nLatest available version: 3.4.0"},
+         L"Vorlith " VORLITH_VERSION_TEXT " is up to date.\nLatest available version: 3.4.0"},
         {update_test_server().trusted, L"/missing.txt", L"Update server returned HTTP 404."},
         {update_test_server().trusted, L"/http-url.txt", L"Update URL must start with https://"},
         {update_test_server().untrusted, L"/latest.txt", L"Failed to fetch update information."},
@@ -235,7 +244,7 @@ TEST_F(UpdateCheckFlow, OutcomeMessages) {
         finish_update_check(host.get(), result);
         ASSERT_TRUE(answers.results()[0].found) << narrow(c.path);
         EXPECT_EQ(answers.results()[0].text, c.message) << narrow(c.path);
-        EXPECT_EQ(update_check_running.load(), 0u);
+        EXPECT_TRUE(check_ends());
         EXPECT_EQ(host.link_text(), L"Check For Updates");
     }
 
@@ -251,14 +260,14 @@ TEST_F(UpdateCheckFlow, WorkerEndsTheCheckWhenTheDialogIsGone) {
     HostWindow host;
     begin_update_check(host.get());
     HANDLE worker = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), update_thread, GetCurrentProcess(), &worker, SYNCHRONIZE,
-                                FALSE, 0));
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), update_thread.get(), GetCurrentProcess(), &worker,
+                                SYNCHRONIZE, FALSE, 0));
     host.destroy(); // the settings dialog closes while the request runs
     ASSERT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0);
     CloseHandle(worker);
     EXPECT_EQ(update_check_running.load(), 0u) << "the worker clears the flag when its post fails";
-    update_check_dialog_destroyed();
-    EXPECT_EQ(update_thread, nullptr);
+    update_check_dialog_destroyed(nullptr);
+    EXPECT_FALSE(update_thread);
 }
 
 TEST_F(UpdateCheckFlow, DialogClosingTakesAPostedCompletion) {
@@ -266,17 +275,74 @@ TEST_F(UpdateCheckFlow, DialogClosingTakesAPostedCompletion) {
     HostWindow host;
     begin_update_check(host.get());
     HANDLE worker = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), update_thread, GetCurrentProcess(), &worker, SYNCHRONIZE,
-                                FALSE, 0));
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), update_thread.get(), GetCurrentProcess(), &worker,
+                                SYNCHRONIZE, FALSE, 0));
     ASSERT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0); // posted, not yet handled
     CloseHandle(worker);
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, host.get(), WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_NOREMOVE));
-    update_check_dialog_destroyed(); // what the settings dialog's WM_DESTROY does
+    update_check_dialog_destroyed(host.get()); // what the settings dialog's WM_DESTROY does
     EXPECT_FALSE(PeekMessageW(&msg, host.get(), WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_NOREMOVE))
         << "the completion and its record are taken when the dialog goes";
     EXPECT_EQ(update_check_running.load(), 0u);
-    EXPECT_EQ(update_thread, nullptr);
+    EXPECT_FALSE(update_thread);
+}
+
+// Closing the dialog while its check runs does not end the check: only the worker's end does, so a
+// second dialog cannot start a second check meanwhile.
+TEST_F(UpdateCheckFlow, OneCheckAtATimeEvenAcrossDialogs) {
+    point_at(update_test_server().trusted, L"/slow.txt");
+    HostWindow first;
+    begin_update_check(first.get());
+    HANDLE worker = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), update_thread.get(), GetCurrentProcess(), &worker,
+                                SYNCHRONIZE, FALSE, 0));
+    update_check_dialog_destroyed(first.get()); // the first settings dialog's WM_DESTROY
+    first.destroy();
+    EXPECT_EQ(update_check_running.load(), 1u) << "the worker still runs";
+    HostWindow second;
+    begin_update_check(second.get());
+    EXPECT_EQ(second.link_text(), L"Check For Updates") << "no second check starts";
+    EXPECT_TRUE(second.link_enabled());
+    ASSERT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0);
+    CloseHandle(worker);
+    EXPECT_TRUE(check_ends()) << "cleared by the worker's end";
+    update_check_dialog_destroyed(second.get());
+}
+
+// The dialog's clean-up takes only its own completion records: a quit message and another window's
+// message of the same number stay in the queue.
+TEST_F(UpdateCheckFlow, DialogCleanUpLeavesOtherMessagesAlone) {
+    HostWindow mine, other;
+    PostMessageW(other.get(), WM_UPDATE_CHECK_DONE, 0, 12345); // not a record of this dialog
+    PostQuitMessage(7);
+    update_check_dialog_destroyed(mine.get());
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, other.get(), WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_REMOVE))
+        << "another window's message stays";
+    bool quit = false;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message == WM_QUIT) {
+            quit = true;
+            EXPECT_EQ(msg.wParam, 7u);
+        }
+    EXPECT_TRUE(quit) << "the quit is never swallowed";
+}
+
+// A server that answers a byte at a time, each within the per-call timeouts, still cannot hold the
+// check past its overall deadline.
+TEST_F(UpdateCheckFlow, OverallDeadlineEndsATricklingAnswer) {
+    point_at(update_test_server().trusted, L"/trickle.txt");
+    const DWORD saved = update_check_deadline_ms;
+    update_check_deadline_ms = 2000; // the product's deadline is 20 s
+    auto* result =
+        static_cast<UpdateResult*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(UpdateResult)));
+    ASSERT_NE(result, nullptr);
+    check_for_update(result);
+    update_check_deadline_ms = saved;
+    EXPECT_EQ(result->ok, 0u);
+    EXPECT_EQ(std::wstring(result->error), L"Update check took too long.");
+    free_update_result(result);
 }
 
 TEST(UpdateDialog, LongDescriptionWrapsInsideItsArea) {
@@ -297,21 +363,29 @@ TEST(UpdateDialog, LongDescriptionWrapsInsideItsArea) {
     expect_update_dialog_layout(controls, client, result.version, result.description);
 }
 
+std::vector<std::wstring> opened_addresses;
+void record_opened_address(HWND, const wchar_t* address) {
+    opened_addresses.push_back(address);
+}
+
 TEST(UpdateDialog, ViewUpdateOpensOnlyHttpsAddresses) {
-    // A record that did not come through the parser, whose "address" is a batch file: were it handed
-    // to the shell, it would run and leave a marker file.
-    TempDir dir;
-    const std::wstring marker = dir.file(L"ran.txt");
-    const std::wstring batch = dir.file(L"update.bat");
-    ASSERT_TRUE(write_file(batch, "@echo ran> \"" + narrow(marker) + "\"\r\n"));
-    UpdateResult result{};
-    wcscpy(result.version, L"9.9.9");
-    wcscpy(result.url, batch.c_str());
-    DialogAnswerer answers({{L"Vorlith Update Available", update_view_id}});
-    show_update_dialog(nullptr, &result); // View Update closes the dialog
-    ASSERT_TRUE(answers.results()[0].found);
-    Sleep(3000);
-    EXPECT_FALSE(file_exists(marker)) << "a non-https address reached the shell";
+    // The opener seam shows what would reach the shell. The batch file is a record that did not come
+    // through the parser: handed to the shell, it would run.
+    const WebAddressOpener saved = web_address_opener;
+    web_address_opener = record_opened_address;
+    opened_addresses.clear();
+    for (const wchar_t* url : {L"C:\\Users\\Public\\update.bat", L"http://example.test/download",
+                               L"HTTPS://example.test/download"}) {
+        UpdateResult result{};
+        wcscpy(result.version, L"9.9.9");
+        wcscpy(result.url, url);
+        DialogAnswerer answers({{L"Vorlith Update Available", update_view_id}});
+        show_update_dialog(nullptr, &result); // View Update closes the dialog
+        ASSERT_TRUE(answers.results()[0].found) << narrow(url);
+    }
+    web_address_opener = saved;
+    EXPECT_EQ(opened_addresses, (std::vector<std::wstring>{L"HTTPS://example.test/download"}))
+        << "only the https address is opened, once";
 }
 
 TEST(UpdateDialog, CloseEscapeAndEnterEndTheDialog) {

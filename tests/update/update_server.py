@@ -3,7 +3,9 @@
 
 Three listeners share one set of responses: HTTPS with a certificate from the test CA (trusted only
 inside the test's Wine prefix), HTTPS with a self-signed certificate nobody trusts, and plain HTTP.
-Every request is appended to requests.log as "<listener> <path>". The ports are written to ports.txt
+Every request is appended to requests.log as "<listener> <path>", the query included: suites run side
+by side against the same servers, so a test that looks for its own requests tags them with a query
+("?tag=...") that only it uses; the query does not change the response, and a redirect keeps it. The ports are written to ports.txt
 ("trusted untrusted plain") once all three listen. The process ends by itself after --lifetime
 seconds, so it never outlives a test run even when the cleanup step does not run.
 """
@@ -43,16 +45,32 @@ def make_handler(name, log_path, plain_port):
         def do_GET(self):
             with open(log_path, "a", encoding="utf-8") as log:
                 log.write(f"{name} {self.path}\n")
-            if self.path == "/slow.txt":  # answers after a second: the caller can go away meanwhile
+            route, _, query = self.path.partition("?")
+            query = "?" + query if query else ""
+            if route == "/slow.txt":  # answers after a second: the caller can go away meanwhile
                 time.sleep(1)
-                self.path = "/latest.txt"
-            if self.path == "/redirect-to-http":
+                route = "/latest.txt"
+            if route == "/trickle.txt":  # a byte every 0.25 s for 10 s: each read is quick
+                body = b"version=3.5.0\nurl=https://example.test/dl\n#" + b"x" * 40
+                self.send_response(200)
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                try:
+                    for i in range(len(body)):
+                        self.wfile.write(body[i:i + 1])
+                        self.wfile.flush()
+                        time.sleep(0.25 if i >= 40 else 0)
+                except OSError:
+                    pass  # the client gave up
+                return
+            if route == "/redirect-to-http":
                 self.send_response(302)
-                self.send_header("Location", f"http://127.0.0.1:{plain_port()}/latest.txt")
+                self.send_header("Location", f"http://127.0.0.1:{plain_port()}/latest.txt{query}")
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
-            status, body = RESPONSES.get(self.path, (404, b"not found\n"))
+            status, body = RESPONSES.get(route, (404, b"not found\n"))
             self.send_response(status)
             self.send_header("Content-Type", "text/plain")
             self.send_header("Content-Length", str(len(body)))

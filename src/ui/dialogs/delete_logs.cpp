@@ -7,6 +7,7 @@
 #include "app/text_format.h"
 #include "app/trace.h"
 #include "base/unique_handle.h"
+#include "ui/dialogs/dialog_plumbing.h"
 
 namespace {
 
@@ -75,7 +76,10 @@ void delete_diagnostic_logs_at(HWND dialog, const wchar_t* output_folder, const 
         L"Delete %u diagnostic log file(s)?\n\nThis removes vorlith-runtrace.txt next to Vorlith and the "
         L".diag.txt / .stoptrace.txt files in:\n\n%ls\n\nThis cannot be undone.",
         found, output_folder != nullptr ? output_folder : L"");
-    if (MessageBoxW(dialog, question, caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) return;
+    // A message box whose loop ended on a WM_QUIT (the program is closing) is no answer.
+    if (MessageBoxW(dialog, question, caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES ||
+        quit_pending())
+        return;
 
     // A file that cannot be deleted (held open, for example) stays and is simply not counted.
     uint32_t deleted = 0;

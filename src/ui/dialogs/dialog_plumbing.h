@@ -38,6 +38,10 @@ class TemplateBlock {
 // Brings a window to the front: a topmost / not-topmost SetWindowPos pair, then the foreground.
 void bring_window_to_front(HWND window);
 
+// True when a WM_QUIT waits in this thread's queue: the modal loop that just returned (message box,
+// dialog) ended because the program is closing, so its result is no answer of the user.
+bool quit_pending();
+
 // The window's DPI from GetDpiForWindow (looked up once in user32.dll); 96 when the function is
 // missing or returns 0. Scale a size with MulDiv(value, dpi, 96).
 UINT get_window_dpi(HWND window);

@@ -10,7 +10,6 @@
 
 #include "app/hotkeys.h"
 #include "app/settings_store.h"
-#include "app/startup.h"
 #include "app/text_format.h"
 #include "base/video_names.h"
 #include "base/windows_version.h"
@@ -28,9 +27,12 @@ namespace id = settings_id;
 namespace {
 
 // Process-wide dialog state; user-interface thread only.
-HWND settings_dialog = nullptr;          // the open dialog, so that a second request brings it forward
-HFONT settings_link_font = nullptr;      // the "Check For Updates" link's underlined font
-int capture_button = 0;                  // the shortcut button capturing a combination (0 = none)
+HWND settings_dialog = nullptr;     // the open dialog, so that a second request brings it forward
+HFONT settings_link_font = nullptr; // the "Check For Updates" link's underlined font
+int capture_button = 0;             // the shortcut button capturing a combination (0 = none)
+// Set only by the OK button: a dialog ended by anything else (among them a WM_QUIT that reached its
+// modal loop, whose result is IDOK) saves nothing.
+bool settings_accepted = false;
 WNDPROC capture_previous_proc = nullptr; // that button's own window procedure
 
 struct WindowsBuild {
@@ -379,6 +381,7 @@ void on_command(HWND dialog, int control, int notification) {
     case id::ok:
         write_settings_controls(dialog, *record);
         settings_validate(*record);
+        settings_accepted = true;
         EndDialog(dialog, IDOK);
         return;
     case id::cancel: EndDialog(dialog, 0); return;
@@ -448,7 +451,7 @@ void on_destroy(HWND dialog) {
     // Closing during a capture (Cancel, the close box) must not leave the shortcuts unregistered.
     end_shortcut_capture(dialog);
     free_microphone_ids(dialog);
-    update_check_dialog_destroyed();
+    update_check_dialog_destroyed(dialog);
     delete_link_font(settings_link_font);
     settings_dialog = nullptr;
 }
@@ -499,7 +502,8 @@ int open_settings_dialog(Settings& s) {
     }
     const TemplateBlock block = make_settings_dialog_template();
     if (!block) return 0;
+    settings_accepted = false;
     const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), block.get(), nullptr,
                                                    settings_dialog_proc, reinterpret_cast<LPARAM>(&s));
-    return result == IDOK ? 1 : 0;
+    return result == IDOK && settings_accepted ? 1 : 0;
 }

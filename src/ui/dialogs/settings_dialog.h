@@ -9,7 +9,8 @@
 #include "app/settings.h"
 #include "ui/dialogs/dialog_plumbing.h"
 
-// Shows the dialog for `s` (no owner window); returns 1 when it was closed with OK, else 0. When the
+// Shows the dialog for `s` (no owner window); returns 1 only when it was closed with its OK button
+// (never when a WM_QUIT ended its modal loop), else 0. When the
 // dialog is already open it is brought to the front and 0 is returned. User-interface thread only.
 int open_settings_dialog(Settings& s);
 

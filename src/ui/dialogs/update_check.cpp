@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "app/text_format.h"
+#include "app/trace.h"
 #include "base/product_name.h"
 #include "base/unique_handle.h"
 #include "ui/dialogs/product_info.h"
@@ -37,10 +39,27 @@ void restore_link(HWND dialog) {
     EnableWindow(GetDlgItem(dialog, update_link_id), TRUE);
 }
 
+constexpr wchar_t too_long_text[] = L"Update check took too long.";
+
+// The check's overall deadline, besides the per-call timeouts: a server that answers a byte at a time
+// within each timeout cannot hold the worker for longer.
+struct Deadline {
+    ULONGLONG end;
+    bool passed() const { return GetTickCount64() >= end; }
+    // Each call's timeout: 5 s, or what is left of the deadline when that is less.
+    int call_timeout() const {
+        const ULONGLONG now = GetTickCount64();
+        const ULONGLONG left = now < end ? end - now : 1;
+        return static_cast<int>(left < 5000 ? left : 5000);
+    }
+};
+
 // Reads the whole body, refusing more than update_body_limit bytes.
-bool read_body(HINTERNET request, unsigned char (&body)[update_body_limit], size_t& total, wchar_t* error) {
+bool read_body(HINTERNET request, unsigned char (&body)[update_body_limit], size_t& total,
+               const Deadline& deadline, wchar_t* error) {
     total = 0;
     for (;;) {
+        if (deadline.passed()) return fail(error, too_long_text);
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request, &available)) {
             return fail(error, L"Failed while reading update response.");
@@ -59,8 +78,25 @@ bool read_body(HINTERNET request, unsigned char (&body)[update_body_limit], size
 } // namespace
 
 std::atomic<uint32_t> update_check_running{0};
-HANDLE update_thread = nullptr;
+UniqueThread update_thread;
 const wchar_t* update_endpoint = VORLITH_WIDEN(VORLITH_UPDATE_URL);
+DWORD update_check_deadline_ms = 20000;
+
+namespace {
+
+// The dialog that receives the running check's completion; null once it was destroyed. Written by
+// the user-interface thread (start, dialog destruction), read by the worker when it posts: the lock
+// makes "still there, so post" one step, so no record is posted to a dialog that is going away.
+SRWLOCK update_target_lock = SRWLOCK_INIT;
+HWND update_target = nullptr;
+
+void set_update_target(HWND dialog) {
+    AcquireSRWLockExclusive(&update_target_lock);
+    update_target = dialog;
+    ReleaseSRWLockExclusive(&update_target_lock);
+}
+
+} // namespace
 
 void free_update_result(UpdateResult* result) {
     if (result != nullptr) HeapFree(GetProcessHeap(), 0, result);
@@ -71,27 +107,32 @@ void begin_update_check(HWND dialog) {
     if (!update_check_running.compare_exchange_strong(idle, 1)) return;
     SetDlgItemTextW(dialog, update_link_id, L"Checking for updates...");
     EnableWindow(GetDlgItem(dialog, update_link_id), FALSE);
-    HANDLE thread = CreateThread(nullptr, 0, update_check_thread, dialog, 0, nullptr);
-    if (thread != nullptr) {
-        if (update_thread != nullptr) CloseHandle(update_thread);
-        update_thread = thread;
+    set_update_target(dialog);
+    UniqueThread thread(CreateThread(nullptr, 0, update_check_thread, dialog, 0, nullptr));
+    if (thread) {
+        update_thread = std::move(thread);
         return;
     }
+    trace_call_failed(L"update.thread_failed", L"CreateThread", GetLastError());
+    set_update_target(nullptr);
     update_check_running.exchange(0);
     restore_link(dialog);
     MessageBoxW(dialog, L"Failed to start update check.", product_name_wide, MB_ICONERROR);
 }
 
-// The worker never touches a window: it fills its own record and posts it.
+// The worker never touches a window: it fills its own record and posts it. Its end, and nothing
+// else, ends the check, so at most one check ever runs.
 DWORD WINAPI update_check_thread(void* dialog) noexcept {
     auto* result =
         static_cast<UpdateResult*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(UpdateResult)));
     if (result != nullptr) check_for_update(result);
-    if (!PostMessageW(static_cast<HWND>(dialog), WM_UPDATE_CHECK_DONE, 0, reinterpret_cast<LPARAM>(result))) {
-        // The settings dialog is gone; nobody else will free the record or end the check.
-        free_update_result(result);
-        update_check_running.exchange(0);
-    }
+    AcquireSRWLockExclusive(&update_target_lock);
+    const bool posted =
+        update_target == static_cast<HWND>(dialog) &&
+        PostMessageW(update_target, WM_UPDATE_CHECK_DONE, 0, reinterpret_cast<LPARAM>(result));
+    ReleaseSRWLockExclusive(&update_target_lock);
+    if (!posted) free_update_result(result); // the settings dialog is gone: nobody else frees it
+    update_check_running.exchange(0);
     return 0;
 }
 
@@ -155,12 +196,21 @@ bool fetch_update_text(const wchar_t* url, wchar_t* text, wchar_t* error) {
         return fail(error, L"Failed to parse update URL.");
     }
 
+    const Deadline deadline{GetTickCount64() + update_check_deadline_ms};
     wchar_t user_agent[96];
     format_text(user_agent, std::size(user_agent), L"" VORLITH_PRODUCT_NAME "/%ls", program_version);
     UniqueInternet session(WinHttpOpen(user_agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return fail(error, L"Failed to initialize update check session.");
-    (void)WinHttpSetTimeouts(session.get(), 5000, 5000, 5000, 5000); // resolve, connect, send, receive (ms)
+    // TLS 1.2 or newer only; a system that does not know TLS 1.3 takes TLS 1.2 alone.
+    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+    if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+        protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+        if (!WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols))
+            return fail(error, L"Failed to initialize update check session.");
+    }
+    const int timeout = deadline.call_timeout(); // resolve, connect, send, receive (ms)
+    (void)WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout);
 
     UniqueInternet connection(WinHttpConnect(session.get(), host, parts.nPort, 0));
     if (!connection) return fail(error, L"Failed to connect to update server.");
@@ -176,7 +226,7 @@ bool fetch_update_text(const wchar_t* url, wchar_t* text, wchar_t* error) {
     if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                             0) ||
         !WinHttpReceiveResponse(request.get(), nullptr)) {
-        return fail(error, L"Failed to fetch update information.");
+        return fail(error, deadline.passed() ? too_long_text : L"Failed to fetch update information.");
     }
 
     DWORD status = 0;
@@ -194,17 +244,13 @@ bool fetch_update_text(const wchar_t* url, wchar_t* text, wchar_t* error) {
     static_assert(update_body_limit == 8192);
     unsigned char body[update_body_limit];
     size_t total = 0;
-    if (!read_body(request.get(), body, total, error)) return false;
+    if (!read_body(request.get(), body, total, deadline, error)) return false;
     return decode_update_body(body, total, text, error);
 }
 
 void finish_update_check(HWND dialog, UpdateResult* result) {
-    update_check_running.exchange(0);
-    restore_link(dialog);
-    if (update_thread != nullptr) {
-        CloseHandle(update_thread);
-        update_thread = nullptr;
-    }
+    restore_link(dialog); // the worker has ended the check (or is about to, right after its post)
+    update_thread.reset();
     if (result == nullptr) {
         MessageBoxW(dialog, update_failed_text, product_name_wide, MB_ICONERROR);
         return;
@@ -224,16 +270,22 @@ void finish_update_check(HWND dialog, UpdateResult* result) {
     free_update_result(result);
 }
 
-void update_check_dialog_destroyed() {
-    // A completion posted just before the dialog went would be dropped with its window, and its record
-    // never freed: take such messages out of this thread's queue and free them here.
+void update_check_dialog_destroyed(HWND dialog) {
+    // From now on the worker frees its record itself; then take this dialog's completions already
+    // posted (and only those) out of the queue. A filtered PeekMessageW still returns WM_QUIT: that
+    // one is posted again, never swallowed.
+    AcquireSRWLockExclusive(&update_target_lock);
+    if (update_target == dialog) update_target = nullptr;
+    ReleaseSRWLockExclusive(&update_target_lock);
     MSG pending;
-    while (PeekMessageW(&pending, nullptr, WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_REMOVE)) {
-        free_update_result(reinterpret_cast<UpdateResult*>(pending.lParam));
+    while (dialog != nullptr &&
+           PeekMessageW(&pending, dialog, WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_REMOVE)) {
+        if (pending.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(pending.wParam));
+            break;
+        }
+        if (pending.message == WM_UPDATE_CHECK_DONE && pending.hwnd == dialog)
+            free_update_result(reinterpret_cast<UpdateResult*>(pending.lParam));
     }
-    update_check_running.exchange(0);
-    if (update_thread != nullptr) {
-        CloseHandle(update_thread);
-        update_thread = nullptr;
-    }
+    update_thread.reset(); // the worker goes on to its end, which clears the running flag
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ui/dialogs/update_parse.h"
+#include "base/unique_handle.h"
 
 // Posted to the dialog given to begin_update_check: wParam 0, lParam the UpdateResult* (null when the
 // record could not be allocated). The receiver passes it to finish_update_check.
@@ -14,23 +15,27 @@ inline constexpr UINT WM_UPDATE_CHECK_DONE = WM_APP + 41;
 
 inline constexpr int update_link_id = 1056; // the settings dialog's "Check For Updates" link
 
-// 1 while a check runs. Set by begin_update_check (compare-and-swap, UI thread); cleared by
-// finish_update_check and update_check_dialog_destroyed (UI thread) or by the worker when its
-// completion message cannot be posted because the dialog is gone.
+// 1 while a check runs. Set by begin_update_check (compare-and-swap, UI thread); cleared only by the
+// worker thread as its last step, so closing the dialog never lets a second check start beside it.
 extern std::atomic<uint32_t> update_check_running;
 // The last worker's thread handle; UI thread only. Closed by the next check, the completion or the
 // dialog's destruction.
-extern HANDLE update_thread;
+extern UniqueThread update_thread;
 
 // The address fetched: the build-time endpoint (VORLITH_UPDATE_URL). Tests point it at a local server
 // before starting a check; nothing a user controls changes it, and only https:// is ever fetched.
 extern const wchar_t* update_endpoint;
 
+// The whole check's deadline in milliseconds (20 s), besides each call's 5-s timeout. Tests shorten it.
+extern DWORD update_check_deadline_ms;
+
 // The link was clicked: starts the worker unless a check already runs (UI thread).
 void begin_update_check(HWND dialog);
 DWORD WINAPI update_check_thread(void* dialog) noexcept;
 
-// Fetches, parses and compares with the program's own version; fills *result (worker thread).
+// Fetches, parses and compares with the program's own version; fills *result (worker thread). Only
+// TLS 1.2 or newer is accepted; the whole fetch ends with "Update check took too long." after
+// update_check_deadline_ms.
 void check_for_update(UpdateResult* result);
 
 // The HTTPS request for `url`: the decoded body in text (update_text_capacity units) or the reason in
@@ -44,9 +49,10 @@ bool decode_update_body(const unsigned char* bytes, size_t size, wchar_t* text, 
 // (message box or the "Update Available" dialog, owned by `dialog`) and frees the record.
 void finish_update_check(HWND dialog, UpdateResult* result);
 
-// The settings dialog's WM_DESTROY (on its thread): frees the record of a completion message already
-// posted but not yet handled, clears the running flag and closes a remaining thread handle. A worker
-// still running then fails to post, frees its record and clears the flag itself.
-void update_check_dialog_destroyed();
+// The settings dialog's WM_DESTROY (on its thread): a worker still running frees its record itself
+// from now on; the records of completions already posted to `dialog` (and no other message) are taken
+// from the queue and freed; a remaining thread handle is closed. The running flag stays with the
+// worker.
+void update_check_dialog_destroyed(HWND dialog);
 
 void free_update_result(UpdateResult* result);

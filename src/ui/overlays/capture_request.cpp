@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/main_window.h"
+#include "app/modeless_dialogs.h"
 #include "app/settings.h"
 #include "app/trace.h"
 #include "app/tray.h"
