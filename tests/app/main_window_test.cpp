@@ -369,14 +369,18 @@ TEST_F(MainWindowTest, ShortcutsWhileIdle) {
     EXPECT_EQ(preflight_dialog_window, nullptr);
     EXPECT_EQ(requested_capture_type, -1) << "and does nothing else";
 
-    // A capture shortcut requests a capture; this build cannot capture, says so in a box and leaves
-    // the problem text.
-    MessageBoxCloser closer;
+    // A capture shortcut requests a capture; this process has no screen capture, so the start ends
+    // with a balloon and leaves the problem text.
+    notify_calls.clear();
     SendMessageW(main_window, WM_HOTKEY, 2, 0);
     EXPECT_EQ(requested_capture_type, 2);
     EXPECT_FALSE(start_in_progress);
     EXPECT_FALSE(recording.active);
-    EXPECT_NE(closer.text().find(L"Screen capture is not available"), std::wstring::npos);
+    bool balloon = false;
+    for (const NotifyCall& call : notify_calls)
+        balloon =
+            balloon || (call.message == NIM_MODIFY && (call.data.uFlags & NIF_INFO) && call.data.szInfo[0]);
+    EXPECT_TRUE(balloon) << "the start says why it did not start";
     EXPECT_EQ(last_tooltip(), "Problem - recording did not start");
 }
 

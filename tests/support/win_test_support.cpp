@@ -2,8 +2,23 @@
 
 #include <shellapi.h>
 
+#include "app/app.h"
+
 #include <thread>
 #include <vector>
+
+namespace {
+
+// The program's start-up initialises the two process-wide locks before any recording can exist; so
+// does the test process, because suites that pretend a recording reach the stop, which takes both.
+struct ProcessLocks {
+    ProcessLocks() {
+        InitializeCriticalSection(&audio_lock);
+        InitializeCriticalSection(&video_lock);
+    }
+} process_locks;
+
+} // namespace
 
 namespace test_support {
 
