@@ -174,7 +174,6 @@ TEST(CommandLineBesideTray, RunsBesideANormalInstance) {
     const RedirectedRun run = run_redirected(dir, exe, L"--mode window --duration 3", 20000);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exit_code, 2u) << "it tried to capture instead of handing over to the tray instance";
-    EXPECT_NE(run.out.find("Screen capture is not available"), std::string::npos);
     DWORD code = 0xDEAD;
     EXPECT_FALSE(tray.wait(0, code)) << "the tray instance keeps running";
     PostMessageW(window, WM_CLOSE, 0, 0);

@@ -52,35 +52,6 @@ std::string last_tooltip() {
     return call ? narrow(call->data.szTip) : std::string("<none>");
 }
 
-// Closes the first message box this process shows within `timeout_ms` and returns its text.
-class MessageBoxCloser {
-  public:
-    explicit MessageBoxCloser(DWORD timeout_ms = 10000)
-        : thread_([this, timeout_ms] {
-              const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-              while (GetTickCount64() < deadline) {
-                  const HWND box = wait_for_window(GetCurrentProcessId(), L"#32770", 100);
-                  if (box && IsWindowVisible(box)) {
-                      Sleep(100); // let the box finish its initialisation
-                      text_ = child_texts(box);
-                      PostMessageW(box, WM_COMMAND, IDOK, 0);
-                      return;
-                  }
-              }
-          }) {}
-    ~MessageBoxCloser() {
-        if (thread_.joinable()) thread_.join();
-    }
-    std::wstring text() {
-        thread_.join();
-        return text_;
-    }
-
-  private:
-    std::wstring text_;
-    std::thread thread_;
-};
-
 HMODULE exe_module() {
     static const HMODULE module = LoadLibraryExW(environment(L"VORLITH_EXE").c_str(), nullptr,
                                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
