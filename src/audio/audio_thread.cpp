@@ -1,5 +1,9 @@
 #include "audio/audio_thread.h"
 
+// The encoder's header first: MinGW's strmif.h (through mfidl.h) must come before ksmedia.h (through
+// audioclient.h), which defines the same structures unguarded.
+#include "encode/encoder.h"
+
 #include "audio/audio.h"
 
 #include "app/app.h"
@@ -7,31 +11,16 @@
 #include "app/trace.h"
 #include "recording/recording.h"
 
-#if __has_include("encode/encoder.h")
-#include "encode/encoder.h"
-#define VORLITH_HAS_ENCODER 1
-#endif
-
 namespace {
 
-#ifdef VORLITH_HAS_ENCODER
 // The encoder stamps each block with audio_clock, which this hand-over sets first (under audio_lock).
 bool submit_to_encoder(const void* data, uint32_t frames, int64_t ticks_per_second, uint64_t clock) {
-    audio_clock = clock;
+    recording.audio_clock = clock;
     return encoder_submit_audio(data, frames, ticks_per_second);
 }
 int64_t encoder_origin() {
     return encoder.time_base.load();
 }
-#else
-// Built without the encoder: there is no video time line, so nothing is ever handed over.
-bool submit_to_encoder(const void*, uint32_t, int64_t, uint64_t) {
-    return false;
-}
-int64_t encoder_origin() {
-    return 0;
-}
-#endif
 
 bool recording_is_active() {
     return recording.active;

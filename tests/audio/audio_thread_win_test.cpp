@@ -5,7 +5,8 @@
 
 #include "app/app.h"
 #include "app/settings.h"
-#include "app/startup.h"
+#include "app/background_threads.h"
+#include "app/shutdown.h"
 #include "recording/recording.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ int64_t origin() {
 
 void CALLBACK timer_1(void*, BOOLEAN) {
     audio_tick_pending.exchange(1);
-    SetEvent(audio_wake_event);
+    SetEvent(audio_wake_event.get());
 }
 
 class AudioThreadDelivery : public ::testing::Test {
@@ -111,7 +112,7 @@ TEST_F(AudioThreadDelivery, HandsOverGaplessBlocksThenDrainsAtTheStop) {
 
     const std::vector<Handed> blocks = taken();
     ASSERT_GT(before_drain, 10u) << "the audio thread handed blocks over while running";
-    const DWORD audio_thread_id = GetThreadId(audio_thread);
+    const DWORD audio_thread_id = GetThreadId(audio_thread.get());
     uint64_t frames = 0;
     for (size_t i = 0; i < blocks.size(); ++i) {
         frames += blocks[i].frames;
