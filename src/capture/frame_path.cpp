@@ -4,9 +4,30 @@
 #include "app/settings.h"
 #include "app/trace.h"
 #include "encode/encoder.h"
+// After the encoder's header: MinGW's strmif.h must come before ksmedia.h (through audioclient.h).
+#include "audio/audio.h"
 #include "recording/recording.h"
 
-AudioRingLevelsFn audio_ring_levels = nullptr;
+namespace {
+
+// The rings of the three audio capture clients. A client without a ring (not started, or already
+// stopped) has capacity 0 and does not count. The positions are atomics the capture threads and the
+// audio thread move; the ring itself exists while the recording runs, since the stop ends the capture
+// before it stops the audio clients.
+size_t audio_client_ring_levels(AudioRingLevel* out, size_t capacity) {
+    AudioCapture* const clients[] = {&system_capture, &fallback_capture, &mic_capture};
+    size_t count = 0;
+    for (AudioCapture* client : clients) {
+        if (count == capacity) break;
+        const uint32_t size = client->ring ? client->ring_size : 0;
+        out[count++] = {size ? client->write_pos.load() - client->read_pos.load() : 0, size};
+    }
+    return count;
+}
+
+} // namespace
+
+AudioRingLevelsFn audio_ring_levels = audio_client_ring_levels;
 
 namespace {
 

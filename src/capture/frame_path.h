@@ -26,8 +26,8 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t s
 void handle_capture_closed();
 
 // Fills `out` with the rings of the active audio capture clients (system audio, the fallback loopback,
-// the microphone) and returns how many it filled. Set by the audio subsystem; null means no audio
-// capture is active. Read by any thread.
+// the microphone) and returns how many it filled. Points at the three capture clients; tests replace
+// it (null: no audio capture). Read by any thread.
 using AudioRingLevelsFn = size_t (*)(AudioRingLevel* out, size_t capacity);
 extern AudioRingLevelsFn audio_ring_levels;
 
