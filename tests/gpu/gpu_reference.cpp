@@ -56,11 +56,12 @@ Picture resize_pass(const Picture& src, uint32_t dst_width, uint32_t dst_height,
         for (uint32_t x = 0; x < dst_width; ++x) {
             const double position = (horizontal ? x : y) + 0.5;
             const double centre = position / scale;
+            // Every source pixel within the kernel's reach, up to the last row or column.
             const int first = std::clamp(static_cast<int>(centre - support + 0.5), 0, size - 1);
-            const int last = std::clamp(static_cast<int>(centre + support + 0.5), 0, size - 1);
+            const int end = std::clamp(static_cast<int>(centre + support + 0.5), 0, size);
             Rgb sum{0, 0, 0};
             double weights = 0;
-            for (int i = first; i < last; ++i) {
+            for (int i = first; i < end; ++i) {
                 const double w = kernel(position - (i + 0.5) * scale);
                 Rgb c = horizontal ? src.at(i, static_cast<int>(y)) : src.at(static_cast<int>(x), i);
                 if (gamma) c = {srgb_to_linear(c.r), srgb_to_linear(c.g), srgb_to_linear(c.b)};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 
@@ -92,6 +93,51 @@ TEST_F(GpuShaders, HalvedCheckerboardIs188WithGammaCorrectScaling) {
                     EXPECT_NEAR(green, 128, 1) << x << "," << y;
             }
     }
+}
+
+// A one-pixel white line at the first and at the last column (or row) of a black picture must survive
+// a reduction at both edges with the same weight: the kernel reaches the edge pixel from both sides.
+// Expected levels from the kernel, t = (x + 0.5) - (i + 0.5) * scale, weights normalised by their sum:
+// - 64 -> 32 (scale 1/2): output 31 reaches sources 59..63 at t = 1.75, 1.25, 0.75, 0.25, -0.25, i.e.
+//   18 * weight = -0.265625, -0.421875, 4.609375, 14.078125, 14.078125; the line has 14.078125 /
+//   32.078125 = 0.43887: 112 plain, 177 in linear light (sRGB 0.69356). Output 0 mirrors it.
+// - 64 -> 40 (scale 5/8): output 39 reaches sources 60..63 at t = 1.6875, 1.0625, 0.4375, -0.1875, i.e.
+//   18 * weight = -0.372314, 0.494385, 10.867920, 14.872803; the line has 0.57507: 147 plain, 200 in
+//   linear light (sRGB 0.78279). Output 0 mirrors it.
+// Every other output is 0: the next one in reaches the line at |t| >= 1.1875, a negative weight.
+TEST_F(GpuShaders, OnePixelLineAtTheEdgeKeepsItsWeight) {
+    struct Case {
+        uint32_t out;
+        bool gamma;
+        uint8_t line;
+    };
+    const Case cases[] = {{32, false, 112}, {32, true, 177}, {40, false, 147}, {40, true, 200}};
+    for (const Case& c : cases)
+        for (const bool columns : {true, false}) {
+            std::vector<uint8_t> picture = filled(64, 64, 0, 0, 0);
+            for (uint32_t k = 0; k < 64; ++k)
+                for (const uint32_t edge : {0u, 63u}) {
+                    const size_t pixel = columns ? k * 64 + edge : edge * 64 + k;
+                    std::fill_n(picture.begin() + static_cast<std::ptrdiff_t>(4 * pixel), 3, uint8_t{255});
+                }
+            std::vector<uint8_t> scaled;
+            convert(picture, 64, 64, {c.out, c.out, false, false, c.gamma, false}, &scaled);
+            ASSERT_EQ(scaled.size(), 4u * c.out * c.out);
+            int wrong = 0; // pixels; the first few are named
+            for (uint32_t y = 0; y < c.out; ++y)
+                for (uint32_t x = 0; x < c.out; ++x) {
+                    const uint32_t across = columns ? x : y;
+                    const int want = (across == 0 || across == c.out - 1) ? c.line : 0;
+                    const uint8_t* got = &scaled[4 * (y * c.out + x)];
+                    if ((got[0] != want || got[1] != want || got[2] != want) && wrong++ < 3)
+                        ADD_FAILURE()
+                            << "64->" << c.out << (c.gamma ? " gamma" : " plain")
+                            << (columns ? " columns" : " rows") << " at " << x << "," << y << ": "
+                            << int(got[2]) << "," << int(got[1]) << "," << int(got[0]) << ", want " << want;
+                }
+            EXPECT_EQ(wrong, 0) << "64->" << c.out << (c.gamma ? " gamma" : " plain")
+                                << (columns ? " columns" : " rows");
+        }
 }
 
 TEST_F(GpuShaders, MatchTheReferenceForEveryModeFormatMatrixAndSize) {

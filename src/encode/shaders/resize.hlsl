@@ -42,11 +42,13 @@ void main(uint3 id : SV_DispatchThreadID) {
 #endif
     const float support = 2.0 / scale;
     const float centre = position / scale;
+    // Source pixels first .. end - 1 are those within the kernel's reach (|t| < 2). `end` is one past
+    // the last of them and is clamped to the size, not to size - 1, so the last row or column counts.
     const int first = clamp((int)(centre - support + 0.5), 0, size - 1);
-    const int last = clamp((int)(centre + support + 0.5), 0, size - 1);
+    const int end = clamp((int)(centre + support + 0.5), 0, size);
     float3 sum = float3(0.0, 0.0, 0.0);
     float weight_sum = 0.0;
-    for (int i = first; i < last; i++) {
+    for (int i = first; i < end; i++) {
         const float weight = mitchell_netravali(position - ((float)i + 0.5) * scale);
 #if HORIZONTAL
         const float3 texel = source.Load(int3(i, id.y, 0)).rgb;
