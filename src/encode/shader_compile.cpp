@@ -32,7 +32,7 @@ const ShaderSpec shader_specs[shader_count] = {
      "resize.hlsl",
      {{"HORIZONTAL", "0"}, {"GAMMA_CORRECT", "1"}, {nullptr, nullptr}}},
     {L"convert", "convert.hlsl", {{nullptr, nullptr}}},
-    {L"convert chroma", "convert_chroma.hlsl", {{nullptr, nullptr}}},
+    {L"convert chroma", "convert.hlsl", {{"CHROMA_ONLY", "1"}, {nullptr, nullptr}}},
     {L"convert luma", "convert_luma.hlsl", {{nullptr, nullptr}}},
 };
 

@@ -15,7 +15,7 @@ foreach(variant "resize_horizontal;resize;-DHORIZONTAL=1;-DGAMMA_CORRECT=0"
                 "resize_vertical;resize;-DHORIZONTAL=0;-DGAMMA_CORRECT=0"
                 "resize_horizontal_gamma;resize;-DHORIZONTAL=1;-DGAMMA_CORRECT=1"
                 "resize_vertical_gamma;resize;-DHORIZONTAL=0;-DGAMMA_CORRECT=1"
-                "convert;convert" "convert_chroma;convert_chroma" "convert_luma;convert_luma")
+                "convert;convert" "convert_chroma;convert;-DCHROMA_ONLY=1" "convert_luma;convert_luma")
     list(POP_FRONT variant name source)
     add_custom_command(OUTPUT ${vorlith_spirv_dir}/${name}.spv
         COMMAND ${CMAKE_COMMAND} -E make_directory ${vorlith_spirv_dir}
