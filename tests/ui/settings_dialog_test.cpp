@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -859,6 +860,41 @@ TEST_F(SettingsDialog, TallerThanTheWorkAreaItsControlsScrollInAPanelAboveTheFix
     click(dialog, 130);
     press(id::cancel);
     EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
+}
+
+INT_PTR CALLBACK plain_dialog_proc(HWND, UINT message, WPARAM, LPARAM) noexcept {
+    return message == WM_INITDIALOG;
+}
+
+// A dialog that fits its work area, or one too low to leave two rows for scrolling, stays exactly as
+// laid out: same place and size, every control still the dialog's own child.
+TEST(DialogFit, ADialogThatFitsOrHasNoRoomToScrollStaysAsItIs) {
+    struct Case {
+        LONG work_height; // 0: the screen's work area as it is
+        const char* what;
+    };
+    const Case cases[] = {{0, "fits"}, {60, "work area lower than two rows"}};
+    for (const Case& c : cases) {
+        std::optional<LowWorkArea> low;
+        if (c.work_height) {
+            low.emplace(c.work_height);
+            if (!low->limited()) GTEST_SKIP() << "the work area cannot be limited here";
+        }
+        TemplateBlock block(donate_template_capacity);
+        ASSERT_GT(build_donate_template(block.buffer()), 0u);
+        const HWND small =
+            CreateDialogIndirectParamW(GetModuleHandleW(nullptr), block.get(), nullptr, plain_dialog_proc, 0);
+        ASSERT_NE(small, nullptr);
+        const RECT before = screen_rect(small);
+        const uint16_t row[] = {donate_copy_id, IDOK};
+        EXPECT_FALSE(fit_dialog_to_work_area(small, row, std::size(row))) << c.what;
+        EXPECT_EQ(dialog_scroll_panel(small), nullptr) << c.what;
+        const RECT after = screen_rect(small);
+        EXPECT_TRUE(EqualRect(&before, &after)) << c.what;
+        EXPECT_EQ(GetParent(GetDlgItem(small, donate_list_id)), small) << c.what;
+        EXPECT_EQ(dialog_control(small, donate_list_id), GetDlgItem(small, donate_list_id)) << c.what;
+        DestroyWindow(small);
+    }
 }
 
 TEST_F(SettingsDialog, ModalEntryPointReturnsOneForOkAndBringsAnOpenDialogForward) {
