@@ -808,6 +808,23 @@ TEST_F(SettingsDialog, TallerThanTheWorkAreaItsControlsScrollInAPanelAboveTheFix
     SendMessageW(item(dialog, 20), WM_MOUSEWHEEL, MAKEWPARAM(0, 120 * 10), 0); // from a control inside
     EXPECT_EQ(screen_rect(first_group).top, group_top) << "back at the top";
     EXPECT_EQ(screen_rect(item(dialog, id::ok)).top, ok_top) << "the button row never moves";
+    // A real wheel turn goes to the control under the pointer: over a list that does not have the
+    // focus it scrolls the panel and leaves the list's choice alone.
+    const HWND preset = item(dialog, id::preset);
+    const LRESULT preset_choice = selected(dialog, id::preset);
+    SetForegroundWindow(dialog);
+    SetFocus(item(dialog, id::ok));
+    const RECT list = screen_rect(preset);
+    SetCursorPos((list.left + list.right) / 2, (list.top + list.bottom) / 2);
+    INPUT wheel{};
+    wheel.type = INPUT_MOUSE;
+    wheel.mi.dwFlags = MOUSEEVENTF_WHEEL;
+    wheel.mi.mouseData = static_cast<DWORD>(-WHEEL_DELTA);
+    ASSERT_EQ(SendInput(1, &wheel, sizeof wheel), 1u);
+    dialog_test::pump_messages(100);
+    EXPECT_LT(screen_rect(first_group).top, group_top) << "the wheel over the list scrolled the panel";
+    EXPECT_EQ(selected(dialog, id::preset), preset_choice);
+    EXPECT_LT(screen_rect(preset).top, list.top);
 
     // Tab reaches the controls in their order and scrolls the one it reaches into view: from the
     // check box before it to the last row, and from Donate into the panel's first control.

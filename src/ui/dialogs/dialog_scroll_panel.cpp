@@ -1,5 +1,7 @@
 #include "ui/dialogs/dialog_scroll_panel.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <climits>
 #include <vector>
@@ -112,6 +114,20 @@ LRESULT CALLBACK panel_proc(HWND panel, UINT message, WPARAM wparam, LPARAM lpar
     }
 }
 
+// The wheel goes to the control under the pointer; over one that does not have the focus it scrolls
+// the panel instead (a list there would change its selection, an edit field would swallow it). The
+// focused control keeps the wheel, as in any dialog.
+LRESULT CALLBACK wheel_to_panel_proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                     DWORD_PTR panel) noexcept {
+    if (message == WM_MOUSEWHEEL) {
+        const HWND focus = GetFocus();
+        if (focus != control && !IsChild(control, focus))
+            return SendMessageW(reinterpret_cast<HWND>(panel), message, wparam, lparam);
+    }
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(control, wheel_to_panel_proc, 0);
+    return DefSubclassProc(control, message, wparam, lparam);
+}
+
 bool register_panel_class() {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -195,6 +211,8 @@ bool fit_dialog_to_work_area(HWND dialog, const uint16_t* fixed, size_t fixed_co
     for (const HWND control : content) {
         SetParent(control, panel);
         SetWindowPos(control, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        if (!SetWindowSubclass(control, wheel_to_panel_proc, 0, reinterpret_cast<DWORD_PTR>(panel)))
+            trace_event(L"dialog.fit_failed call=SetWindowSubclass"); // the wheel then stays with it
     }
     for (const HWND control : row) {
         const RECT r = rect_in(dialog, control);
