@@ -5,7 +5,9 @@
 // under the panel, always in view. The panel clips what it holds, so no scrolled control is ever drawn
 // over the fixed row. It passes its controls' notifications (WM_COMMAND, WM_NOTIFY, WM_CTLCOLOR*,
 // owner-draw and control scroll messages) on to the dialog, so the dialog procedure sees them as
-// before; the mouse wheel scrolls it, and a control reached with the keyboard is scrolled into view.
+// before (edit fields and lists remember the parent they were created with and keep notifying the
+// dialog directly). The mouse wheel scrolls it, and a control reached with the keyboard is scrolled
+// into view.
 // Where the dialog fits, nothing changes. User-interface thread only.
 #include <windows.h>
 
