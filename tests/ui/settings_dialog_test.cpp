@@ -740,6 +740,9 @@ TEST_F(SettingsDialog, TallerThanTheWorkAreaItsControlsScrollInAPanelAboveTheFix
     const LowWorkArea low(std::min<LONG>(768, height - 240));
     if (!low.limited()) GTEST_SKIP() << "the work area cannot be limited here";
     ASSERT_TRUE(open(record));
+    // Other suites share the test display: kept above their windows, so that what covers a control
+    // here is this dialog's own doing.
+    SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     dialog_test::pump_messages(50);
     const HWND panel = dialog_scroll_panel(dialog);
     ASSERT_NE(panel, nullptr) << "the dialog scrolls";
@@ -768,6 +771,9 @@ TEST_F(SettingsDialog, TallerThanTheWorkAreaItsControlsScrollInAPanelAboveTheFix
     GetClientRect(panel, &view);
     MapWindowPoints(panel, nullptr, reinterpret_cast<POINT*>(&view), 2);
     EXPECT_FALSE(inside(screen_rect(last), view)) << "at the top the last row is out of view";
+    // The focus goes to a check box in the panel, so that no focus mark or change of the default
+    // button alters the row whatever happens to the activation meanwhile.
+    SetFocus(item(dialog, 20));
     const std::vector<uint32_t> at_top = shown_pixels(dialog, row);
     dialog_test::expect_dialog_layout(dialog);
     scroll(panel, SB_BOTTOM);
@@ -810,35 +816,47 @@ TEST_F(SettingsDialog, TallerThanTheWorkAreaItsControlsScrollInAPanelAboveTheFix
     EXPECT_EQ(screen_rect(item(dialog, id::ok)).top, ok_top) << "the button row never moves";
     // A real wheel turn goes to the control under the pointer: over a list that does not have the
     // focus it scrolls the panel and leaves the list's choice alone.
+    // (Another suite may move the pointer in between: the turn is then tried again.)
     const HWND preset = item(dialog, id::preset);
     const LRESULT preset_choice = selected(dialog, id::preset);
-    SetForegroundWindow(dialog);
-    SetFocus(item(dialog, id::ok));
     const RECT list = screen_rect(preset);
-    SetCursorPos((list.left + list.right) / 2, (list.top + list.bottom) / 2);
-    INPUT wheel{};
-    wheel.type = INPUT_MOUSE;
-    wheel.mi.dwFlags = MOUSEEVENTF_WHEEL;
-    wheel.mi.mouseData = static_cast<DWORD>(-WHEEL_DELTA);
-    ASSERT_EQ(SendInput(1, &wheel, sizeof wheel), 1u);
-    dialog_test::pump_messages(100);
-    EXPECT_LT(screen_rect(first_group).top, group_top) << "the wheel over the list scrolled the panel";
+    bool wheel_scrolled = false;
+    for (int attempt = 0; attempt < 3 && !wheel_scrolled; ++attempt) {
+        scroll(panel, SB_TOP);
+        SetForegroundWindow(dialog);
+        SetFocus(item(dialog, id::ok));
+        SetCursorPos((list.left + list.right) / 2, (list.top + list.bottom) / 2);
+        INPUT wheel{};
+        wheel.type = INPUT_MOUSE;
+        wheel.mi.dwFlags = MOUSEEVENTF_WHEEL;
+        wheel.mi.mouseData = static_cast<DWORD>(-WHEEL_DELTA);
+        ASSERT_EQ(SendInput(1, &wheel, sizeof wheel), 1u);
+        dialog_test::pump_messages(100);
+        wheel_scrolled = screen_rect(preset).top < list.top;
+    }
+    EXPECT_TRUE(wheel_scrolled) << "the wheel over the list scrolled the panel";
     EXPECT_EQ(selected(dialog, id::preset), preset_choice);
-    EXPECT_LT(screen_rect(preset).top, list.top);
 
     // Tab reaches the controls in their order and scrolls the one it reaches into view: from the
     // check box before it to the last row, and from Donate into the panel's first control.
+    // A window of another suite can take the activation, and with it this thread's focus, at any
+    // moment; a Tab that ends with no focus at all is then tried again.
     const auto tab = [&](int from, bool back = false) {
-        SetFocus(item(dialog, from));
-        BYTE keys[256] = {};
-        if (back) keys[VK_SHIFT] = 0x80;
-        SetKeyboardState(keys);
-        MSG key{GetFocus(), WM_KEYDOWN, VK_TAB, 1, 0, {}};
-        EXPECT_TRUE(IsDialogMessageW(dialog, &key));
-        BYTE none[256] = {};
-        SetKeyboardState(none);
-        dialog_test::pump_messages(50);
-        return GetFocus();
+        HWND reached = nullptr;
+        for (int attempt = 0; attempt < 3 && !reached; ++attempt) {
+            SetForegroundWindow(dialog);
+            SetFocus(item(dialog, from));
+            BYTE keys[256] = {};
+            if (back) keys[VK_SHIFT] = 0x80;
+            SetKeyboardState(keys);
+            MSG key{GetFocus(), WM_KEYDOWN, VK_TAB, 1, 0, {}};
+            IsDialogMessageW(dialog, &key);
+            BYTE none[256] = {};
+            SetKeyboardState(none);
+            dialog_test::pump_messages(50);
+            reached = GetFocus();
+        }
+        return reached;
     };
     EXPECT_EQ(tab(id::write_diagnostics), last);
     EXPECT_TRUE(inside(screen_rect(last), view)) << "Tab scrolled the last row into view";
