@@ -25,3 +25,13 @@ target_link_options(vorlith_replay PRIVATE -municode)
 if(EXISTS ${replay_dir}/audio.cmake)
     include(${replay_dir}/audio.cmake)
 endif()
+
+# One short replay end to end. It starts its own Wine environment and plays in real time, so it runs
+# alone.
+add_test(NAME replay.smoke COMMAND ${replay_dir}/replay_smoke.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(replay.smoke PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+
+# The measurements of replayed outputs against their inputs.
+if(EXISTS ${replay_dir}/replay_checks.cmake)
+    include(${replay_dir}/replay_checks.cmake)
+endif()
