@@ -15,4 +15,16 @@ if(WIN32)
     add_executable(audio_benchmark ${CMAKE_CURRENT_LIST_DIR}/audio_benchmark.cpp)
     target_link_libraries(audio_benchmark PRIVATE vorlith_win)
     target_link_options(audio_benchmark PRIVATE -municode)
+    target_include_directories(audio_benchmark PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+endif()
+
+if(NOT WIN32)
+    # mix_samples natively, measured by hand (never by ctest): scripts/bench.sh. Built with release flags
+    # whatever the preset (the host preset builds the core for the sanitizers without optimisation), so
+    # the core files it needs are compiled into it once more.
+    add_executable(mix_benchmark ${CMAKE_CURRENT_LIST_DIR}/mix_benchmark.cpp ${CMAKE_SOURCE_DIR}/src/audio/mixer.cpp
+        ${CMAKE_SOURCE_DIR}/src/audio/audio_ring.cpp ${CMAKE_SOURCE_DIR}/src/base/mul_div.cpp)
+    set_target_properties(mix_benchmark PROPERTIES COMPILE_OPTIONS "-O2;-Wall;-Wextra" LINK_OPTIONS "")
+    target_compile_definitions(mix_benchmark PRIVATE NDEBUG)
+    target_include_directories(mix_benchmark PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/..)
 endif()
