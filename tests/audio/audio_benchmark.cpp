@@ -23,15 +23,18 @@ int wmain() {
     ring.first_packet = true;
     ring_reset(ring);
     std::vector<float> packet(480 * 2, 0.25f);
-    const double cycle = mix_figures::best_time(200000, [&](int i) {
-        ring_write_packet(ring, 480, static_cast<uint64_t>(i) * 480, static_cast<uint64_t>(i) * 100000,
-                          reinterpret_cast<const uint8_t*>(packet.data()));
-        AudioPacketView view{};
-        if (read_packet(ring, view, 0)) {
-            mix_figures::sink = view.data[8];
-            ring_consume(ring, view.frames);
-        }
-    });
+    const double cycle = mix_figures::best_time(
+        4000,
+        [&](int i) {
+            ring_write_packet(ring, 480, static_cast<uint64_t>(i) * 480, static_cast<uint64_t>(i) * 100000,
+                              reinterpret_cast<const uint8_t*>(packet.data()));
+            AudioPacketView view{};
+            if (read_packet(ring, view, 0)) {
+                mix_figures::sink = view.data[8];
+                ring_consume(ring, view.frames);
+            }
+        },
+        50);
     printf("ring_write_read_10ms_packet %.3f us\n", cycle * 1e6);
     unmap_mirrored_ring(ring.ring, ring.ring_size);
     return 0;

@@ -19,12 +19,7 @@ if(WIN32)
 endif()
 
 if(NOT WIN32)
-    # mix_samples natively, measured by hand (never by ctest): scripts/bench.sh. Built with release flags
-    # whatever the preset (the host preset builds the core for the sanitizers without optimisation), so
-    # the core files it needs are compiled into it once more.
-    add_executable(mix_benchmark ${CMAKE_CURRENT_LIST_DIR}/mix_benchmark.cpp ${CMAKE_SOURCE_DIR}/src/audio/mixer.cpp
-        ${CMAKE_SOURCE_DIR}/src/audio/audio_ring.cpp ${CMAKE_SOURCE_DIR}/src/base/mul_div.cpp)
-    set_target_properties(mix_benchmark PROPERTIES COMPILE_OPTIONS "-O2;-Wall;-Wextra" LINK_OPTIONS "")
-    target_compile_definitions(mix_benchmark PRIVATE NDEBUG)
-    target_include_directories(mix_benchmark PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/..)
+    vorlith_native_benchmark(mix_benchmark ${CMAKE_CURRENT_LIST_DIR}/mix_benchmark.cpp
+        ${CMAKE_SOURCE_DIR}/src/audio/mixer.cpp ${CMAKE_SOURCE_DIR}/src/audio/audio_ring.cpp
+        ${CMAKE_SOURCE_DIR}/src/base/mul_div.cpp)
 endif()
