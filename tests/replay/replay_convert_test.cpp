@@ -1,11 +1,14 @@
 // The replay's fast conversion gives the CPU reference's planes to the bit, for both formats and
-// matrices, on pictures whose every pixel differs (edges included).
+// matrices, on pictures whose every pixel differs (edges included); its fast scaling stays within a
+// code value or two of the reference's.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "gpu/gpu_reference.h"
 #include "replay/replay_convert.h"
+#include "replay/replay_resize.h"
 
 TEST(ReplayConvert, SameBytesAsTheReference) {
     struct Case {
@@ -41,4 +44,87 @@ TEST(ReplayConvert, KnownColours) {
     const uint8_t red[] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
     replay_convert_plain(red, 2, 2, false, false, planes);
     EXPECT_EQ(planes, (std::vector<uint8_t>{63, 63, 63, 63, 102, 240}));
+}
+
+// A picture with what scaling finds hard: noise, hard vertical and horizontal edges (the kernel's
+// negative lobes overshoot there and the result is clamped), fine stripes, smooth gradients.
+namespace {
+
+std::vector<uint8_t> patterned(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bgra(size_t{width} * height * 4);
+    std::mt19937 random(width * 131 + height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* p = &bgra[(size_t{y} * width + x) * 4];
+            const uint32_t band = (4 * y / height) * 2 + (2 * x / width);
+            for (int c = 0; c < 3; ++c) {
+                switch (band) {
+                case 0: p[c] = static_cast<uint8_t>(random()); break;
+                case 1: p[c] = (x / 3 + c) % 2 ? 255 : 0; break;
+                case 2: p[c] = static_cast<uint8_t>((x * 255 / width + 80 * c) % 256); break;
+                case 3: p[c] = (y + c) % 2 ? 250 : 5; break;
+                case 4: p[c] = static_cast<uint8_t>(y * 255 / height); break;
+                case 5: p[c] = x < width * 3 / 4 ? 16 : 235; break;
+                default: p[c] = static_cast<uint8_t>((x * y + 40 * c) % 256); break;
+                }
+            }
+            p[3] = 255;
+        }
+    return bgra;
+}
+
+} // namespace
+
+// The fast scaling against the reference's two passes, on the replay's sizes and on odd ones.
+// Allowed: at most 2 code values anywhere, at most 1 on >= 99.9 % of the samples. Why: both compute
+// the same weights and round each pass to 8 bits; they differ only where a sum lies within float's
+// error (about 1e-6 here) of a half step, which moves that pass's code by 1. A first-pass code off by
+// 1 moves a second-pass sum by at most the largest weight (under 1 code), so the end is off by at
+// most 2, and such coincidences are rare.
+TEST(ReplayConvert, ScalingWithinACodeOfTheReference) {
+    struct Case {
+        uint32_t in_width, in_height, out_width, out_height;
+        bool gamma;
+    };
+    const Case cases[] = {{640, 360, 320, 180, false}, {640, 360, 320, 180, true}, {320, 180, 160, 90, false},
+                          {97, 61, 40, 23, true},      {97, 61, 40, 23, false},    {64, 36, 64, 18, false},
+                          {30, 18, 8, 2, true},        {5, 3, 1, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in_width << "x" << c.in_height << " to " << c.out_width << "x"
+                                        << c.out_height << (c.gamma ? " linear light" : ""));
+        const std::vector<uint8_t> bgra = patterned(c.in_width, c.in_height);
+        const std::vector<uint8_t> expected =
+            reference_resize(bgra, c.in_width, c.in_height, c.out_width, c.out_height, c.gamma);
+        ReplayResizer resizer;
+        std::vector<uint8_t> scaled;
+        resizer.run(bgra.data(), c.in_width, c.in_height, c.out_width, c.out_height, c.gamma, scaled);
+        ASSERT_EQ(scaled.size(), expected.size());
+        size_t off_by_one = 0, samples = 0;
+        int worst = 0;
+        for (size_t i = 0; i < scaled.size(); ++i) {
+            if (i % 4 == 3) {
+                EXPECT_EQ(scaled[i], 0) << "alpha at " << i;
+                continue;
+            }
+            const int difference = std::abs(int{scaled[i]} - int{expected[i]});
+            worst = std::max(worst, difference);
+            off_by_one += difference == 1;
+            ++samples;
+        }
+        EXPECT_LE(worst, 2);
+        EXPECT_LE(off_by_one * 1000, samples) << off_by_one << " of " << samples << " samples off by one";
+    }
+}
+
+// A resizer used for one size and then another gives the second size's result, not stale weights.
+TEST(ReplayConvert, ScalingFollowsASizeChange) {
+    const std::vector<uint8_t> first = patterned(64, 36), second = patterned(40, 30);
+    ReplayResizer resizer;
+    std::vector<uint8_t> scaled;
+    resizer.run(first.data(), 64, 36, 32, 18, false, scaled);
+    resizer.run(second.data(), 40, 30, 10, 10, true, scaled);
+    const std::vector<uint8_t> expected = reference_resize(second, 40, 30, 10, 10, true);
+    ASSERT_EQ(scaled.size(), expected.size());
+    for (size_t i = 0; i < scaled.size(); ++i)
+        EXPECT_LE(std::abs(int{scaled[i]} - int{expected[i]}), 2) << "at " << i;
 }

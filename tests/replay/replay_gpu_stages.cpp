@@ -10,6 +10,7 @@
 
 #include "gpu/gpu_reference.h"
 #include "replay/replay_convert.h"
+#include "replay/replay_resize.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -27,6 +28,9 @@ struct Choices {
 thread_local const ReplayPicture* delivered = nullptr;
 // The resize stage's result for the colour stage, on the capture thread that runs both.
 thread_local std::vector<uint8_t> staged;
+// The staging picture before scaling, and the scaling's weights for the current sizes.
+thread_local std::vector<uint8_t> unscaled;
+thread_local ReplayResizer resizer;
 
 std::atomic<uint64_t> conversions{0}, conversion_us{0}; // capture thread adds, the replay reads at the end
 
@@ -84,17 +88,18 @@ void resize_run(const ResizeStage& stage, ID3D11DeviceContext*) {
     staged.clear();
     if (!delivered) return;
     const int64_t start = now_us();
-    // The buffer keeps its size from frame to frame: no allocation per frame.
-    std::vector<uint8_t>& picture = staged;
+    // The buffers keep their size from frame to frame: no allocation per frame.
+    const bool scaled = stage.in_width != stage.out_width || stage.in_height != stage.out_height;
+    std::vector<uint8_t>& picture = scaled ? unscaled : staged;
     picture.assign(size_t{stage.in_width} * stage.in_height * 4, 0);
     const uint32_t rows = std::min(stage.in_height, delivered->height);
     const size_t row_bytes = size_t{std::min(stage.in_width, delivered->width)} * 4;
     for (uint32_t y = 0; y < rows; ++y)
         std::memcpy(picture.data() + y * size_t{stage.in_width} * 4,
                     delivered->bgra + y * size_t{delivered->width} * 4, row_bytes);
-    if (stage.in_width != stage.out_width || stage.in_height != stage.out_height)
-        staged = reference_resize(picture, stage.in_width, stage.in_height, stage.out_width, stage.out_height,
-                                  choices.gamma_correct);
+    if (scaled)
+        resizer.run(picture.data(), stage.in_width, stage.in_height, stage.out_width, stage.out_height,
+                    choices.gamma_correct, staged);
     conversion_us += static_cast<uint64_t>(now_us() - start);
 }
 

@@ -5,9 +5,12 @@ set(replay_dir ${CMAKE_CURRENT_LIST_DIR})
 if(EXISTS ${replay_dir}/audio.cmake)
     include(${replay_dir}/audio.cmake)
 endif()
+# The scaling is fast enough for real time only with the loop optimisations of -O3 (vectorised sums).
+set_source_files_properties(${replay_dir}/replay_resize.cpp PROPERTIES COMPILE_OPTIONS -O3)
 # The fast plain conversion against the reference (natively and under Wine).
 list(APPEND VORLITH_CORE_TESTS
     ${replay_dir}/replay_convert.cpp
+    ${replay_dir}/replay_resize.cpp
     ${replay_dir}/replay_convert_test.cpp
     ${replay_dir}/../gpu/gpu_reference.cpp)
 if(NOT WIN32)
@@ -18,6 +21,7 @@ set(replay_sources
     ${replay_dir}/replay_main.cpp
     ${replay_dir}/replay_gpu_stages.cpp
     ${replay_dir}/replay_convert.cpp
+    ${replay_dir}/replay_resize.cpp
     ${replay_dir}/replay_sink_writer.cpp
     ${replay_dir}/../capture/capture_doubles.cpp
     ${replay_dir}/../gpu/gpu_reference.cpp)
@@ -34,6 +38,7 @@ target_link_options(vorlith_replay PRIVATE -municode)
 
 # scripts/bench.sh: the conversion's cost per frame under Wine.
 add_executable(replay_convert_benchmark ${replay_dir}/replay_convert_benchmark.cpp ${replay_dir}/replay_convert.cpp
+                                        ${replay_dir}/replay_resize.cpp
                                         ${replay_dir}/../gpu/gpu_reference.cpp)
 target_include_directories(replay_convert_benchmark PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 
