@@ -1,6 +1,8 @@
 // The replay's CPU conversion of one 640x360 picture against the shaders' reference doing the same
 // (run under Wine, where the replay runs). Prints "replay.convert_640x360 <median ms> ms" and
-// "replay.reference_convert_640x360 <median ms> ms".
+// "replay.reference_convert_640x360 <median ms> ms"; then the same for a 1280x720 picture scaled to
+// 640x360 and converted ("replay.scale_convert_1280x720_to_640x360", "replay.reference_scale_convert_
+// 1280x720_to_640x360").
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +10,7 @@
 
 #include "gpu/gpu_reference.h"
 #include "replay/replay_convert.h"
+#include "replay/replay_resize.h"
 
 namespace {
 
@@ -40,6 +43,25 @@ int main() {
     const double reference = median_ms(11, [&] {
         sum += reference_convert(bgra, width, height, {width, height, false, false, false, false}).back();
     });
-    std::printf("replay.convert_640x360 %.2f ms\nreplay.reference_convert_640x360 %.2f ms\n(checksum %zu)\n",
-                fast, reference, sum);
+    std::printf("replay.convert_640x360 %.2f ms\nreplay.reference_convert_640x360 %.2f ms\n", fast,
+                reference);
+
+    constexpr uint32_t big_width = 1280, big_height = 720;
+    std::vector<uint8_t> big(size_t{big_width} * big_height * 4);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+    ReplayResizer resizer;
+    std::vector<uint8_t> scaled;
+    const double scale_fast = median_ms(31, [&] {
+        resizer.run(big.data(), big_width, big_height, width, height, false, scaled);
+        replay_convert_plain(scaled.data(), width, height, false, false, planes);
+        sum += planes[planes.size() / 2];
+    });
+    const double scale_reference = median_ms(3, [&] {
+        sum +=
+            reference_convert(big, big_width, big_height, {width, height, false, false, false, false}).back();
+    });
+    std::printf("replay.scale_convert_1280x720_to_640x360 %.2f ms\n"
+                "replay.reference_scale_convert_1280x720_to_640x360 %.2f ms\n(checksum %zu)\n",
+                scale_fast, scale_reference, sum);
 }

@@ -1,6 +1,6 @@
 // The replay's fast conversion gives the CPU reference's planes to the bit, for both formats and
-// matrices, on pictures whose every pixel differs (edges included); its fast scaling stays within a
-// code value or two of the reference's.
+// matrices, on pictures whose every pixel differs (edges included); its fast scaling gives the
+// reference's bytes but where linear light is rounded back to 8 bits on a half step.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -76,11 +76,11 @@ std::vector<uint8_t> patterned(uint32_t width, uint32_t height) {
 } // namespace
 
 // The fast scaling against the reference's two passes, on the replay's sizes and on odd ones.
-// Allowed: at most 2 code values anywhere, at most 1 on >= 99.9 % of the samples. Why: both compute
-// the same weights and round each pass to 8 bits; they differ only where a sum lies within float's
-// error (about 1e-6 here) of a half step, which moves that pass's code by 1. A first-pass code off by
-// 1 moves a second-pass sum by at most the largest weight (under 1 code), so the end is off by at
-// most 2, and such coincidences are rare.
+// Allowed: at most 1 code value anywhere, and a differing sample on at most 0.1 % of the samples
+// (the tested pictures give none). Why: both take the same weights and sums in the same order in
+// double and round each pass the same way; they can differ only where linear light goes back to
+// 8 bits, which the fast path reads from bounds found by bisection (to about 1e-16) instead of a
+// power per value, so a value within that distance of a half step may take the other code.
 TEST(ReplayConvert, ScalingWithinACodeOfTheReference) {
     struct Case {
         uint32_t in_width, in_height, out_width, out_height;
@@ -99,7 +99,7 @@ TEST(ReplayConvert, ScalingWithinACodeOfTheReference) {
         std::vector<uint8_t> scaled;
         resizer.run(bgra.data(), c.in_width, c.in_height, c.out_width, c.out_height, c.gamma, scaled);
         ASSERT_EQ(scaled.size(), expected.size());
-        size_t off_by_one = 0, samples = 0;
+        size_t differing = 0, samples = 0;
         int worst = 0;
         for (size_t i = 0; i < scaled.size(); ++i) {
             if (i % 4 == 3) {
@@ -108,11 +108,11 @@ TEST(ReplayConvert, ScalingWithinACodeOfTheReference) {
             }
             const int difference = std::abs(int{scaled[i]} - int{expected[i]});
             worst = std::max(worst, difference);
-            off_by_one += difference == 1;
+            differing += difference != 0;
             ++samples;
         }
-        EXPECT_LE(worst, 2);
-        EXPECT_LE(off_by_one * 1000, samples) << off_by_one << " of " << samples << " samples off by one";
+        EXPECT_LE(worst, 1);
+        EXPECT_LE(differing * 1000, samples) << differing << " of " << samples << " samples differ";
     }
 }
 
@@ -126,5 +126,5 @@ TEST(ReplayConvert, ScalingFollowsASizeChange) {
     const std::vector<uint8_t> expected = reference_resize(second, 40, 30, 10, 10, true);
     ASSERT_EQ(scaled.size(), expected.size());
     for (size_t i = 0; i < scaled.size(); ++i)
-        EXPECT_LE(std::abs(int{scaled[i]} - int{expected[i]}), 2) << "at " << i;
+        EXPECT_LE(std::abs(int{scaled[i]} - int{expected[i]}), 1) << "at " << i;
 }

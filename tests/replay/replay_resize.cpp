@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include <emmintrin.h> // SSE2, part of every x86-64 processor
+
 namespace {
 
 // The reference's kernel (B = 1/3, C = 1/3).
@@ -47,7 +49,11 @@ ReplayResizer::Filter make_filter(uint32_t size, uint32_t out_size) {
         double sum = 0;
         for (int i = firsts[k]; i < ends[k]; ++i)
             sum += kernel(k + 0.5 - (i + 0.5) * scale);
-        f.sums[k] = sum; // 0: the reference gives black there
+        if (sum == 0) { // the reference gives black there: no weights, divided by 1
+            f.sums[k] = 1;
+            continue;
+        }
+        f.sums[k] = sum;
         for (int i = firsts[k]; i < ends[k]; ++i)
             f.weights[size_t{k} * f.taps + static_cast<size_t>(i - start)] =
                 kernel(k + 0.5 - (i + 0.5) * scale);
@@ -99,8 +105,24 @@ struct Encoder {
     }
 };
 
-uint8_t plain_byte(double v) {
-    return static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * 255 + 0.5);
+// Each sum divided by its weights' sum, to 8 bits; the plain loop is one the compiler vectorises.
+void to_codes(const double* sums, const double* divisors, size_t n, bool gamma, const Encoder& encoder,
+              uint8_t* codes) {
+    if (gamma) {
+        for (size_t i = 0; i < n; ++i)
+            codes[i] = encoder.linear(sums[i] / divisors[i]);
+        return;
+    }
+    // clamp(v, 0, 1) * 255 + 0.5 truncated, two values at a time (n is a multiple of 4).
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), scale = _mm_set1_pd(255.0),
+                  half = _mm_set1_pd(0.5);
+    for (size_t i = 0; i < n; i += 2) {
+        __m128d v = _mm_div_pd(_mm_loadu_pd(sums + i), _mm_loadu_pd(divisors + i));
+        v = _mm_add_pd(_mm_mul_pd(_mm_min_pd(_mm_max_pd(v, zero), one), scale), half);
+        const __m128i code = _mm_cvttpd_epi32(v);
+        codes[i] = static_cast<uint8_t>(_mm_cvtsi128_si32(code));
+        codes[i + 1] = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(code, 4)));
+    }
 }
 
 } // namespace
@@ -119,15 +141,22 @@ void ReplayResizer::run(const uint8_t* bgra, uint32_t in_width, uint32_t in_heig
         row_.assign(size_t{in_width} * 4, 0.0);
         intermediate_.assign(size_t{out_width} * in_height * 4, 0.0);
         sum_.assign(size_t{out_width} * 4, 0.0);
+        codes_.assign(size_t{out_width} * 4, 0);
+        row_sums_.assign(size_t{out_width} * 4, 1.0);
+        column_sums_.resize(size_t{out_width} * 4);
+        for (size_t i = 0; i < column_sums_.size(); ++i)
+            column_sums_[i] = columns_.sums[i / 4];
     }
     static const Encoder encoder;
     const std::array<double, 256>& decode = decode_table(gamma_correct);
-    const auto to_byte = [&](double v) { return gamma_correct ? encoder.linear(v) : plain_byte(v); };
 
     // First pass, row by row: each output pixel's 4 channels from `taps` neighbours (the fourth,
     // alpha, is carried as 0 so the four lanes stay together), rounded to 8 bits and read back.
     const uint32_t ct = columns_.taps;
+    const size_t n = size_t{out_width} * 4;
     double* row = row_.data();
+    double* sum = sum_.data();
+    uint8_t* codes = codes_.data();
     for (uint32_t y = 0; y < in_height; ++y) {
         const uint8_t* p = bgra + size_t{y} * in_width * 4;
         for (size_t i = 0; i < in_width; ++i) {
@@ -135,41 +164,45 @@ void ReplayResizer::run(const uint8_t* bgra, uint32_t in_width, uint32_t in_heig
             row[4 * i + 1] = decode[p[4 * i + 1]];
             row[4 * i + 2] = decode[p[4 * i + 2]];
         }
-        double* dst = intermediate_.data() + size_t{y} * out_width * 4;
         for (uint32_t x = 0; x < out_width; ++x) {
             const double* w = columns_.weights.data() + size_t{x} * ct;
             const double* s = row + size_t{columns_.start[x]} * 4;
-            double acc[4] = {0, 0, 0, 0};
-            for (uint32_t k = 0; k < ct; ++k)
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += w[k] * s[4 * k + c];
-            const double total = columns_.sums[x];
-            for (int c = 0; c < 3; ++c)
-                dst[4 * x + c] = total != 0 ? decode[to_byte(acc[c] / total)] : 0.0;
+            // Blue, green and red, alpha in two lanes each, summed in the reference's order.
+            __m128d bg = _mm_setzero_pd(), ra = _mm_setzero_pd();
+            for (uint32_t k = 0; k < ct; ++k) {
+                const __m128d weight = _mm_set1_pd(w[k]);
+                bg = _mm_add_pd(bg, _mm_mul_pd(weight, _mm_loadu_pd(s + 4 * k)));
+                ra = _mm_add_pd(ra, _mm_mul_pd(weight, _mm_loadu_pd(s + 4 * k + 2)));
+            }
+            _mm_storeu_pd(sum + 4 * x, bg);
+            _mm_storeu_pd(sum + 4 * x + 2, ra);
         }
+        to_codes(sum, column_sums_.data(), n, gamma_correct, encoder, codes);
+        double* dst = intermediate_.data() + size_t{y} * n;
+        for (size_t i = 0; i < n; ++i)
+            dst[i] = decode[codes[i]];
     }
 
     // Second pass, one output row at a time: a weighted sum of whole intermediate rows.
     out.resize(size_t{out_width} * out_height * 4);
     const uint32_t rt = rows_.taps;
-    const size_t n = size_t{out_width} * 4;
-    double* sum = sum_.data();
     for (uint32_t y = 0; y < out_height; ++y) {
-        std::fill(sum, sum + n, 0.0);
         const double* w = rows_.weights.data() + size_t{y} * rt;
-        const double total = rows_.sums[y];
-        for (uint32_t k = 0; k < rt; ++k) {
-            const double wk = w[k];
-            const double* s = intermediate_.data() + (size_t{rows_.start[y]} + k) * n;
-            for (size_t i = 0; i < n; ++i)
-                sum[i] += wk * s[i];
-        }
-        uint8_t* o = out.data() + size_t{y} * n;
+        const double* first = intermediate_.data() + size_t{rows_.start[y]} * n;
+        // Four values at a time (n is a multiple of 4), all taps summed in registers in the
+        // reference's order.
         for (size_t i = 0; i < n; i += 4) {
-            o[i] = total != 0 ? to_byte(sum[i] / total) : 0;
-            o[i + 1] = total != 0 ? to_byte(sum[i + 1] / total) : 0;
-            o[i + 2] = total != 0 ? to_byte(sum[i + 2] / total) : 0;
-            o[i + 3] = 0;
+            __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd();
+            const double* s = first + i;
+            for (uint32_t k = 0; k < rt; ++k, s += n) {
+                const __m128d weight = _mm_set1_pd(w[k]);
+                a = _mm_add_pd(a, _mm_mul_pd(weight, _mm_loadu_pd(s)));
+                b = _mm_add_pd(b, _mm_mul_pd(weight, _mm_loadu_pd(s + 2)));
+            }
+            _mm_storeu_pd(sum + i, a);
+            _mm_storeu_pd(sum + i + 2, b);
         }
+        std::fill(row_sums_.begin(), row_sums_.end(), rows_.sums[y]);
+        to_codes(sum, row_sums_.data(), n, gamma_correct, encoder, out.data() + size_t{y} * n);
     }
 }

@@ -1,13 +1,14 @@
 #pragma once
 // The two-pass Mitchell-Netravali reduction of the GPU stages (horizontal pass, then vertical, each
 // rounded to 8 bits, optionally in linear light), as the CPU reference (tests/gpu/gpu_reference.h)
-// computes it, but fast enough for a replay in real time: the filter weights of every output column
-// and row are computed once per size, the passes run over integer-indexed rows the compiler
-// vectorises, linear light goes back to 8 bits through tables instead of a power per value, and no
-// buffer is allocated per frame once sized. The sums are in double, in the reference's order with its
-// weights: many sums of an 8-bit picture lie exactly on a half step (a 2:1 reduction of alternating
-// 0 and 255 gives 127.5), where any other rounding (float, pre-divided weights) lands on the other
-// code, so float would put ~1 % of the samples one code off. Portable: no Windows header.
+// computes it to the bit (on the tested pictures), but fast enough for a replay in real time: the
+// filter weights of every output column and row are computed once per size, the sums run two lanes
+// at a time over integer-indexed rows, linear light goes back to 8 bits through tables instead of a
+// power per value, and no buffer is allocated per frame once sized. The sums are in double, in the
+// reference's order with its weights and its division by their sum: many sums of an 8-bit picture
+// lie exactly on a half step (a 2:1 reduction of alternating 0 and 255 gives 127.5), where any other
+// rounding (float, weights divided beforehand) lands on the other code for about 1 % of the samples.
+// Portable: no Windows header (x86-64: SSE2).
 #include <cstdint>
 #include <vector>
 
@@ -33,5 +34,8 @@ class ReplayResizer {
     Filter columns_, rows_;
     std::vector<double> row_;          // one source row as values the first pass reads
     std::vector<double> intermediate_; // out_width x in_height, 4 values a pixel, as the second pass reads
-    std::vector<double> sum_;          // one output row of the second pass
+    std::vector<double> sum_;          // one output row of either pass, before division
+    std::vector<uint8_t> codes_;       // one output row of the first pass in 8 bits
+    std::vector<double> column_sums_;  // the first pass's divisors, one per value of an output row
+    std::vector<double> row_sums_;     // the second pass's divisor of the current row, repeated
 };
