@@ -88,8 +88,15 @@ void resize_run(const ResizeStage& stage, ID3D11DeviceContext*) {
     staged.clear();
     if (!delivered) return;
     const int64_t start = now_us();
-    // The buffers keep their size from frame to frame: no allocation per frame.
     const bool scaled = stage.in_width != stage.out_width || stage.in_height != stage.out_height;
+    if (scaled && delivered->width == stage.in_width && delivered->height == stage.in_height) {
+        // The staging picture would be the delivered one as it is: scaled from there without a copy.
+        resizer.run(delivered->bgra, stage.in_width, stage.in_height, stage.out_width, stage.out_height,
+                    choices.gamma_correct, staged);
+        conversion_us += static_cast<uint64_t>(now_us() - start);
+        return;
+    }
+    // The buffers keep their size from frame to frame: no allocation per frame.
     std::vector<uint8_t>& picture = scaled ? unscaled : staged;
     picture.assign(size_t{stage.in_width} * stage.in_height * 4, 0);
     const uint32_t rows = std::min(stage.in_height, delivered->height);
