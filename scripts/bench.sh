@@ -51,6 +51,8 @@ reference=$(echo "$output" | awk '/^replay.reference_convert_640x360/ {print $2}
 line replay.convert_640x360_under_wine "$fast" ms 33
 printf 'replay.reference_convert_640x360_under_wine %s ms ratio_to_replay_convert=%.1f\n' "$reference" \
   "$(echo "$reference / $fast" | bc -l)"
+improved=$(echo "$output" | awk '/^replay.improved_convert_640x360/ {print $2}')
+line replay.improved_convert_640x360_under_wine "$improved" ms 33
 # The same for a 1280x720 frame scaled to 640x360 (VideoMaxWidth=640) and converted.
 fast=$(echo "$output" | awk '/^replay.scale_convert_1280x720_to_640x360/ {print $2}')
 reference=$(echo "$output" | awk '/^replay.reference_scale_convert_1280x720_to_640x360/ {print $2}')

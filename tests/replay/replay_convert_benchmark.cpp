@@ -1,6 +1,7 @@
 // The replay's CPU conversion of one 640x360 picture against the shaders' reference doing the same
 // (run under Wine, where the replay runs). Prints "replay.convert_640x360 <median ms> ms" and
-// "replay.reference_convert_640x360 <median ms> ms"; then the same for a 1280x720 picture scaled to
+// "replay.reference_convert_640x360 <median ms> ms", the improved conversion
+// ("replay.improved_convert_640x360"); then the same for a 1280x720 picture scaled to
 // 640x360 and converted ("replay.scale_convert_1280x720_to_640x360", "replay.reference_scale_convert_
 // 1280x720_to_640x360").
 #include <algorithm>

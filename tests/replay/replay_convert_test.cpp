@@ -1,5 +1,5 @@
-// The replay's fast conversion gives the CPU reference's planes to the bit, for both formats and
-// matrices, on pictures whose every pixel differs (edges included); its fast scaling gives the
+// The replay's fast conversions (plain and improved) give the CPU reference's planes to the bit, for
+// both formats and matrices, on pictures whose every pixel differs (edges included); its fast scaling gives the
 // reference's bytes but where linear light is rounded back to 8 bits on a half step.
 #include <gtest/gtest.h>
 
@@ -13,21 +13,26 @@
 TEST(ReplayConvert, SameBytesAsTheReference) {
     struct Case {
         uint32_t width, height;
-        bool p010, bt601;
+        bool p010, bt601, improved;
     };
-    const Case cases[] = {{2, 2, false, false},  {64, 36, false, false}, {64, 36, true, false},
-                          {64, 36, false, true}, {30, 18, true, true},   {320, 180, false, false}};
+    const Case cases[] = {
+        {2, 2, false, false, false},  {64, 36, false, false, false}, {64, 36, true, false, false},
+        {64, 36, false, true, false}, {30, 18, true, true, false},   {320, 180, false, false, false},
+        {2, 2, false, false, true},   {64, 36, false, false, true},  {64, 36, true, false, true},
+        {30, 18, true, true, true},   {320, 180, false, true, true}};
     std::mt19937 random(14);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.p010 ? " p010" : " nv12")
-                                        << (c.bt601 ? " bt601" : " bt709"));
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << (c.p010 ? " p010" : " nv12")
+                     << (c.bt601 ? " bt601" : " bt709") << (c.improved ? " improved" : ""));
         std::vector<uint8_t> bgra(size_t{c.width} * c.height * 4);
         for (uint8_t& byte : bgra)
             byte = static_cast<uint8_t>(random());
-        const std::vector<uint8_t> expected =
-            reference_convert(bgra, c.width, c.height, {c.width, c.height, c.p010, c.bt601, false, false});
+        const std::vector<uint8_t> expected = reference_convert(
+            bgra, c.width, c.height, {c.width, c.height, c.p010, c.bt601, false, c.improved});
         std::vector<uint8_t> planes;
-        replay_convert_plain(bgra.data(), c.width, c.height, c.p010, c.bt601, planes);
+        (c.improved ? replay_convert_improved : replay_convert_plain)(bgra.data(), c.width, c.height, c.p010,
+                                                                      c.bt601, planes);
         ASSERT_EQ(planes.size(), expected.size());
         EXPECT_TRUE(planes == expected);
     }

@@ -8,7 +8,6 @@
 #include <map>
 #include <mutex>
 
-#include "gpu/gpu_reference.h"
 #include "replay/replay_convert.h"
 #include "replay/replay_resize.h"
 
@@ -131,13 +130,9 @@ bool color_create(ColorStage& stage, ID3D11Device* device, ID3D11Texture2D* sour
 void color_run(const ColorStage& stage, ID3D11DeviceContext*, const OutputTexture& output) {
     if (staged.size() != size_t{stage.width} * stage.height * 4) return; // nothing delivered: no picture
     const int64_t start = now_us();
-    const ConvertOptions options{stage.width,    stage.height,          choices.p010,
-                                 !choices.bt709, choices.gamma_correct, choices.improved};
     std::vector<uint8_t> planes;
-    if (choices.improved)
-        planes = reference_convert(staged, stage.width, stage.height, options);
-    else
-        replay_convert_plain(staged.data(), stage.width, stage.height, choices.p010, !choices.bt709, planes);
+    (choices.improved ? replay_convert_improved : replay_convert_plain)(
+        staged.data(), stage.width, stage.height, choices.p010, !choices.bt709, planes);
     conversion_us += static_cast<uint64_t>(now_us() - start);
     ++conversions;
     std::lock_guard lock(planes_lock);

@@ -7,7 +7,7 @@ if(EXISTS ${replay_dir}/audio.cmake)
 endif()
 # The scaling's loops, unrolled and inlined by -O3, take half the time they take at -O2.
 set_source_files_properties(${replay_dir}/replay_resize.cpp PROPERTIES COMPILE_OPTIONS -O3)
-# The fast plain conversion against the reference (natively and under Wine).
+# The fast scaling and conversions against the reference (natively and under Wine).
 list(APPEND VORLITH_CORE_TESTS
     ${replay_dir}/replay_convert.cpp
     ${replay_dir}/replay_resize.cpp
@@ -23,8 +23,7 @@ set(replay_sources
     ${replay_dir}/replay_convert.cpp
     ${replay_dir}/replay_resize.cpp
     ${replay_dir}/replay_sink_writer.cpp
-    ${replay_dir}/../capture/capture_doubles.cpp
-    ${replay_dir}/../gpu/gpu_reference.cpp)
+    ${replay_dir}/../capture/capture_doubles.cpp)
 # The sound player; a silent stand-in until it is in the tree.
 if(VORLITH_REPLAY_AUDIO_SOURCES)
     list(APPEND replay_sources ${VORLITH_REPLAY_AUDIO_SOURCES})
