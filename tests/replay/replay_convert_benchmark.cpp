@@ -44,8 +44,13 @@ int main() {
     const double reference = median_ms(11, [&] {
         sum += reference_convert(bgra, width, height, {width, height, false, false, false, false}).back();
     });
-    std::printf("replay.convert_640x360 %.2f ms\nreplay.reference_convert_640x360 %.2f ms\n", fast,
-                reference);
+    const double improved = median_ms(31, [&] {
+        replay_convert_improved(bgra.data(), width, height, false, false, planes);
+        sum += planes[planes.size() / 2];
+    });
+    std::printf("replay.convert_640x360 %.2f ms\nreplay.reference_convert_640x360 %.2f ms\n"
+                "replay.improved_convert_640x360 %.2f ms\n",
+                fast, reference, improved);
 
     constexpr uint32_t big_width = 1280, big_height = 720;
     std::vector<uint8_t> big(size_t{big_width} * big_height * 4);
