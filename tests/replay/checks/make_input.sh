@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Writes a known input for a replay, deterministically (same bytes for the same arguments):
-#   make_input.sh KIND OUT.mkv [--duration S] [--size WxH] [--rate FPS] [--every S] [--first S]
+#   make_input.sh KIND OUT.mkv [--duration S] [--size WxH] [--rate FPS] [--every S] [--first S] [--lossy]
 # KIND:
 #   testsrc        the moving test pattern (testsrc2, a different picture every frame) with a 440 Hz tone;
 #                  default 4 s, 640x360, 30 fps
 #   static-motion  the pattern's first picture held still for 3 s, then the moving pattern, with a tone;
 #                  default 5 s (3 s still + 2 s motion)
-#   flash-beep     black frames; every --every seconds from --first on, one white frame and a 50 ms
-#                  1 kHz beep starting exactly at that frame's time; default 4 s, every 1 s from 0.5 s
+#   flash-beep     the moving pattern dimmed to 40 % (every frame changes, none is brighter than 40 %);
+#                  every --every seconds from --first on, one white frame and a 50 ms 1 kHz beep
+#                  starting exactly at that frame's time, silence between; default 4 s, every 1 s
+#                  from 0.5 s
 #   scale          the moving pattern at 1280x720 with a tone, for a replay that scales it down; 2 s
 # The video is lossless H.264 (decoded frames are exactly the generated ones, so a still stretch
-# decodes to identical frames), the audio 48 kHz 16-bit PCM (onsets kept to the sample), in Matroska.
+# decodes to identical frames; --lossy: near-transparent H.264, for long inputs), the audio 48 kHz
+# 16-bit PCM (onsets kept to the sample), in Matroska.
 set -euo pipefail
 
 usage() {
-    sed -n '2,14p' "$0" >&2
+    sed -n '2,16p' "$0" >&2
     exit 2
 }
 [ $# -ge 2 ] || usage
@@ -27,6 +30,7 @@ size=640x360
 rate=30
 every=1
 first=0.5
+quality=(-qp 0)
 while [ $# -gt 0 ]; do
     case $1 in
     --duration) duration=$2 ;;
@@ -34,6 +38,11 @@ while [ $# -gt 0 ]; do
     --rate) rate=$2 ;;
     --every) every=$2 ;;
     --first) first=$2 ;;
+    --lossy)
+        quality=(-crf 12)
+        shift
+        continue
+        ;;
     *) usage ;;
     esac
     shift 2
@@ -42,7 +51,7 @@ done
 # Same bytes on every run: no encoder or muxer version strings, one encoder thread.
 common=(-hide_banner -loglevel error -y)
 out_options=(-fflags +bitexact -map_metadata -1)
-video_codec=(-c:v libx264 -qp 0 -preset veryfast -threads 1 -pix_fmt yuv420p -flags:v +bitexact)
+video_codec=(-c:v libx264 "${quality[@]}" -preset veryfast -threads 1 -pix_fmt yuv420p -flags:v +bitexact)
 audio_codec=(-c:a pcm_s16le -ar 48000 -ac 2 -flags:a +bitexact)
 
 case $kind in
@@ -71,7 +80,7 @@ flash-beep)
     # The beep starts at the flash's time to the sample: sine phase 0 at t = first + k * every.
     beep="if(gte(t,$first)*lt(mod(t-$first,$every),0.05),0.5*sin(2*PI*1000*(t-$first)),0)"
     ffmpeg "${common[@]}" \
-        -f lavfi -i "color=c=black:size=$size:rate=$rate:duration=$duration,drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='gte(n,$first_frame)*eq(mod(n-$first_frame,$every_frames),0)'" \
+        -f lavfi -i "testsrc2=size=$size:rate=$rate:duration=$duration,colorchannelmixer=rr=0.4:gg=0.4:bb=0.4,drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='gte(n,$first_frame)*eq(mod(n-$first_frame,$every_frames),0)'" \
         -f lavfi -i "aevalsrc=exprs='$beep':sample_rate=48000:duration=$duration" \
         "${video_codec[@]}" "${audio_codec[@]}" "${out_options[@]}" "$out"
     ;;
