@@ -4,8 +4,8 @@
 # every 10 s (from 5 s on), replayed through the whole recording road under Wine; prints the replay's
 # summary, the durations and the A/V offset of every event, the first and the last one included.
 #   scripts/replay-long.sh [WORK_DIR] [--minutes N]      (default build/windows-release/replay-long)
-# The replay keeps the decoded input and the program's output on disk while it runs: about 60 GB for
-# 10 minutes, so it refuses to start with less free space than that.
+# The replay keeps the decoded input and the program's output on disk while it runs (about 25 GB for
+# 10 minutes), so it refuses to start with less than 3 GB free per minute.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 checks=$root/tests/replay/checks
@@ -20,7 +20,7 @@ while [ $# -gt 0 ]; do
 done
 
 mkdir -p "$work"
-need_kb=$((minutes * 6 * 1024 * 1024))
+need_kb=$((minutes * 3 * 1024 * 1024))
 free_kb=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
 if [ "$free_kb" -lt "$need_kb" ]; then
     echo "replay-long: $((free_kb / 1048576)) GB free in $work, $((need_kb / 1048576)) GB needed" >&2

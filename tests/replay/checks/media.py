@@ -5,6 +5,7 @@ start offset is kept, so a recording whose first frame or sample starts late sho
 """
 
 import array
+import functools
 import json
 import re
 import subprocess
@@ -21,8 +22,9 @@ def run(command):
     return result.stdout, result.stderr.decode(errors="replace")
 
 
+@functools.lru_cache(maxsize=None)
 def probe(path):
-    """The container and stream facts of PATH (ffprobe's JSON)."""
+    """The container and stream facts of PATH (ffprobe's JSON; read once per file)."""
     out, _ = run(["ffprobe", "-v", "error", "-show_format", "-show_streams", "-of", "json", path])
     return json.loads(out)
 

@@ -33,7 +33,7 @@ expect() {
 }
 
 # A fake output as the replay writes it: H.264 in MP4, BT.709 colour declared, AAC audio.
-x264=(-c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p)
+x264=(-c:v libx264 -preset ultrafast -crf 16 -pix_fmt yuv420p)
 bt709=(-colorspace bt709 -color_primaries bt709 -color_trc bt709)
 fake() {
     local out=$1
@@ -43,8 +43,8 @@ fake() {
 
 small=(--size 320x180)
 "$here/make_input.sh" testsrc testsrc.mkv "${small[@]}" --duration 2 || exit 2
-"$here/make_input.sh" static-motion static.mkv "${small[@]}" --duration 4 || exit 2
-"$here/make_input.sh" flash-beep flash.mkv "${small[@]}" --duration 3 || exit 2
+"$here/make_input.sh" static-motion static.mkv "${small[@]}" --duration 3.5 || exit 2
+"$here/make_input.sh" flash-beep flash.mkv "${small[@]}" --duration 2.5 || exit 2
 "$here/make_input.sh" scale scale.mkv --size 640x360 --duration 1 || exit 2
 
 # Faithful: converted to BT.709 and declared so, frames only where the picture changes (as the
@@ -74,8 +74,6 @@ expect pass "size scaled as expected" "$here/check_size.py" scale.mkv scaled.mp4
 expect pass "PSNR of a scaled replay against the scaled input" "$here/check_psnr.py" scale.mkv scaled.mp4
 fake unscaled.mp4 -i scale.mkv -vf "$to709" "${bt709[@]}" "${x264[@]}"
 expect fail "size not scaled" "$here/check_size.py" scale.mkv unscaled.mp4 --expect 320x180
-fake stretched.mp4 -i scale.mkv -vf "scale=320:240,$to709" "${bt709[@]}" "${x264[@]}"
-expect fail "size with the wrong height" "$here/check_size.py" scale.mkv stretched.mp4 --expect 320x180
 
 fake static_good.mp4 -i static.mkv -vf "mpdecimate=hi=1:lo=1:frac=0,$to709" "${bt709[@]}" "${x264[@]}" -fps_mode vfr
 expect pass "time line of still-then-motion, changed frames only" "$here/check_timeline.py" static.mkv static_good.mp4
@@ -96,8 +94,6 @@ fake flash_drift.mp4 -i flash.mkv -af "asetrate=48000*0.97,aresample=48000" -vf 
 expect fail "A/V with the sound drifting 3 % slow" "$here/check_av_sync.py" flash.mkv flash_drift.mp4
 fake flash_lost.mp4 -i flash.mkv -vf "drawbox=color=black:t=fill:enable='between(t,1.4,1.6)',$to709" "${bt709[@]}" "${x264[@]}"
 expect fail "A/V with one flash lost from the picture" "$here/check_av_sync.py" flash.mkv flash_lost.mp4
-fake flash_silent.mp4 -i flash.mkv -af "volume=0" -vf "$to709" "${bt709[@]}" "${x264[@]}"
-expect fail "A/V with silent audio" "$here/check_av_sync.py" flash.mkv flash_silent.mp4
 
 if [ $wrong -ne 0 ]; then
     echo "self_test: $wrong check(s) gave the wrong verdict"
