@@ -121,13 +121,17 @@ for o in "${overrides[@]}"; do keys["${o%%=*}"]="${o#*=}"; done
 # 4. The recording, in the replay's own Wine environment; the null sink's monitor is the microphone.
 wine_env start --audio
 export PULSE_SERVER="unix:$env_dir/pulse/native"
-pactl set-default-sink vorlith_null
-pactl set-default-source vorlith_null.monitor
+# A sink at the rate the sound is played and recorded at, so that nothing in between resamples.
+if ! pactl list short sinks | grep -q '^[0-9]*\sreplay_null\s'; then
+  pactl load-module module-null-sink sink_name=replay_null rate=48000 channels=2 format=float32le >/dev/null
+fi
+pactl set-default-sink replay_null
+pactl set-default-source replay_null.monitor
 status=0
-wine_env run "$exe" "$(windows_path "$work")" >"$work/run.txt" 2>&1 || status=$?
+PULSE_LATENCY_MSEC=10 wine_env run "$exe" "$(windows_path "$work")" >"$work/run.txt" 2>&1 || status=$?
 wine_env stop
 grep -v '^replay: frames_delivered=' "$work/run.txt" >&2 || true
-summary="$(cat "$work/summary.txt" 2>/dev/null || echo "replay: frames_delivered=0 frames_written=0 ticks=0 dropped=0 audio_blocks=0 clock_jumps=0 clock_corrections=0 saved=0")"
+summary="$(tr -d '\r' <"$work/summary.txt" 2>/dev/null || echo "replay: frames_delivered=0 frames_written=0 ticks=0 dropped=0 audio_blocks=0 clock_jumps=0 clock_corrections=0 saved=0")"
 
 # 5. The MP4 and the sidecars.
 if [ "$status" -eq 0 ]; then

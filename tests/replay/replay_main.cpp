@@ -346,7 +346,7 @@ int wmain(int argc, wchar_t** argv) {
             static_cast<unsigned long long>(delivery.unchanged.load()),
             static_cast<long long>(delivery.worst_late_us.load()), audio_played ? "" : ", sound not played");
     if (audio_played) fprintf(stderr, "replay: sound play offset %.2f ms\n", replay_audio_offset_ms());
-    if (FILE* f = _wfopen((dir + L"\\summary.txt").c_str(), L"w")) {
+    if (FILE* f = _wfopen((dir + L"\\summary.txt").c_str(), L"wb")) {
         fprintf(f, "%s\n", summary);
         fclose(f);
     }
