@@ -128,7 +128,7 @@ fi
 pactl set-default-sink replay_null
 pactl set-default-source replay_null.monitor
 status=0
-PULSE_LATENCY_MSEC=10 wine_env run "$exe" "$(windows_path "$work")" >"$work/run.txt" 2>&1 || status=$?
+wine_env run "$exe" "$(windows_path "$work")" >"$work/run.txt" 2>&1 || status=$?
 wine_env stop
 grep -v '^replay: frames_delivered=' "$work/run.txt" >&2 || true
 summary="$(tr -d '\r' <"$work/summary.txt" 2>/dev/null || echo "replay: frames_delivered=0 frames_written=0 ticks=0 dropped=0 audio_blocks=0 clock_jumps=0 clock_corrections=0 saved=0")"

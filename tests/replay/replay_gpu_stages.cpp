@@ -3,11 +3,13 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include "gpu/gpu_reference.h"
+#include "replay/replay_convert.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -25,6 +27,15 @@ struct Choices {
 thread_local const ReplayPicture* delivered = nullptr;
 // The resize stage's result for the colour stage, on the capture thread that runs both.
 thread_local std::vector<uint8_t> staged;
+
+std::atomic<uint64_t> conversions{0}, conversion_us{0}; // capture thread adds, the replay reads at the end
+
+int64_t now_us() {
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return counter.QuadPart * 1000000 / frequency.QuadPart;
+}
 
 std::mutex planes_lock; // the capture thread stores, the encoder worker reads
 std::map<ID3D11Texture2D*, std::vector<uint8_t>> planes_of;
@@ -72,17 +83,19 @@ bool resize_create(ResizeStage& stage, ID3D11Device* device, uint32_t in_width, 
 void resize_run(const ResizeStage& stage, ID3D11DeviceContext*) {
     staged.clear();
     if (!delivered) return;
-    std::vector<uint8_t> picture(size_t{stage.in_width} * stage.in_height * 4, 0);
+    const int64_t start = now_us();
+    // The buffer keeps its size from frame to frame: no allocation per frame.
+    std::vector<uint8_t>& picture = staged;
+    picture.assign(size_t{stage.in_width} * stage.in_height * 4, 0);
     const uint32_t rows = std::min(stage.in_height, delivered->height);
     const size_t row_bytes = size_t{std::min(stage.in_width, delivered->width)} * 4;
     for (uint32_t y = 0; y < rows; ++y)
         std::memcpy(picture.data() + y * size_t{stage.in_width} * 4,
                     delivered->bgra + y * size_t{delivered->width} * 4, row_bytes);
-    if (stage.in_width == stage.out_width && stage.in_height == stage.out_height)
-        staged = std::move(picture);
-    else
+    if (stage.in_width != stage.out_width || stage.in_height != stage.out_height)
         staged = reference_resize(picture, stage.in_width, stage.in_height, stage.out_width, stage.out_height,
                                   choices.gamma_correct);
+    conversion_us += static_cast<uint64_t>(now_us() - start);
 }
 
 bool output_create(OutputTexture& record, ID3D11Device* device, uint32_t width, uint32_t height,
@@ -105,9 +118,16 @@ bool color_create(ColorStage& stage, ID3D11Device* device, ID3D11Texture2D* sour
 
 void color_run(const ColorStage& stage, ID3D11DeviceContext*, const OutputTexture& output) {
     if (staged.size() != size_t{stage.width} * stage.height * 4) return; // nothing delivered: no picture
+    const int64_t start = now_us();
     const ConvertOptions options{stage.width,    stage.height,          choices.p010,
                                  !choices.bt709, choices.gamma_correct, choices.improved};
-    std::vector<uint8_t> planes = reference_convert(staged, stage.width, stage.height, options);
+    std::vector<uint8_t> planes;
+    if (choices.improved)
+        planes = reference_convert(staged, stage.width, stage.height, options);
+    else
+        replay_convert_plain(staged.data(), stage.width, stage.height, choices.p010, !choices.bt709, planes);
+    conversion_us += static_cast<uint64_t>(now_us() - start);
+    ++conversions;
     std::lock_guard lock(planes_lock);
     planes_of[output.texture.Get()] = std::move(planes);
 }
@@ -125,4 +145,8 @@ std::vector<uint8_t> replay_converted_planes(ID3D11Texture2D* output) {
     std::lock_guard lock(planes_lock);
     const auto found = planes_of.find(output);
     return found == planes_of.end() ? std::vector<uint8_t>{} : found->second;
+}
+
+ReplayConversionCost replay_conversion_cost() {
+    return {conversions.load(), conversion_us.load()};
 }

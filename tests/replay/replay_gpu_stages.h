@@ -28,3 +28,9 @@ void replay_set_delivered_picture(const ReplayPicture* picture);
 // The planes last converted into `output` (luma, then interleaved Cb,Cr; 1 or 2 bytes per value);
 // empty when nothing was converted into it. Any thread.
 std::vector<uint8_t> replay_converted_planes(ID3D11Texture2D* output);
+
+// Conversions done so far and their total CPU time in microseconds (for the replay's report).
+struct ReplayConversionCost {
+    uint64_t conversions, microseconds;
+};
+ReplayConversionCost replay_conversion_cost();

@@ -173,7 +173,7 @@ struct Delivery {
     // transfer per frame for nothing).
     ComPtr<ID3D11Texture2D> texture;
     std::atomic<bool> quit{false};
-    std::atomic<uint64_t> delivered{0}, unchanged{0};
+    std::atomic<uint64_t> delivered{0}, unchanged{0}, late{0};
     std::atomic<int64_t> worst_late_us{0}; // the largest delay of a delivery after its time
 };
 
@@ -195,6 +195,13 @@ DWORD WINAPI deliver_frames(void* parameter) {
     for (size_t k = 0; k < in.frames.size() && !d.quit && recording.active; ++k) {
         const int64_t target = d.t0 + qpc_from_us(in.frames[k].pts_us);
         wait_until(d, target);
+        // Behind time (the previous delivery took too long): as the system's frame pool, only the
+        // latest picture is delivered.
+        if (k + 1 < in.frames.size() &&
+            performance_counter() >= d.t0 + qpc_from_us(in.frames[k + 1].pts_us)) {
+            ++d.late;
+            continue;
+        }
         const uint8_t* frame = in.pixels + k * frame_bytes;
         // As Windows does: nothing arrives while the picture does not change.
         if (previous && std::memcmp(previous, frame, frame_bytes) == 0) {
@@ -342,9 +349,17 @@ int wmain(int argc, wchar_t** argv) {
              static_cast<unsigned long long>(writer.audio_samples.load()),
              static_cast<unsigned long long>(mixer.clock_jump_count),
              static_cast<unsigned long long>(mixer.clock_correction_count), saved ? 1 : 0);
-    fprintf(stderr, "replay: unchanged frames not delivered=%llu, latest delivery %lld us after its time%s\n",
-            static_cast<unsigned long long>(delivery.unchanged.load()),
-            static_cast<long long>(delivery.worst_late_us.load()), audio_played ? "" : ", sound not played");
+    fprintf(
+        stderr,
+        "replay: frames not delivered: %llu unchanged, %llu behind time; latest delivery %lld us after its "
+        "time%s\n",
+        static_cast<unsigned long long>(delivery.unchanged.load()),
+        static_cast<unsigned long long>(delivery.late.load()),
+        static_cast<long long>(delivery.worst_late_us.load()), audio_played ? "" : ", sound not played");
+    const ReplayConversionCost cost = replay_conversion_cost();
+    fprintf(stderr, "replay: %llu conversions on the CPU, %.1f ms each\n",
+            static_cast<unsigned long long>(cost.conversions),
+            cost.conversions ? cost.microseconds / 1000.0 / cost.conversions : 0.0);
     if (audio_played) fprintf(stderr, "replay: sound play offset %.2f ms\n", replay_audio_offset_ms());
     if (FILE* f = _wfopen((dir + L"\\summary.txt").c_str(), L"wb")) {
         fprintf(f, "%s\n", summary);

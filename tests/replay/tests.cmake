@@ -5,6 +5,11 @@ set(replay_dir ${CMAKE_CURRENT_LIST_DIR})
 if(EXISTS ${replay_dir}/audio.cmake)
     include(${replay_dir}/audio.cmake)
 endif()
+# The fast plain conversion against the reference (natively and under Wine).
+list(APPEND VORLITH_CORE_TESTS
+    ${replay_dir}/replay_convert.cpp
+    ${replay_dir}/replay_convert_test.cpp
+    ${replay_dir}/../gpu/gpu_reference.cpp)
 if(NOT WIN32)
     return()
 endif()
@@ -12,9 +17,10 @@ endif()
 set(replay_sources
     ${replay_dir}/replay_main.cpp
     ${replay_dir}/replay_gpu_stages.cpp
+    ${replay_dir}/replay_convert.cpp
     ${replay_dir}/replay_sink_writer.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../capture/capture_doubles.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../gpu/gpu_reference.cpp)
+    ${replay_dir}/../capture/capture_doubles.cpp
+    ${replay_dir}/../gpu/gpu_reference.cpp)
 # The sound player; a silent stand-in until it is in the tree.
 if(VORLITH_REPLAY_AUDIO_SOURCES)
     list(APPEND replay_sources ${VORLITH_REPLAY_AUDIO_SOURCES})
