@@ -111,5 +111,9 @@ def mean(picture):
     return sum(picture) / len(picture)
 
 
+def sum_abs_difference(a, b):
+    return sum(abs(x - y) for x, y in zip(a, b))
+
+
 def max_abs_difference(a, b):
     return max(abs(x - y) for x, y in zip(a, b))
