@@ -136,7 +136,10 @@ summary="$(tr -d '\r' <"$work/summary.txt" 2>/dev/null || echo "replay: frames_d
 # 5. The MP4 and the sidecars.
 if [ "$status" -eq 0 ]; then
   mkdir -p "$work/assembly"
-  python3 "$root/tests/replay/replay_assemble.py" "$work/dump" "$work/assembly" "$output"
+  if ! python3 "$root/tests/replay/replay_assemble.py" "$work/dump" "$work/assembly" "$output"; then
+    echo "replay: OUTPUT.mp4 could not be built from the dump" >&2
+    status=1
+  fi
   for sidecar in json diag.txt stoptrace.txt; do
     if [ -f "$work/out/replay.mp4.$sidecar" ]; then cp "$work/out/replay.mp4.$sidecar" "$output.$sidecar"; fi
   done

@@ -301,8 +301,9 @@ int wmain(int argc, wchar_t** argv) {
         d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
         d.SampleDesc.Count = 1;
         d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-        if (FAILED(encoder.device->CreateTexture2D(&d, nullptr, &delivery.texture))) {
-            fail("cannot make the capture texture");
+        if (!capture_doubles::pool_statics->last_pool ||
+            FAILED(encoder.device->CreateTexture2D(&d, nullptr, &delivery.texture))) {
+            fail("no frame pool or no capture texture");
             stop_recording();
         }
     }

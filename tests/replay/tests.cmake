@@ -32,6 +32,11 @@ target_link_libraries(vorlith_replay PRIVATE vorlith_win)
 target_include_directories(vorlith_replay PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_options(vorlith_replay PRIVATE -municode)
 
+# scripts/bench.sh: the conversion's cost per frame under Wine.
+add_executable(replay_convert_benchmark ${replay_dir}/replay_convert_benchmark.cpp ${replay_dir}/replay_convert.cpp
+                                        ${replay_dir}/../gpu/gpu_reference.cpp)
+target_include_directories(replay_convert_benchmark PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+
 # One short replay end to end. It starts its own Wine environment and plays in real time, so it runs
 # alone.
 add_test(NAME replay.smoke COMMAND ${replay_dir}/replay_smoke.sh ${CMAKE_SOURCE_DIR})
