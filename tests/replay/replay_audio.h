@@ -1,0 +1,29 @@
+#pragma once
+// Plays the replay's sound on the default playback endpoint (under Wine: the PulseAudio null sink whose
+// monitor is the default capture device), each frame at its own time on the performance counter.
+//
+// A WASAPI shared-mode stream (float, the input's rate and channels, converted by the engine) on its own
+// thread, woken by the engine's event: it starts at once with silence, reads the stream clock
+// (IAudioClock::GetPosition with its performance-counter position) on every wake and writes the input
+// frames where that clock says they reach the endpoint at their time (replay_audio_schedule.h: silence
+// before the start, frames whose time passed before the stream played are skipped, drift between the
+// stream clock and the performance counter corrected by at most 0.5 %).
+//
+// Measured under Wine 8 with PulseAudio's null sink (replay_audio_win_test.cpp, 20 clicks):
+//   MEASUREMENT-PLACEHOLDER
+#include <cstddef>
+#include <cstdint>
+
+// Plays interleaved float PCM (rate, channels) on the default playback endpoint so that frame k
+// reaches the endpoint at start_qpc + k * qpc_frequency / rate. Returns false (traced reason on
+// stderr) when no endpoint or the stream cannot be set up. Plays on its own thread.
+// `pcm` must stay valid until replay_audio_stop returns; channels is 1 or 2; one playback at a time.
+bool replay_audio_start(const float* pcm, size_t frames, uint32_t rate, uint32_t channels, int64_t start_qpc);
+// Waits for the end of playback (or stops it early) and releases everything.
+// The playback ends by itself once the last frame has passed the endpoint by the stream clock, or when
+// the stream fails, or at the latest 2 s after the last frame's time; nothing when nothing plays.
+void replay_audio_stop();
+// Measured figure of the last run: mean offset (ms) between intended and actual play time, as far
+// as the stream's clock reports it (IAudioClock::GetPosition with QPC position).
+// Positive: late. NaN before the first run ends or when no input frame was heard.
+double replay_audio_offset_ms();
