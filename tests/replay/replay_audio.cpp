@@ -82,7 +82,8 @@ bool open_stream(const Playback& p, Stream& s) {
     hr = s.client->Initialize(AUDCLNT_SHAREMODE_SHARED,
                               AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
                                   AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
-                              buffer_duration, 0, &format, nullptr);
+                              getenv("RA_BUFFER_MS") ? atoi(getenv("RA_BUFFER_MS")) * 10000 : buffer_duration,
+                              0, &format, nullptr);
     if (FAILED(hr)) return trace_failure("Initialize", hr), false;
     if (FAILED(hr = s.client->GetBufferSize(&s.buffer_frames)))
         return trace_failure("GetBufferSize", hr), false;

@@ -32,7 +32,9 @@ struct StreamCase {
     int64_t expected_jumps;
 };
 
-void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StreamCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 struct Chunk {
     int64_t stream_frame;
