@@ -11,3 +11,11 @@ list(APPEND VORLITH_WIN_TESTS
     ${VORLITH_REPLAY_AUDIO_SOURCES}
     ${CMAKE_CURRENT_LIST_DIR}/replay_audio_loop.cpp
     ${CMAKE_CURRENT_LIST_DIR}/replay_audio_win_test.cpp)
+
+if(WIN32)
+    # The replay plays with PulseAudio's stream latency at 60 ms (see replay_audio.h): the loop then stays
+    # within a few ms for minutes, where the default 10 ms periods shift it by 10-15 ms whenever Wine's
+    # audio timer runs late. Set once the suite's test exists (tests/CMakeLists.txt adds it later).
+    cmake_language(DEFER DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} CALL
+        set_property TEST wine.win_tests.ReplayAudio APPEND PROPERTY ENVIRONMENT PULSE_LATENCY_MSEC=60)
+endif()

@@ -1,5 +1,6 @@
 #include "replay/replay_audio.h"
 
+#include "replay/replay_audio_loop.h"
 #include "replay/replay_audio_schedule.h"
 
 #include "base/mul_div.h"
@@ -15,6 +16,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using Microsoft::WRL::ComPtr;
 
@@ -37,11 +40,21 @@ struct Playback {
     UniqueHandle ready;   // set by the thread once the stream plays or could not be set up
     UniqueHandle quit;    // set by replay_audio_stop when the thread is past its own deadline
     UniqueHandle thread;
+    bool compensate = false; // measure the loop first (replay_audio_set_loop_compensation)
     std::atomic<bool> setup_ok{false};
 };
 Playback playback;
 // Written by the playback thread as it ends; read by anyone.
 std::atomic<double> last_offset_ms{std::nan("")};
+std::atomic<double> last_loop_ms{std::nan("")};
+bool compensate_next = false; // set by replay_audio_set_loop_compensation, taken by replay_audio_start
+
+// One stretch of PCM played on the stream: the replay's input, or the clicks that measure the loop.
+struct Input {
+    const float* pcm;
+    int64_t frames;
+    int64_t deadline; // counter at which the stretch ends even when the clock says it has not been heard
+};
 
 void trace_failure(const char* call, HRESULT hr) {
     fprintf(stderr, "replay.audio_failed call=%s hr=0x%08lX\n", call, static_cast<unsigned long>(hr));
@@ -82,8 +95,7 @@ bool open_stream(const Playback& p, Stream& s) {
     hr = s.client->Initialize(AUDCLNT_SHAREMODE_SHARED,
                               AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
                                   AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
-                              getenv("RA_BUFFER_MS") ? atoi(getenv("RA_BUFFER_MS")) * 10000 : buffer_duration,
-                              0, &format, nullptr);
+                              buffer_duration, 0, &format, nullptr);
     if (FAILED(hr)) return trace_failure("Initialize", hr), false;
     if (FAILED(hr = s.client->GetBufferSize(&s.buffer_frames)))
         return trace_failure("GetBufferSize", hr), false;
@@ -107,19 +119,19 @@ bool open_stream(const Playback& p, Stream& s) {
 }
 
 // Writes `count` stream frames carrying input frames from `first` on (silence outside the input).
-bool write_chunk(const Playback& p, Stream& s, int64_t first, UINT32 count) {
+bool write_chunk(const Playback& p, const Input& in, Stream& s, int64_t first, UINT32 count) {
     BYTE* data = nullptr;
     HRESULT hr = s.render->GetBuffer(count, &data);
     if (FAILED(hr)) return trace_failure("GetBuffer", hr), false;
-    const int64_t begin = std::clamp<int64_t>(first, 0, p.frames);
-    const int64_t end = std::clamp<int64_t>(first + count, 0, p.frames);
+    const int64_t begin = std::clamp<int64_t>(first, 0, in.frames);
+    const int64_t end = std::clamp<int64_t>(first + count, 0, in.frames);
     DWORD flags = AUDCLNT_BUFFERFLAGS_SILENT;
     if (end > begin) {
         flags = 0;
         const size_t block = p.channels * sizeof(float);
         auto* out = data;
         memset(out, 0, static_cast<size_t>(begin - first) * block);
-        memcpy(out + (begin - first) * block, p.pcm + begin * p.channels,
+        memcpy(out + (begin - first) * block, in.pcm + begin * p.channels,
                static_cast<size_t>(end - begin) * block);
         memset(out + (end - first) * block, 0, static_cast<size_t>(first + count - end) * block);
     }
@@ -127,50 +139,132 @@ bool write_chunk(const Playback& p, Stream& s, int64_t first, UINT32 count) {
     return true;
 }
 
-// The playback loop: one clock reading and one chunk per wake until the input has been heard, quit is
-// set, the stream fails or the deadline passes.
-void play(const Playback& p, Stream& s) {
-    ReplayAudioSchedule schedule(p.rate, p.counter_frequency, p.start_counter, p.frames);
-    int64_t written = s.buffer_frames; // the silence open_stream queued
+// Keeps the input on time at the capture device while it plays: each onset heard there is matched with
+// the input's onset meant for it, and the lead moves by half the difference (the capture's packet times
+// jitter by up to 10 ms, so one onset alone is not trusted fully).
+struct Follow {
+    std::vector<double> input_onsets; // s from the input's start
+    LoopOnsetFinder finder;
+    size_t next = 0; // the first input onset not yet matched
+    double lead_ms = 0;
+    int64_t matched = 0;
+    double last_offset_ms = 0;
+};
+
+void follow_step(const Playback& p, Follow& f, const LoopCapture& piece, ReplayAudioSchedule& schedule) {
+    std::vector<double> heard;
+    f.finder.feed(piece, heard);
+    for (const double h : heard) {
+        const double t = h - static_cast<double>(p.start_counter) / p.counter_frequency;
+        while (f.next < f.input_onsets.size() && f.input_onsets[f.next] < t - 0.25)
+            ++f.next;
+        if (f.next == f.input_onsets.size() || f.input_onsets[f.next] > t + 0.1) continue; // no input onset's
+        f.last_offset_ms = (t - f.input_onsets[f.next]) * 1000;
+        ++f.next;
+        ++f.matched;
+        f.lead_ms += f.last_offset_ms / 2;
+        schedule.move_start(p.start_counter - std::llround(f.lead_ms * p.counter_frequency / 1000));
+    }
+}
+
+// Plays `in` from the stream frame `written` on: one clock reading and one chunk per wake until the
+// stretch has been heard or its deadline passes (true), or quit is set or the stream fails (false). With
+// a capture, takes its packets on every wake: into `captured`, or to `follow` the input.
+bool play_input(const Playback& p, Stream& s, const Input& in, int64_t& written,
+                ReplayAudioSchedule& schedule, LoopCaptureStream* capture, LoopCapture* captured,
+                Follow* follow) {
     const HANDLE waits[] = {p.quit.get(), s.event.get()};
     for (;;) {
         const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, wake_timeout_ms);
-        if (woke == WAIT_OBJECT_0) break;
-        if (woke == WAIT_FAILED) {
-            trace_failure("WaitForMultipleObjects", HRESULT_FROM_WIN32(GetLastError()));
-            break;
+        if (woke == WAIT_OBJECT_0) return false;
+        if (woke == WAIT_FAILED)
+            return trace_failure("WaitForMultipleObjects", HRESULT_FROM_WIN32(GetLastError())), false;
+        if (capture && follow) {
+            LoopCapture piece;
+            capture->drain(&piece);
+            follow_step(p, *follow, piece, schedule);
+        } else if (capture) {
+            capture->drain(captured);
         }
         UINT64 position = 0, position_time = 0;
         HRESULT hr = s.clock->GetPosition(&position, &position_time);
-        if (FAILED(hr)) {
-            trace_failure("GetPosition", hr);
-            break;
-        }
+        if (FAILED(hr)) return trace_failure("GetPosition", hr), false;
         // Position in clock units, its time in 100 ns: both to frames and counter ticks.
         const auto frame = static_cast<uint64_t>(
             mul_div_i64(static_cast<int64_t>(position), p.rate, static_cast<int64_t>(s.clock_frequency)));
         schedule.observe(frame,
                          mul_div_i64(static_cast<int64_t>(position_time), p.counter_frequency, 10000000));
-        if (getenv("RA_DEBUG"))
-            fprintf(stderr, "DBG pos=%llu t=%lld now=%lld written=%lld\n", (unsigned long long)frame,
-                    (long long)position_time, (long long)counter_now(), (long long)written);
-        if (schedule.finished(frame)) break;
-        if (counter_now() > p.deadline) {
+        if (schedule.finished(frame)) return true;
+        if (counter_now() > in.deadline) {
             fprintf(stderr, "replay.audio_deadline position=%llu\n", static_cast<unsigned long long>(frame));
-            break;
+            return true;
         }
         UINT32 padding = 0;
-        if (FAILED(hr = s.client->GetCurrentPadding(&padding))) {
-            trace_failure("GetCurrentPadding", hr);
-            break;
-        }
+        if (FAILED(hr = s.client->GetCurrentPadding(&padding)))
+            return trace_failure("GetCurrentPadding", hr), false;
         const UINT32 space = s.buffer_frames - std::min(padding, s.buffer_frames);
         if (space == 0) continue;
-        if (!write_chunk(p, s, schedule.next_chunk(written, space), space)) break;
+        if (!write_chunk(p, in, s, schedule.next_chunk(written, space), space)) return false;
         written += space;
     }
+}
+
+// Measures the loop from this stream to the default capture device: 8 clicks 200 ms apart from 1 s
+// after the stream started, found in `capture`. The median offset in ms, or NaN when fewer than 6 were
+// heard or the playback ended.
+double measure_loop(const Playback& p, Stream& s, LoopCaptureStream& capture, int64_t& written) {
+    const int64_t frequency = p.counter_frequency;
+    std::vector<double> times;
+    for (int i = 0; i < 8; ++i)
+        times.push_back(0.6 + 0.2 * i);
+    const std::vector<float> pcm = loop_clicks_pcm(2.4, times, p.rate, p.channels);
+    const int64_t start = counter_now() + frequency * 4 / 10;
+    const Input clicks{pcm.data(), static_cast<int64_t>(pcm.size() / p.channels), start + 4 * frequency};
+    ReplayAudioSchedule schedule(p.rate, frequency, start, clicks.frames);
+    LoopCapture captured;
+    if (!play_input(p, s, clicks, written, schedule, &capture, &captured, nullptr)) return std::nan("");
+    capture.drain(&captured);
+    std::vector<double> intended;
+    for (double t : times)
+        intended.push_back(static_cast<double>(start) / frequency + t);
+    const LoopOffsets heard = loop_match(intended, loop_onsets(captured));
+    fprintf(stderr, "replay.audio_loop median_ms=%.2f spread_ms=%.2f heard=%zu/%zu\n", heard.median(),
+            heard.spread(), heard.ms.size(), heard.played);
+    if (heard.ms.size() < 6) return std::nan("");
+    if (counter_now() > p.start_counter)
+        fprintf(stderr, "replay.audio_loop_late: the measurement ended after the input's start\n");
+    return heard.median();
+}
+
+// The whole run on the thread: the loop measured first when asked, then the input, then the stream
+// stopped and the figures published.
+void play(const Playback& p, Stream& s, LoopCaptureStream* capture) {
+    int64_t written = s.buffer_frames; // the silence open_stream queued
+    Follow follow;
+    if (capture) {
+        const double loop_ms = measure_loop(p, s, *capture, written);
+        if (std::isnan(loop_ms) || std::fabs(loop_ms) > 1000)
+            fprintf(stderr, "replay.audio_loop_unmeasured: starting uncompensated\n");
+        else
+            follow.lead_ms = loop_ms;
+        follow.input_onsets = loop_pcm_onsets(p.pcm, p.frames, p.rate, p.channels);
+    }
+    const Input input{p.pcm, p.frames, p.deadline};
+    ReplayAudioSchedule schedule(p.rate, p.counter_frequency,
+                                 p.start_counter - std::llround(follow.lead_ms * p.counter_frequency / 1000),
+                                 p.frames);
+    // The capture stays open to the end: closing it takes long enough under Wine for this stream to run
+    // dry, which shifts its latency.
+    (void)play_input(p, s, input, written, schedule, capture, nullptr,
+                     capture ? &follow : nullptr); // either way the playback ends
     const HRESULT hr = s.client->Stop();
     if (FAILED(hr)) trace_failure("Stop", hr);
+    if (capture) {
+        capture->close();
+        last_loop_ms.store(follow.lead_ms);
+        fprintf(stderr, "replay.audio_follow onsets=%lld last_offset_ms=%.2f lead_ms=%.2f\n",
+                static_cast<long long>(follow.matched), follow.last_offset_ms, follow.lead_ms);
+    }
     last_offset_ms.store(schedule.mean_offset_ms());
     fprintf(stderr,
             "replay.audio_done offset_ms=%.3f max_offset_ms=%.3f skipped_at_start=%lld corrected_frames=%lld "
@@ -180,7 +274,9 @@ void play(const Playback& p, Stream& s) {
             static_cast<long long>(schedule.corrected_frames()), static_cast<long long>(schedule.jumps()));
 }
 
-// Sets `ready` once the stream plays (or could not be set up); COM stays initialised for the thread's life.
+// Sets `ready` once the stream plays (or could not be set up); COM stays initialised for the thread's
+// life. With compensation the capture is opened first: its first packets take seconds under Wine, and
+// the playback stream must not wait for them.
 DWORD WINAPI playback_thread(void*) noexcept {
     Playback& p = playback;
     const HRESULT co = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -190,11 +286,14 @@ DWORD WINAPI playback_thread(void*) noexcept {
         return 1;
     }
     {
+        LoopCaptureStream capture;
+        const bool measure = p.compensate && capture.open();
+        if (p.compensate && !measure) fprintf(stderr, "replay.audio_loop_unmeasured reason=no_capture\n");
         Stream stream;
         const bool ok = open_stream(p, stream);
         p.setup_ok.store(ok);
         SetEvent(p.ready.get());
-        if (ok) play(p, stream);
+        if (ok) play(p, stream, measure ? &capture : nullptr);
     } // every reference released before COM goes
     CoUninitialize();
     return 0;
@@ -224,8 +323,10 @@ bool replay_audio_start(const float* pcm, size_t frames, uint32_t rate, uint32_t
     p.counter_frequency = frequency.QuadPart;
     p.deadline = std::max(start_qpc, counter_now()) + mul_div_i64(p.frames, p.counter_frequency, rate) +
                  tail_seconds * p.counter_frequency;
+    p.compensate = std::exchange(compensate_next, false);
     p.setup_ok.store(false);
     last_offset_ms.store(std::nan(""));
+    last_loop_ms.store(std::nan(""));
     p.ready.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     p.quit.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!p.ready || !p.quit) {
@@ -268,4 +369,12 @@ void replay_audio_stop() {
 
 double replay_audio_offset_ms() {
     return last_offset_ms.load();
+}
+
+void replay_audio_set_loop_compensation(bool on) {
+    compensate_next = on;
+}
+
+double replay_audio_loop_ms() {
+    return last_loop_ms.load();
 }

@@ -27,3 +27,15 @@ void replay_audio_stop();
 // as the stream's clock reports it (IAudioClock::GetPosition with QPC position).
 // Positive: late. NaN before the first run ends or when no input frame was heard.
 double replay_audio_offset_ms();
+
+// Beside the plan's three functions: the loop compensation a replay under Wine needs (measured figures
+// above). Called before replay_audio_start, applies to that run only. When on, the player first opens a
+// capture of the default capture device (the sink's monitor), then plays 8 clicks on its own stream
+// before start_qpc and finds them in that capture, timed by GetBuffer's performance-counter positions as
+// the program's microphone client times them; it then plays the input earlier by their median, so that
+// what the microphone captures carries the time it was meant for. replay_audio_start then takes up to
+// 5 s more (the capture's first packets) and start_qpc must be at least 6 s after the call; without a
+// capture device, or with fewer than 6 clicks heard, the input plays uncompensated (traced on stderr).
+void replay_audio_set_loop_compensation(bool on);
+// The loop measured by the last run with compensation on (median, ms); NaN otherwise.
+double replay_audio_loop_ms();

@@ -1,7 +1,5 @@
 #include "replay/replay_audio_loop.h"
 
-#include "replay/replay_audio.h"
-
 #include <mmdeviceapi.h>
 
 #include <algorithm>
@@ -44,10 +42,10 @@ double LoopOffsets::spread() const {
                       : *std::max_element(ms.begin(), ms.end()) - *std::min_element(ms.begin(), ms.end());
 }
 
-bool ReplayAudioLoop::open() {
+bool LoopCaptureStream::open() {
     ComPtr<IMMDeviceEnumerator> enumerator;
     ComPtr<IMMDevice> device;
-    WAVEFORMATEX format{WAVE_FORMAT_IEEE_FLOAT, 2, loop_rate, loop_rate * 8, 8, 32, 0};
+    WAVEFORMATEX format{WAVE_FORMAT_IEEE_FLOAT, 2, loop_capture_rate, loop_capture_rate * 8, 8, 32, 0};
     if (FAILED(
             CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&enumerator))) ||
         FAILED(enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, &device)) ||
@@ -67,13 +65,13 @@ bool ReplayAudioLoop::open() {
     return false;
 }
 
-void ReplayAudioLoop::close() {
+void LoopCaptureStream::close() {
     if (client_) (void)client_->Stop(); // released next either way
     capture_.Reset();
     client_.Reset();
 }
 
-size_t ReplayAudioLoop::drain(LoopCapture* out) {
+size_t LoopCaptureStream::drain(LoopCapture* out) {
     size_t total = 0;
     BYTE* data = nullptr;
     UINT32 frames = 0;
@@ -88,7 +86,7 @@ size_t ReplayAudioLoop::drain(LoopCapture* out) {
             out->left.push_back(silent ? 0.0f : samples[2 * i]);
             // The packet's time is in 100 ns units.
             out->seconds.push_back(static_cast<double>(qpc_position) / 1e7 +
-                                   static_cast<double>(i) / loop_rate);
+                                   static_cast<double>(i) / loop_capture_rate);
             out->positions.push_back(device_position + i);
         }
         total += frames;
@@ -97,56 +95,48 @@ size_t ReplayAudioLoop::drain(LoopCapture* out) {
     return total;
 }
 
-LoopCapture ReplayAudioLoop::play_and_capture(const std::vector<float>& pcm, int64_t start, double seconds) {
-    LoopCapture c;
-    drain(nullptr); // what came before
-    if (!replay_audio_start(pcm.data(), pcm.size() / 2, loop_rate, 2, start)) return c;
-    for (const int64_t end = start + static_cast<int64_t>(seconds * counter_frequency()); counter_now() < end;
-         Sleep(5))
-        drain(&c);
-    replay_audio_stop();
-    Sleep(100); // the capture's last packets
-    drain(&c);
-    return c;
-}
-
-LoopOffsets ReplayAudioLoop::measure(uint32_t clicks, double interval, double lead_ms,
-                                     LoopOffsets* on_device_clock) {
-    std::vector<double> times;
-    for (uint32_t i = 0; i < clicks; ++i)
-        times.push_back(0.3 + i * interval);
-    const double seconds = 0.3 + clicks * interval;
-    const int64_t frequency = counter_frequency();
-    const int64_t start = counter_now() + frequency / 2;
-    const LoopCapture c =
-        play_and_capture(loop_clicks_pcm(seconds, times),
-                         start - static_cast<int64_t>(lead_ms * frequency / 1000), seconds + 0.3);
-    std::vector<double> intended;
-    for (double t : times)
-        intended.push_back(static_cast<double>(start) / frequency + t);
-    if (on_device_clock) *on_device_clock = loop_match(intended, loop_onsets(loop_on_device_clock(c)));
-    return loop_match(intended, loop_onsets(c));
-}
-
-std::vector<float> loop_clicks_pcm(double seconds, const std::vector<double>& click_times) {
-    constexpr uint32_t click_frames = 240;
-    std::vector<float> pcm(static_cast<size_t>(seconds * loop_rate) * 2, 0.0f);
+std::vector<float> loop_clicks_pcm(double seconds, const std::vector<double>& click_times, uint32_t rate,
+                                   uint32_t channels) {
+    const uint32_t click_frames = rate / 200;
+    const auto frames = static_cast<size_t>(seconds * rate);
+    std::vector<float> pcm(frames * channels, 0.0f);
     for (double t : click_times) {
-        const auto first = static_cast<size_t>(std::llround(t * loop_rate));
-        for (uint32_t i = 0; i < click_frames && first + i < pcm.size() / 2; ++i)
-            pcm[2 * (first + i)] = pcm[2 * (first + i) + 1] =
-                0.5f * static_cast<float>(std::cos(2 * 3.14159265358979 * 1000.0 * i / loop_rate));
+        const auto first = static_cast<size_t>(std::llround(t * rate));
+        for (uint32_t i = 0; i < click_frames && first + i < frames; ++i)
+            for (uint32_t c = 0; c < channels; ++c)
+                pcm[(first + i) * channels + c] =
+                    0.5f * static_cast<float>(std::cos(2 * 3.14159265358979 * 1000.0 * i / rate));
     }
     return pcm;
 }
 
+namespace {
+constexpr float onset_level = 0.25f;
+constexpr double onset_quiet_seconds = 0.1;
+} // namespace
+
+void LoopOnsetFinder::feed(const LoopCapture& c, std::vector<double>& onsets) {
+    for (size_t i = 0; i < c.left.size(); ++i) {
+        if (std::fabs(c.left[i]) < onset_level) continue;
+        if (c.seconds[i] - last_loud_ > onset_quiet_seconds) onsets.push_back(c.seconds[i]);
+        last_loud_ = c.seconds[i];
+    }
+}
+
 std::vector<double> loop_onsets(const LoopCapture& c) {
     std::vector<double> found;
-    double last_loud = -1e300;
-    for (size_t i = 0; i < c.left.size(); ++i) {
-        if (std::fabs(c.left[i]) < 0.25f) continue;
-        if (c.seconds[i] - last_loud > 0.1) found.push_back(c.seconds[i]);
-        last_loud = c.seconds[i];
+    LoopOnsetFinder().feed(c, found);
+    return found;
+}
+
+std::vector<double> loop_pcm_onsets(const float* pcm, int64_t frames, uint32_t rate, uint32_t channels) {
+    std::vector<double> found;
+    const auto quiet = static_cast<int64_t>(onset_quiet_seconds * rate);
+    int64_t last_loud = -quiet - 1;
+    for (int64_t i = 0; i < frames; ++i) {
+        if (std::fabs(pcm[i * channels]) < onset_level) continue;
+        if (i - last_loud > quiet) found.push_back(static_cast<double>(i) / rate);
+        last_loud = i;
     }
     return found;
 }
@@ -155,9 +145,9 @@ LoopCapture loop_on_device_clock(const LoopCapture& c) {
     LoopCapture fitted = c;
     double base = 1e300;
     for (size_t i = 0; i < c.seconds.size(); ++i)
-        base = std::min(base, c.seconds[i] - static_cast<double>(c.positions[i]) / loop_rate);
+        base = std::min(base, c.seconds[i] - static_cast<double>(c.positions[i]) / loop_capture_rate);
     for (size_t i = 0; i < c.seconds.size(); ++i)
-        fitted.seconds[i] = base + static_cast<double>(c.positions[i]) / loop_rate;
+        fitted.seconds[i] = base + static_cast<double>(c.positions[i]) / loop_capture_rate;
     return fitted;
 }
 
@@ -167,7 +157,7 @@ LoopOffsets loop_match(const std::vector<double>& intended, const std::vector<do
     std::vector<bool> used(onsets.size());
     for (double t : intended)
         for (size_t i = 0; i < onsets.size(); ++i)
-            if (!used[i] && onsets[i] - t > -0.1 && onsets[i] - t < 0.2) {
+            if (!used[i] && onsets[i] - t > -0.1 && onsets[i] - t < 0.25) {
                 used[i] = true;
                 o.ms.push_back((onsets[i] - t) * 1000.0);
                 break;

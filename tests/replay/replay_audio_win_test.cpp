@@ -32,68 +32,88 @@ void print(const char* what, const LoopOffsets& o) {
            o.ms.size(), o.played, o.median(), o.mean(), o.spread());
 }
 
-size_t within(const LoopOffsets& o, double bound_ms) {
-    return static_cast<size_t>(
-        std::count_if(o.ms.begin(), o.ms.end(), [&](double v) { return std::fabs(v) < bound_ms; }));
-}
-
 class ReplayAudio : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        ready_ = loop_.open();
+        ready_ = capture_.open();
     }
     static void TearDownTestSuite() {
-        loop_.close();
+        capture_.close();
         CoUninitialize();
     }
     void SetUp() override {
         if (!ready_) GTEST_SKIP() << "PulseAudio is not reachable: no capture stream delivering";
     }
-    static inline ReplayAudioLoop loop_;
+
+    // Plays `pcm` (48 kHz stereo) for the counter `start` and captures from 100 ms before the start
+    // (what came before, such as the player's own measuring clicks, is dropped) to `seconds` after it.
+    static LoopCapture play_and_capture(const std::vector<float>& pcm, int64_t start, double seconds) {
+        LoopCapture c;
+        if (!replay_audio_start(pcm.data(), pcm.size() / 2, 48000, 2, start)) return c;
+        const int64_t f = counter_frequency();
+        for (; counter_now() < start - f / 10; Sleep(5))
+            capture_.drain(nullptr);
+        for (const int64_t end = start + static_cast<int64_t>(seconds * f); counter_now() < end; Sleep(5))
+            capture_.drain(&c);
+        replay_audio_stop();
+        Sleep(100); // the capture's last packets
+        capture_.drain(&c);
+        return c;
+    }
+
+    static inline LoopCaptureStream capture_;
     static inline bool ready_ = false;
 };
 
-// Bounds from the measurements in replay_audio.h (Wine 8, null sink, a machine loaded by ~10 runnable
-// processes on 2 cores): uncompensated, the loop's median lies between 0 and 80 ms and the stream clock
-// agrees with the schedule within 0.5 ms; compensated by the first median, later medians stay within
-// ±10 ms and nearly every click within ±20 ms (the capture's own packet times jitter by up to ±10 ms).
-constexpr double median_bound_ms = 10;
-constexpr double click_bound_ms = 20;
-
-TEST_F(ReplayAudio, ClicksAreHeardAtTheirTimesOnceTheLoopIsCompensated) {
-    const LoopOffsets loop = loop_.measure(10, 0.25, 0);
-    print("as played", loop);
-    ASSERT_EQ(loop.ms.size(), 10u) << "every click heard, within 200 ms of its time";
-    EXPECT_EQ(loop.unmatched, 0u) << "nothing heard that was not played for its time";
-    EXPECT_GE(loop.median(), -median_bound_ms) << "not heard before it was played";
-    EXPECT_LT(std::fabs(replay_audio_offset_ms()), 1.0) << "the stream clock agrees with the schedule";
-
+// Bounds from the measurements in replay_audio.h (Wine 8, null sink, PULSE_LATENCY_MSEC=60, a machine
+// loaded by 10-14 runnable processes on 2 cores): compensated, the median of 10 clicks on this test's
+// own capture lay between -38 and +45 ms over 12 runs (each capture stream stamps its packets with a
+// lateness of its own, tens of ms apart from the player's), single clicks up to 100 ms off it; the
+// stream clock agreed with the schedule within 0.6 ms. Uncompensated, one stream's loop lay between 45
+// and 140 ms.
+constexpr double median_bound_ms = 60;
+TEST_F(ReplayAudio, ClicksAreHeardAtTheirTimesWithTheLoopCompensated) {
     const char* env = std::getenv("REPLAY_AUDIO_SECONDS");
-    const double seconds = env ? std::max(3.0, std::atof(env)) : 2.5;
-    LoopOffsets device;
-    const LoopOffsets played_early =
-        loop_.measure(static_cast<uint32_t>(seconds / 0.25), 0.25, loop.median(), &device);
-    print("played early by the loop's median", played_early);
+    const double seconds = env ? std::max(3.0, std::atof(env)) : 2.8;
+    std::vector<double> times;
+    for (double t = 0.3; t < seconds - 0.2; t += 0.25)
+        times.push_back(t);
+    const int64_t f = counter_frequency();
+    replay_audio_set_loop_compensation(true);
+    const int64_t start = counter_now() + f * 11 / 2; // the player's capture and its clicks come first
+
+    const LoopCapture c = play_and_capture(loop_clicks_pcm(seconds, times, 48000, 2), start, seconds + 0.3);
+    ASSERT_FALSE(c.left.empty()) << "the player started and the capture delivered";
+    std::vector<double> intended;
+    for (double t : times)
+        intended.push_back(static_cast<double>(start) / f + t);
+    const LoopOffsets o = loop_match(intended, loop_onsets(c));
+    const LoopOffsets device = loop_match(intended, loop_onsets(loop_on_device_clock(c)));
+    printf("replay audio: loop of the stream %.2f ms; stream clock offset %.3f ms\n", replay_audio_loop_ms(),
+           replay_audio_offset_ms());
+    print("played early by the loop", o);
     print("the same on the capture's device clock", device);
-    for (size_t i = 0; env && i < played_early.ms.size(); i += 40) {
+    for (size_t i = 0; env && i < o.ms.size(); i += 40) {
         const LoopOffsets part{
-            std::vector<double>(played_early.ms.begin() + i,
-                                played_early.ms.begin() + std::min(i + 40, played_early.ms.size())),
-            40, 0};
+            std::vector<double>(o.ms.begin() + i, o.ms.begin() + std::min(i + 40, o.ms.size())), 40, 0};
         printf("  from %3zu s: median %.2f ms, spread %.2f ms\n", i / 4, part.median(), part.spread());
     }
-    EXPECT_EQ(played_early.ms.size(), played_early.played) << "every click heard";
-    EXPECT_EQ(played_early.unmatched, 0u);
-    EXPECT_LT(std::fabs(played_early.median()), median_bound_ms);
-    EXPECT_GE(within(played_early, click_bound_ms) * 10, played_early.played * 9) << "nine in ten clicks";
+    EXPECT_GT(replay_audio_loop_ms(), -median_bound_ms)
+        << "the loop was measured, and not heard before played";
+    EXPECT_LT(replay_audio_loop_ms(), 200.0);
+    EXPECT_LT(std::fabs(replay_audio_offset_ms()), 1.0) << "the stream clock agrees with the schedule";
+    EXPECT_EQ(o.ms.size(), times.size()) << "every click heard";
+    EXPECT_EQ(o.unmatched, 0u) << "nothing heard that was not played for its time";
+    EXPECT_LT(std::fabs(o.median()), median_bound_ms);
 }
 
 TEST_F(ReplayAudio, AStartInThePastSkipsWhatIsDueAndKeepsTheRestOnTime) {
-    // The start was 1 s ago: the click due at 0.5 s is never played late; those from 1.3 s are heard.
+    // The start was 1 s ago: the click due at 0.5 s is never played late; those from 1.3 s are heard
+    // (uncompensated: within the loop's 200 ms).
     const std::vector<double> times = {0.5, 1.3, 1.55, 1.8};
     const int64_t start = counter_now() - counter_frequency();
-    const LoopCapture c = loop_.play_and_capture(loop_clicks_pcm(2.0, times), start, 2.2);
+    const LoopCapture c = play_and_capture(loop_clicks_pcm(2.0, times, 48000, 2), start, 2.2);
     ASSERT_FALSE(c.left.empty());
     std::vector<double> intended;
     for (size_t i = 1; i < times.size(); ++i)
