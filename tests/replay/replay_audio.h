@@ -9,8 +9,23 @@
 // before the start, frames whose time passed before the stream played are skipped, drift between the
 // stream clock and the performance counter corrected by at most 0.5 %).
 //
-// Measured under Wine 8 with PulseAudio's null sink (replay_audio_win_test.cpp, 20 clicks):
-//   MEASUREMENT-PLACEHOLDER
+// Measured under Wine 8 with PulseAudio's null sink, December 2026, on a 2-core machine loaded by 8-14
+// runnable processes (replay_audio_win_test.cpp; clicks found on the monitor, timed by GetBuffer's
+// performance-counter positions):
+// - The player keeps to the stream clock: mean offset -0.4 to +0.6 ms (replay_audio_offset_ms).
+// - Wine's stream clock is a count of 10 ms engine periods handed to PulseAudio, stamped with the time of
+//   the call; it leaves out PulseAudio's own latency. The sink lags it by a constant of each stream:
+//   with PULSE_LATENCY_MSEC=60, 45-140 ms, steady over 60 s (medians per 10 s within 0.5 ms, clicks
+//   within 2-4 ms of each other, after the first seconds); with PulseAudio's default, about 0-15 ms,
+//   but stepping by 10-15 ms (4 times in 60 s) whenever Wine's audio timer runs late on a busy machine.
+// - Captured packets are stamped when Wine reads them, not when they were captured: single packets
+//   jitter by ±10 ms (up to 50 ms on a busy machine), and two capture streams of the same monitor differ
+//   by a lateness of their own of up to ~40 ms. The program's microphone client sees the same.
+// - With replay_audio_set_loop_compensation the player's own capture hears the input within 1-2 ms of its
+//   time; another capture stream (the test's, or the program's microphone client) within -38 to +45 ms
+//   (median of 10 clicks, 12 runs), the rest being that stream's own lateness.
+// So a replay sets PULSE_LATENCY_MSEC=60 for its Wine process and turns the compensation on; what is left
+// is the microphone stream's own stamping, which no player can see.
 #include <cstddef>
 #include <cstdint>
 
