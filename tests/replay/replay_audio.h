@@ -7,12 +7,13 @@
 // (IAudioClock::GetPosition with its performance-counter position) on every wake and writes the input
 // frames where that clock says they reach the endpoint at their time (replay_audio_schedule.h: silence
 // before the start, frames whose time passed before the stream played are skipped, drift between the
-// stream clock and the performance counter corrected by at most 0.5 %).
+// stream clock and the performance counter corrected by at most 1 %, a step of more than 4 ms at once).
 //
 // Measured under Wine 8 with PulseAudio's null sink, December 2026, on a 2-core machine loaded by 8-14
 // runnable processes (replay_audio_win_test.cpp; clicks found on the monitor, timed by GetBuffer's
 // performance-counter positions):
-// - The player keeps to the stream clock: mean offset -0.4 to +0.6 ms (replay_audio_offset_ms).
+// - The player keeps to the stream clock: mean offset -0.4 to +1.4 ms (replay_audio_offset_ms; the
+//   larger ones include the moments just after Wine's audio timer ran late).
 // - Wine's stream clock is a count of 10 ms engine periods handed to PulseAudio, stamped with the time of
 //   the call; it leaves out PulseAudio's own latency. The sink lags it by a constant of each stream:
 //   with PULSE_LATENCY_MSEC=60, 45-140 ms, steady over 60 s (medians per 10 s within 0.5 ms, clicks
@@ -43,14 +44,16 @@ void replay_audio_stop();
 // Positive: late. NaN before the first run ends or when no input frame was heard.
 double replay_audio_offset_ms();
 
-// Beside the plan's three functions: the loop compensation a replay under Wine needs (measured figures
+// Besides the three functions above: the loop compensation a replay under Wine needs (measured figures
 // above). Called before replay_audio_start, applies to that run only. When on, the player first opens a
 // capture of the default capture device (the sink's monitor), then plays 8 clicks on its own stream
 // before start_qpc and finds them in that capture, timed by GetBuffer's performance-counter positions as
 // the program's microphone client times them; it then plays the input earlier by their median, so that
-// what the microphone captures carries the time it was meant for. replay_audio_start then takes up to
-// 5 s more (the capture's first packets) and start_qpc must be at least 6 s after the call; without a
-// capture device, or with fewer than 6 clicks heard, the input plays uncompensated (traced on stderr).
+// what is captured carries the time it was meant for. While the input plays, each onset of the input
+// (a sound above a quarter of full scale after 100 ms of quiet) found in that capture moves the lead by
+// half its offset, so a step of the loop is made up at the next beep. replay_audio_start then takes up
+// to 5 s more (the capture's first packets) and start_qpc must be at least 6 s after the call; without
+// a capture device, or with fewer than 6 clicks heard, the input starts uncompensated (traced on stderr).
 void replay_audio_set_loop_compensation(bool on);
-// The loop measured by the last run with compensation on (median, ms); NaN otherwise.
+// The lead of the last run with compensation on at its end (ms); NaN otherwise.
 double replay_audio_loop_ms();
