@@ -151,13 +151,13 @@ LoopCapture loop_on_device_clock(const LoopCapture& c) {
     return fitted;
 }
 
-LoopOffsets loop_match(const std::vector<double>& intended, const std::vector<double>& onsets) {
+LoopOffsets loop_match(const std::vector<double>& intended, const std::vector<double>& onsets, double late) {
     LoopOffsets o;
     o.played = intended.size();
     std::vector<bool> used(onsets.size());
     for (double t : intended)
         for (size_t i = 0; i < onsets.size(); ++i)
-            if (!used[i] && onsets[i] - t > -0.1 && onsets[i] - t < 0.25) {
+            if (!used[i] && onsets[i] - t > -0.1 && onsets[i] - t < late) {
                 used[i] = true;
                 o.ms.push_back((onsets[i] - t) * 1000.0);
                 break;

@@ -70,5 +70,6 @@ std::vector<double> loop_pcm_onsets(const float* pcm, int64_t frames, uint32_t r
 // The same capture timed by its device position from its earliest-stamped packet instead of each
 // packet's own time: what is left of the spread then is the playback's.
 LoopCapture loop_on_device_clock(const LoopCapture& capture);
-// Matches each intended time (s) with the first unused onset from 100 ms before to 250 ms after it.
-LoopOffsets loop_match(const std::vector<double>& intended, const std::vector<double>& onsets);
+// Matches each intended time (s) with the first unused onset from 100 ms before to `late` s after it.
+LoopOffsets loop_match(const std::vector<double>& intended, const std::vector<double>& onsets,
+                       double late = 0.25);
