@@ -139,53 +139,18 @@ bool write_chunk(const Playback& p, const Input& in, Stream& s, int64_t first, U
     return true;
 }
 
-// Keeps the input on time at the capture device while it plays: each onset heard there is matched with
-// the input's onset meant for it, and the lead moves by half the difference (the capture's packet times
-// jitter by up to 10 ms, so one onset alone is not trusted fully).
-struct Follow {
-    std::vector<double> input_onsets; // s from the input's start
-    LoopOnsetFinder finder;
-    size_t next = 0; // the first input onset not yet matched
-    double lead_ms = 0;
-    int64_t matched = 0;
-    double last_offset_ms = 0;
-};
-
-void follow_step(const Playback& p, Follow& f, const LoopCapture& piece, ReplayAudioSchedule& schedule) {
-    std::vector<double> heard;
-    f.finder.feed(piece, heard);
-    for (const double h : heard) {
-        const double t = h - static_cast<double>(p.start_counter) / p.counter_frequency;
-        while (f.next < f.input_onsets.size() && f.input_onsets[f.next] < t - 0.25)
-            ++f.next;
-        if (f.next == f.input_onsets.size() || f.input_onsets[f.next] > t + 0.1) continue; // no input onset's
-        f.last_offset_ms = (t - f.input_onsets[f.next]) * 1000;
-        ++f.next;
-        ++f.matched;
-        f.lead_ms += f.last_offset_ms / 2;
-        schedule.move_start(p.start_counter - std::llround(f.lead_ms * p.counter_frequency / 1000));
-    }
-}
-
 // Plays `in` from the stream frame `written` on: one clock reading and one chunk per wake until the
 // stretch has been heard or its deadline passes (true), or quit is set or the stream fails (false). With
-// a capture, takes its packets on every wake: into `captured`, or to `follow` the input.
+// a capture, takes its packets on every wake (into `captured` when given).
 bool play_input(const Playback& p, Stream& s, const Input& in, int64_t& written,
-                ReplayAudioSchedule& schedule, LoopCaptureStream* capture, LoopCapture* captured,
-                Follow* follow) {
+                ReplayAudioSchedule& schedule, LoopCaptureStream* capture, LoopCapture* captured) {
     const HANDLE waits[] = {p.quit.get(), s.event.get()};
     for (;;) {
         const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, wake_timeout_ms);
         if (woke == WAIT_OBJECT_0) return false;
         if (woke == WAIT_FAILED)
             return trace_failure("WaitForMultipleObjects", HRESULT_FROM_WIN32(GetLastError())), false;
-        if (capture && follow) {
-            LoopCapture piece;
-            capture->drain(&piece);
-            follow_step(p, *follow, piece, schedule);
-        } else if (capture) {
-            capture->drain(captured);
-        }
+        if (capture) capture->drain(captured);
         UINT64 position = 0, position_time = 0;
         HRESULT hr = s.clock->GetPosition(&position, &position_time);
         if (FAILED(hr)) return trace_failure("GetPosition", hr), false;
@@ -222,7 +187,7 @@ double measure_loop(const Playback& p, Stream& s, LoopCaptureStream& capture, in
     const Input clicks{pcm.data(), static_cast<int64_t>(pcm.size() / p.channels), start + 4 * frequency};
     ReplayAudioSchedule schedule(p.rate, frequency, start, clicks.frames);
     LoopCapture captured;
-    if (!play_input(p, s, clicks, written, schedule, &capture, &captured, nullptr)) return std::nan("");
+    if (!play_input(p, s, clicks, written, schedule, &capture, &captured)) return std::nan("");
     capture.drain(&captured);
     std::vector<double> intended;
     for (double t : times)
@@ -240,31 +205,25 @@ double measure_loop(const Playback& p, Stream& s, LoopCaptureStream& capture, in
 // stopped and the figures published.
 void play(const Playback& p, Stream& s, LoopCaptureStream* capture) {
     int64_t written = s.buffer_frames; // the silence open_stream queued
-    Follow follow;
+    double lead_ms = 0;
     if (capture) {
         const double loop_ms = measure_loop(p, s, *capture, written);
+        last_loop_ms.store(loop_ms);
         if (std::isnan(loop_ms) || std::fabs(loop_ms) > 1000)
-            fprintf(stderr, "replay.audio_loop_unmeasured: starting uncompensated\n");
+            fprintf(stderr, "replay.audio_loop_unmeasured: playing uncompensated\n");
         else
-            follow.lead_ms = loop_ms;
-        follow.input_onsets = loop_pcm_onsets(p.pcm, p.frames, p.rate, p.channels);
+            lead_ms = loop_ms;
     }
     const Input input{p.pcm, p.frames, p.deadline};
     ReplayAudioSchedule schedule(p.rate, p.counter_frequency,
-                                 p.start_counter - std::llround(follow.lead_ms * p.counter_frequency / 1000),
+                                 p.start_counter - std::llround(lead_ms * p.counter_frequency / 1000),
                                  p.frames);
-    // The capture stays open to the end: closing it takes long enough under Wine for this stream to run
-    // dry, which shifts its latency.
-    (void)play_input(p, s, input, written, schedule, capture, nullptr,
-                     capture ? &follow : nullptr); // either way the playback ends
+    // The capture stays open, drained, to the end: closing it takes long enough under Wine for this stream
+    // to run dry, which shifts its latency.
+    (void)play_input(p, s, input, written, schedule, capture, nullptr); // either way the playback ends
     const HRESULT hr = s.client->Stop();
     if (FAILED(hr)) trace_failure("Stop", hr);
-    if (capture) {
-        capture->close();
-        last_loop_ms.store(follow.lead_ms);
-        fprintf(stderr, "replay.audio_follow onsets=%lld last_offset_ms=%.2f lead_ms=%.2f\n",
-                static_cast<long long>(follow.matched), follow.last_offset_ms, follow.lead_ms);
-    }
+    if (capture) capture->close();
     last_offset_ms.store(schedule.mean_offset_ms());
     fprintf(stderr,
             "replay.audio_done offset_ms=%.3f max_offset_ms=%.3f skipped_at_start=%lld corrected_frames=%lld "

@@ -22,11 +22,15 @@
 // - Captured packets are stamped when Wine reads them, not when they were captured: single packets
 //   jitter by ±10 ms (up to 50 ms on a busy machine), and two capture streams of the same monitor differ
 //   by a lateness of their own of up to ~40 ms. The program's microphone client sees the same.
-// - With replay_audio_set_loop_compensation the player's own capture hears the input within 1-2 ms of its
-//   time; another capture stream (the test's, or the program's microphone client) within -38 to +45 ms
-//   (median of 10 clicks, 12 runs), the rest being that stream's own lateness.
+// - With replay_audio_set_loop_compensation the loop measured on the player's own capture (8 clicks,
+//   spread 3-14 ms) is taken off; another capture stream (the test's, or the program's microphone
+//   client) then hears the clicks -38 to +45 ms from their time (median of 10 clicks, 13 runs), the rest
+//   being that stream's own lateness. Over 60 s: -20 ms steady for 40 s, then one step of +250 ms that
+//   the stream clock did not show (PulseAudio ran dry while Wine's timer was late and Wine refilled it
+//   with silence); the clicks stayed 1-4 ms apart before and after it.
 // So a replay sets PULSE_LATENCY_MSEC=60 for its Wine process and turns the compensation on; what is left
-// is the microphone stream's own stamping, which no player can see.
+// is the microphone stream's own stamping, which no player can see, and on a busy machine such steps:
+// checks of A/V offset read the replay's figures (replay.audio_* lines on stderr) beside their own.
 #include <cstddef>
 #include <cstdint>
 
@@ -49,11 +53,8 @@ double replay_audio_offset_ms();
 // capture of the default capture device (the sink's monitor), then plays 8 clicks on its own stream
 // before start_qpc and finds them in that capture, timed by GetBuffer's performance-counter positions as
 // the program's microphone client times them; it then plays the input earlier by their median, so that
-// what is captured carries the time it was meant for. While the input plays, each onset of the input
-// (a sound above a quarter of full scale after 100 ms of quiet) found in that capture moves the lead by
-// half its offset, so a step of the loop is made up at the next beep. replay_audio_start then takes up
-// to 5 s more (the capture's first packets) and start_qpc must be at least 6 s after the call; without
+// what is captured carries the time it was meant for. replay_audio_start then takes up to 5 s more (the capture's first packets) and start_qpc must be at least 6 s after the call; without
 // a capture device, or with fewer than 6 clicks heard, the input starts uncompensated (traced on stderr).
 void replay_audio_set_loop_compensation(bool on);
-// The lead of the last run with compensation on at its end (ms); NaN otherwise.
+// The loop measured by the last run with compensation on (median, ms); NaN otherwise.
 double replay_audio_loop_ms();

@@ -110,33 +110,13 @@ std::vector<float> loop_clicks_pcm(double seconds, const std::vector<double>& cl
     return pcm;
 }
 
-namespace {
-constexpr float onset_level = 0.25f;
-constexpr double onset_quiet_seconds = 0.1;
-} // namespace
-
-void LoopOnsetFinder::feed(const LoopCapture& c, std::vector<double>& onsets) {
-    for (size_t i = 0; i < c.left.size(); ++i) {
-        if (std::fabs(c.left[i]) < onset_level) continue;
-        if (c.seconds[i] - last_loud_ > onset_quiet_seconds) onsets.push_back(c.seconds[i]);
-        last_loud_ = c.seconds[i];
-    }
-}
-
 std::vector<double> loop_onsets(const LoopCapture& c) {
     std::vector<double> found;
-    LoopOnsetFinder().feed(c, found);
-    return found;
-}
-
-std::vector<double> loop_pcm_onsets(const float* pcm, int64_t frames, uint32_t rate, uint32_t channels) {
-    std::vector<double> found;
-    const auto quiet = static_cast<int64_t>(onset_quiet_seconds * rate);
-    int64_t last_loud = -quiet - 1;
-    for (int64_t i = 0; i < frames; ++i) {
-        if (std::fabs(pcm[i * channels]) < onset_level) continue;
-        if (i - last_loud > quiet) found.push_back(static_cast<double>(i) / rate);
-        last_loud = i;
+    double last_loud = -1e300;
+    for (size_t i = 0; i < c.left.size(); ++i) {
+        if (std::fabs(c.left[i]) < 0.25f) continue;
+        if (c.seconds[i] - last_loud > 0.1) found.push_back(c.seconds[i]);
+        last_loud = c.seconds[i];
     }
     return found;
 }

@@ -57,16 +57,6 @@ std::vector<float> loop_clicks_pcm(double seconds, const std::vector<double>& cl
 // Onsets in a capture: the times (s) of the first sample above a quarter of full scale after 100 ms of
 // quiet.
 std::vector<double> loop_onsets(const LoopCapture& capture);
-// The same for a capture taken piece by piece.
-class LoopOnsetFinder {
-  public:
-    void feed(const LoopCapture& piece, std::vector<double>& onsets);
-
-  private:
-    double last_loud_ = -1e300;
-};
-// The same rule on interleaved PCM (its first channel): onset times in s from its first frame.
-std::vector<double> loop_pcm_onsets(const float* pcm, int64_t frames, uint32_t rate, uint32_t channels);
 // The same capture timed by its device position from its earliest-stamped packet instead of each
 // packet's own time: what is left of the spread then is the playback's.
 LoopCapture loop_on_device_clock(const LoopCapture& capture);

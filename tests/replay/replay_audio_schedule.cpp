@@ -68,14 +68,6 @@ int64_t ReplayAudioSchedule::next_chunk(int64_t stream_frame, uint32_t count) {
     return stream_frame - shift_;
 }
 
-void ReplayAudioSchedule::move_start(int64_t start_counter) {
-    // S = P - (C - start) * rate / frequency: the estimates move with the start.
-    const double moved = static_cast<double>(start_counter - start_counter_) * rate_ / counter_frequency_;
-    window_max_ += moved;
-    previous_max_ += moved;
-    start_counter_ = start_counter;
-}
-
 bool ReplayAudioSchedule::finished(uint64_t position) const {
     return input_started_ && static_cast<int64_t>(position) - shift_ >= input_frames_;
 }

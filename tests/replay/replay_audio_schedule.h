@@ -36,10 +36,6 @@ class ReplayAudioSchedule {
     // value below -count).
     int64_t next_chunk(int64_t stream_frame, uint32_t count);
 
-    // Moves the input's start to `start_counter` (a compensation learnt while playing): the difference
-    // is corrected as any other, gradually or at once.
-    void move_start(int64_t start_counter);
-
     // The last input frame has passed the endpoint by the clock reading at `position`.
     bool finished(uint64_t position) const;
 

@@ -180,19 +180,3 @@ TEST(ReplayAudioSchedule, TheFirstChunkCarriesTheFrameDueWhenItIsHeard) {
 }
 
 } // namespace
-
-TEST(ReplayAudioSchedule, AStartMovedWhilePlayingIsFollowedAtOnceOrGradually) {
-    // As above; then the start moves 10 ms earlier (a loop compensation learnt while playing): the next
-    // chunk carries input 480 frames further on. A move of 2 ms is made up 4 frames per 480-frame chunk.
-    const int64_t start = 100 * frequency + frequency / 2;
-    ReplayAudioSchedule schedule(rate, frequency, start, 480000);
-    schedule.observe(4800, 100 * frequency);
-    EXPECT_EQ(schedule.next_chunk(30000, 480), 1200);
-    schedule.move_start(start - frequency / 100);
-    EXPECT_EQ(schedule.next_chunk(30480, 480), 1680 + 480);
-    EXPECT_EQ(schedule.jumps(), 1);
-    schedule.move_start(start - frequency / 100 - frequency / 500);
-    EXPECT_EQ(schedule.next_chunk(30960, 480), 2160 + 480 + 4);
-    EXPECT_EQ(schedule.next_chunk(31440, 480), 2640 + 480 + 8);
-    EXPECT_EQ(schedule.corrected_frames(), 8);
-}
