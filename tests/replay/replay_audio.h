@@ -26,8 +26,8 @@
 //   spread 3-14 ms) is taken off; another capture stream (the test's, or the program's microphone
 //   client) then hears the clicks -38 to +45 ms from their time (median of 10 clicks, 13 runs), the rest
 //   being that stream's own lateness. Over 60 s: -20 ms steady for 40 s, then one step of +250 ms that
-//   the stream clock did not show (PulseAudio ran dry while Wine's timer was late and Wine refilled it
-//   with silence); the clicks stayed 1-4 ms apart before and after it.
+//   the stream clock did not show (most likely PulseAudio ran dry while Wine's timer was late and
+//   Wine refilled it with silence); the clicks stayed 1-4 ms apart before and after it.
 // So a replay sets PULSE_LATENCY_MSEC=60 for its Wine process and turns the compensation on; what is left
 // is the microphone stream's own stamping, which no player can see, and on a busy machine such steps:
 // checks of A/V offset read the replay's figures (replay.audio_* lines on stderr) beside their own.

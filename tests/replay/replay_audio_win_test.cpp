@@ -68,7 +68,7 @@ class ReplayAudio : public ::testing::Test {
 
 // Bounds from the measurements in replay_audio.h (Wine 8, null sink, PULSE_LATENCY_MSEC=60, a machine
 // loaded by 10-14 runnable processes on 2 cores): compensated, the median of 10 clicks on this test's
-// own capture lay between -38 and +45 ms over 13 runs (each capture stream stamps its packets with a
+// own capture lay between -37 and +1 ms over 14 runs (each capture stream stamps its packets with a
 // lateness of its own, tens of ms apart from the player's), single clicks up to 100 ms off it; the
 // stream clock agreed with the schedule within 1.5 ms (the mean includes the moments after Wine's audio
 // timer ran late). Uncompensated, one stream's loop lay between 45 and 140 ms.
