@@ -24,7 +24,7 @@
 //   by a lateness of their own of up to ~40 ms. The program's microphone client sees the same.
 // - With replay_audio_set_loop_compensation the loop measured on the player's own capture (8 clicks,
 //   spread 3-14 ms) is taken off; another capture stream (the test's, or the program's microphone
-//   client) then hears the clicks -38 to +45 ms from their time (median of 10 clicks, 13 runs), the rest
+//   client) then hears the clicks -37 to +1 ms from their time (median of 10 clicks, 14 runs), the rest
 //   being that stream's own lateness. Over 60 s: -20 ms steady for 40 s, then one step of +250 ms that
 //   the stream clock did not show (most likely PulseAudio ran dry while Wine's timer was late and
 //   Wine refilled it with silence); the clicks stayed 1-4 ms apart before and after it.
