@@ -18,8 +18,9 @@ if(WIN32)
     # adds it after including this file).
     cmake_language(DEFER DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} CALL
         set_property TEST wine.win_tests.ReplayAudio APPEND PROPERTY ENVIRONMENT PULSE_LATENCY_MSEC=60)
-    # The suites that play into the null sink and listen to its monitor never run beside each other.
+    # The suites that play into the null sink or time what its monitor captures never run beside each
+    # other.
     cmake_language(DEFER DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} CALL
-        set_property TEST wine.win_tests.ReplayAudio wine.win_tests.MicrophoneCapture APPEND PROPERTY
-        RESOURCE_LOCK vorlith_null_sink)
+        set_property TEST wine.win_tests.ReplayAudio wine.win_tests.MicrophoneCapture
+        wine.win_tests.AudioThreadDelivery APPEND PROPERTY RESOURCE_LOCK vorlith_null_sink)
 endif()
