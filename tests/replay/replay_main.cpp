@@ -41,11 +41,7 @@
 #include "recording/recording_start_seams.h"
 #include "replay/replay_gpu_stages.h"
 #include "replay/replay_sink_writer.h"
-#if __has_include("replay/replay_audio.h")
 #include "replay/replay_audio.h"
-#else
-#include "replay/replay_audio_standin.h"
-#endif
 
 using Microsoft::WRL::ComPtr;
 
