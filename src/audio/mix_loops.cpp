@@ -72,6 +72,17 @@ __m128 mix_four(__m128 system, __m128 mic, __m128 mic_gain, __m128 master, __m12
     v = _mm_mul_ps(v, master);
     return _mm_min_ps(high, _mm_max_ps(low, v));
 }
+
+// s + m of eight 16-bit samples without leaving 16-bit lanes: saturated, or halved towards zero. Halved:
+// s + m = 2 (s & m) + (s ^ m), so (s & m) + ((s ^ m) >> 1) is the sum halved towards minus infinity,
+// which moves up by one where the sum is odd (bit 0 of s ^ m) and negative.
+template <bool halve>
+__m128i sum_in_lanes(__m128i s, __m128i m) {
+    if constexpr (!halve) return _mm_adds_epi16(s, m);
+    const __m128i odd = _mm_xor_si128(s, m);
+    const __m128i floor = _mm_add_epi16(_mm_and_si128(s, m), _mm_srai_epi16(odd, 1));
+    return _mm_add_epi16(floor, _mm_and_si128(odd, _mm_srli_epi16(floor, 15)));
+}
 #endif
 
 // The SSE2 set (plain loops where SSE2 is missing); one loop per choice of inputs, the gains and bounds
@@ -127,15 +138,35 @@ struct Sse2 {
         int16_tail<has_system, has_mic>(out, system, mic, i, count, mic_gain, master);
     }
 
+#if defined(__SSE2__)
+    // A microphone gain of 0 or 1 keeps the mix within 16-bit lanes; returns the samples done.
+    template <bool has_system, bool has_mic, bool halve>
+    static size_t mix_int16_lanes(int16_t* __restrict out, const int16_t* __restrict system,
+                                  const int16_t* __restrict mic, size_t count) {
+        const __m128i none = _mm_setzero_si128();
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const __m128i s =
+                has_system ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(system + i)) : none;
+            const __m128i m = has_mic ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(mic + i)) : none;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), sum_in_lanes<halve>(s, m));
+        }
+        return i;
+    }
+#endif
+
     // 16-bit with the gains the mix usually has: a whole microphone gain `k` of 1 or 2 (volume 100 % or
     // 200 %) and a master gain of 1 or 1/2 (`halve`). Every step of the float mix is then exact (the sums
     // stay far below 2^24, halving is exact), so the integer sum, halved towards zero and saturated, gives
-    // the same bits, with much less work per sample.
+    // the same bits, with much less work per sample; with a gain of 0 or 1 within 16-bit lanes.
     template <bool has_system, bool has_mic>
     static void mix_int16_whole(int16_t* __restrict out, const int16_t* __restrict system,
                                 const int16_t* __restrict mic, size_t count, int32_t k, bool halve) {
         size_t i = 0;
 #if defined(__SSE2__)
+        if (k <= 1)
+            i = halve ? mix_int16_lanes<has_system, has_mic, true>(out, system, mic, count)
+                      : mix_int16_lanes<has_system, has_mic, false>(out, system, mic, count);
         const __m128i none = _mm_setzero_si128();
         const __m128i k_shift = _mm_cvtsi32_si128(k - 1);        // × k as a shift left by 0 or 1
         const __m128i h_shift = _mm_cvtsi32_si128(halve);        // ÷ 2 as a shift right by 1, or none
@@ -187,6 +218,15 @@ AVX2 inline void store_packed(int16_t* out, __m256i lo, __m256i hi) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(packed, 0xD8));
 }
 
+// sum_in_lanes for sixteen samples.
+template <bool halve>
+AVX2 inline __m256i sum_in_lanes(__m256i s, __m256i m) {
+    if constexpr (!halve) return _mm256_adds_epi16(s, m);
+    const __m256i odd = _mm256_xor_si256(s, m);
+    const __m256i floor = _mm256_add_epi16(_mm256_and_si256(s, m), _mm256_srai_epi16(odd, 1));
+    return _mm256_add_epi16(floor, _mm256_and_si256(odd, _mm256_srli_epi16(floor, 15)));
+}
+
 // The AVX2 set: the SSE2 loops twice as wide.
 struct Avx2 {
     template <bool has_system, bool has_mic>
@@ -225,13 +265,30 @@ struct Avx2 {
         int16_tail<has_system, has_mic>(out, system, mic, i, count, mic_gain, master);
     }
 
+    template <bool has_system, bool has_mic, bool halve>
+    AVX2 static size_t mix_int16_lanes(int16_t* __restrict out, const int16_t* __restrict system,
+                                       const int16_t* __restrict mic, size_t count) {
+        const __m256i none = _mm256_setzero_si256();
+        size_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            const __m256i s =
+                has_system ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(system + i)) : none;
+            const __m256i m = has_mic ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mic + i)) : none;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), sum_in_lanes<halve>(s, m));
+        }
+        return i;
+    }
+
     template <bool has_system, bool has_mic>
     AVX2 static void mix_int16_whole(int16_t* __restrict out, const int16_t* __restrict system,
                                      const int16_t* __restrict mic, size_t count, int32_t k, bool halve) {
+        size_t i = 0;
+        if (k <= 1)
+            i = halve ? mix_int16_lanes<has_system, has_mic, true>(out, system, mic, count)
+                      : mix_int16_lanes<has_system, has_mic, false>(out, system, mic, count);
         const __m128i k_shift = _mm_cvtsi32_si128(k - 1); // × k as a shift left by 0 or 1
         const __m128i h_shift = _mm_cvtsi32_si128(halve); // ÷ 2 as a shift right by 1, or none
         const __m256i round = halve ? _mm256_set1_epi32(-1) : _mm256_setzero_si256();
-        size_t i = 0;
         for (; i + 16 <= count; i += 16) {
             __m256i lo = _mm256_add_epi32(widen<has_system>(system, i),
                                           _mm256_sll_epi32(widen<has_mic>(mic, i), k_shift));
