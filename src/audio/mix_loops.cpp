@@ -227,7 +227,9 @@ AVX2 inline __m256i sum_in_lanes(__m256i s, __m256i m) {
     return _mm256_add_epi16(floor, _mm256_and_si256(odd, _mm256_srli_epi16(floor, 15)));
 }
 
-// The AVX2 set: the SSE2 loops twice as wide.
+// The AVX2 set: the SSE2 loops twice as wide. Each clears the upper halves of the registers before its
+// plain tail: the compiler does not always do so before a tail call, and SSE code that runs while they
+// are dirty is many times slower (the mix's own tail, and everything else on the audio thread).
 struct Avx2 {
     template <bool has_system, bool has_mic>
     AVX2 static void mix_float(float* __restrict out, const float* __restrict system,
@@ -244,6 +246,7 @@ struct Avx2 {
             _mm256_storeu_ps(out + i, mix_eight<has_system, has_mic>(s0, m0, g, m, low, high));
             _mm256_storeu_ps(out + i + 8, mix_eight<has_system, has_mic>(s1, m1, g, m, low, high));
         }
+        _mm256_zeroupper();
         float_tail<has_system, has_mic>(out, system, mic, i, count, mic_gain, master);
     }
 
@@ -262,6 +265,7 @@ struct Avx2 {
                          _mm256_cvttps_epi32(mix_eight<has_system, has_mic>(s0, m0, g, m, low, high)),
                          _mm256_cvttps_epi32(mix_eight<has_system, has_mic>(s1, m1, g, m, low, high)));
         }
+        _mm256_zeroupper();
         int16_tail<has_system, has_mic>(out, system, mic, i, count, mic_gain, master);
     }
 
@@ -298,6 +302,7 @@ struct Avx2 {
             hi = _mm256_add_epi32(hi, _mm256_and_si256(_mm256_srli_epi32(hi, 31), round));
             store_packed(out + i, _mm256_sra_epi32(lo, h_shift), _mm256_sra_epi32(hi, h_shift));
         }
+        _mm256_zeroupper();
         int16_whole_tail<has_system, has_mic>(out, system, mic, i, count, k, halve);
     }
 };
