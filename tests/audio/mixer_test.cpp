@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cpuid.h>
+
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -276,6 +278,32 @@ TEST(MixSamples, Sse2LoopsGiveThePlainMixBitForBit) {
 TEST(MixSamples, Avx2LoopsGiveThePlainMixBitForBit) {
     if (!avx2_usable()) GTEST_SKIP() << "this processor or system has no AVX2";
     expect_plain_mix_bits(avx2_mix_loops);
+}
+
+// Upper halves of the 256-bit registers left in use make every later SSE instruction of the thread slow.
+// XCR1 (XINUSE) bit 2 tells whether they are in use, where the processor reports it.
+TEST(MixSamples, Avx2LoopsLeaveTheUpperRegisterHalvesClean) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!avx2_usable()) GTEST_SKIP() << "this processor or system has no AVX2";
+    if (!__get_cpuid_count(0xD, 1, &a, &b, &c, &d) || !(a & 4)) GTEST_SKIP() << "no XINUSE to read";
+    const auto upper_in_use = [] {
+        uint32_t low = 0, high = 0;
+        __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+        return (low & 4) != 0;
+    };
+    std::vector<float> f(33, 0.25f), fout(33);
+    std::vector<int16_t> i(33, 100), iout(33);
+    for (const float mic_gain : {1.0f, 2.0f, 0.3f}) { // 16-bit in lanes, widened, in float
+        for (int inputs = 0; inputs < 4; ++inputs) {
+            const bool with_system = inputs & 1, with_mic = inputs & 2;
+            avx2_mix_loops.mix_float(fout.data(), with_system ? f.data() : nullptr,
+                                     with_mic ? f.data() : nullptr, 33, mic_gain, 0.5f);
+            EXPECT_FALSE(upper_in_use()) << "float, gain " << mic_gain << " inputs " << inputs;
+            avx2_mix_loops.mix_int16(iout.data(), with_system ? i.data() : nullptr,
+                                     with_mic ? i.data() : nullptr, 33, mic_gain, 0.5f);
+            EXPECT_FALSE(upper_in_use()) << "16-bit, gain " << mic_gain << " inputs " << inputs;
+        }
+    }
 }
 
 // The processor check against the kernel's own: it lists avx2 only where the processor has it and the
