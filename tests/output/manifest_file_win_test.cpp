@@ -230,7 +230,7 @@ TEST_F(WriteManifest, NamesTooLongForTheManifestOrItsTemporaryFile) {
     ASSERT_TRUE(write_file(too_long, "abc"));
     build_recovered_manifest_info(info_, too_long.c_str(), 3);
     EXPECT_FALSE(write_manifest(info_));
-    EXPECT_STREQ(info_.manifest_path, L"");
+    EXPECT_EQ(info_.manifest_path, L"");
     EXPECT_EQ(temp_files_in(dir_.path()), 0);
 }
 

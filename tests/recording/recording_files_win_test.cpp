@@ -150,7 +150,7 @@ class DiskGuard : public ::testing::Test {
             CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(main_window, nullptr);
         recording.active = true;
-        wcscpy(recording.disk_folder, dir.path().c_str());
+        recording.disk_folder = dir.path();
     }
     void TearDown() override {
         DestroyWindow(main_window);
@@ -212,7 +212,7 @@ TEST_F(DiskGuard, VanishedFolderStopsTheRecording) {
     free_space_function = GetDiskFreeSpaceExW;
     const std::wstring folder = dir.file(L"gone");
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    wcscpy(recording.disk_folder, folder.c_str());
+    recording.disk_folder = folder;
     disk_check();
     EXPECT_TRUE(recording.free_known);
     ASSERT_TRUE(RemoveDirectoryW(folder.c_str()));
@@ -239,7 +239,7 @@ TEST_F(DiskGuard, GuardOffOnlyFeedsTheHud) {
     EXPECT_TRUE(balloons.empty());
     EXPECT_EQ(stop_requests(), 0);
     reset_disk_guard();
-    EXPECT_EQ(recording.disk_folder[0], L'\0');
+    EXPECT_EQ(recording.disk_folder, L"");
     EXPECT_FALSE(recording.free_known);
 }
 

@@ -168,7 +168,7 @@ std::wstring window_title(HWND window) {
 TEST_F(HudPanel, RefusedCaptureExclusionLeavesNoHudAndTracesTheError) {
     hud_set_display_affinity = SetWindowDisplayAffinity; // the system's own answer
     settings.WriteDiagnostics = 1;
-    wchar_t log_path[MAX_PATH];
+    std::wstring log_path;
     ASSERT_TRUE(trace_log_path(log_path));
     const size_t before = read_file(log_path).size();
     show_recording_hud();
@@ -197,7 +197,7 @@ TEST_F(HudPanel, NotShownWhenSwitchedOffInCommandLineModeOrWhileExiting) {
 
 TEST_F(HudPanel, ShownStartingInTheBottomRightOfTheWorkArea) {
     settings.WriteDiagnostics = 1;
-    wchar_t log_path[MAX_PATH];
+    std::wstring log_path;
     ASSERT_TRUE(trace_log_path(log_path));
     const size_t before = read_file(log_path).size();
     show_recording_hud();
