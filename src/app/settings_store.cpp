@@ -146,7 +146,8 @@ void settings_save(const Settings& s) {
 bool legacy_settings_path_for(const wchar_t* settings_path, std::wstring& out) {
     out.clear();
     wchar_t legacy_name[short_path_limit]; // one component: at most 255 characters
-    if (!legacy_settings_file_name(file_name_part(settings_path), legacy_name, short_path_limit)) return false;
+    if (!legacy_settings_file_name(file_name_part(settings_path), legacy_name, short_path_limit))
+        return false;
     const std::wstring path = join_path(parent_folder(settings_path), legacy_name);
     if (!path_fits_windows(path)) return false;
     out = path;

@@ -3,7 +3,6 @@
 #include <mfapi.h>
 #include <objbase.h>
 
-
 #include "app/app.h"
 #include "app/background_threads.h"
 #include "app/command_line.h"

@@ -1,6 +1,5 @@
 #include "app/trace.h"
 
-
 #include <cwchar>
 #include <memory>
 #include <new>

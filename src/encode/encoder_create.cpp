@@ -369,7 +369,7 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
     if (FAILED(hr) || !e.writer) {
         e.writer.Reset();
         format_text(text, 600, L"Cannot create output mp4 file!\n\nError: 0x%08X\nPath: %ls",
-                 static_cast<unsigned>(hr), path);
+                    static_cast<unsigned>(hr), path);
         notice(text);
         abandon_create(e, path);
         DeleteFileW(path); // a writer that failed half-way may have created it

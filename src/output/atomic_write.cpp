@@ -16,8 +16,8 @@ bool write_file_atomic(const wchar_t* final_path, const void* bytes, size_t leng
 
     bool good = false;
     {
-        UniqueFile file(
-            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueFile file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return false;
         DWORD written = 0;
         if (WriteFile(file.get(), bytes, static_cast<DWORD>(length), &written, nullptr) && written == length)

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -49,7 +48,8 @@ bool read_at(void* file, uint64_t offset, uint8_t* out, size_t length) {
 
 // Drops the bytes after `keep` (a box cut short that no player can read past).
 bool cut_back(const std::wstring& path, uint64_t keep) {
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueFile file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) return false;
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(keep);
@@ -143,8 +143,9 @@ void append_entry(void* folder, const wchar_t* text) {
 } // namespace
 
 bool is_crash_safe(const wchar_t* path, uint64_t& keep_bytes) {
-    UniqueFile file(CreateFileW(file_api_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile file(CreateFileW(file_api_path(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < static_cast<LONGLONG>(mp4_min_file_bytes))
@@ -165,8 +166,8 @@ bool is_in_use(const wchar_t* path) {
     }
     // Sharing delete only: any other open makes this fail (in use), while a writer that finishes during
     // this probe can still rename its file.
-    UniqueFile file(CreateFileW(file_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                0, nullptr));
+    UniqueFile file(CreateFileW(file_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
     return !file;
 }
 

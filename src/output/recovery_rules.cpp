@@ -8,8 +8,7 @@
 #include "base/long_path.h"
 
 void note_recovered(RecoveryRun& run, const wchar_t* new_path) {
-    if (run.recovered_listed < recovery_list_limit)
-        run.recovered_list[run.recovered_listed++] = new_path;
+    if (run.recovered_listed < recovery_list_limit) run.recovered_list[run.recovered_listed++] = new_path;
     ++run.recovered;
 }
 

@@ -28,7 +28,7 @@ struct RecoveryRun {
     int recovered; // files renamed
     int recovered_listed;
     std::wstring recovered_list[recovery_list_limit]; // new full paths, of any length
-    int unrecoverable; // not crash-safe files newer than the list file
+    int unrecoverable;                                // not crash-safe files newer than the list file
     int unrecoverable_listed;
     wchar_t unrecoverable_list[recovery_list_limit][recovery_name_capacity]; // file names
     int not_renamed; // path too long, no free name, or the rename failed

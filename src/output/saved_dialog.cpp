@@ -85,7 +85,8 @@ INT_PTR CALLBACK saved_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPA
             if (!saved_recording_path.empty()) open_folder_and_select(saved_recording_path.c_str());
             return TRUE;
         case saved_copy_id:
-            if (!saved_recording_path.empty() && !copy_text_to_clipboard(dialog, saved_recording_path.c_str()))
+            if (!saved_recording_path.empty() &&
+                !copy_text_to_clipboard(dialog, saved_recording_path.c_str()))
                 warn(dialog, L"Could not copy the path to the clipboard.");
             return TRUE;
         case saved_delete_id: delete_recording(dialog); return TRUE;

@@ -72,7 +72,8 @@ void build_saved_summary_text(const ManifestInfo& info, const SavedSummaryExtras
 
     wchar_t manifest[short_path_limit + 16]; // "Manifest: " and one file name (at most 255 units)
     if (extras.manifest_written)
-        format_text(manifest, std::size(manifest), L"Manifest: %ls", path_file_name(info.manifest_path.c_str()));
+        format_text(manifest, std::size(manifest), L"Manifest: %ls",
+                    path_file_name(info.manifest_path.c_str()));
     else
         copy_text(manifest, std::size(manifest), L"Manifest: not written (see warning)");
 

@@ -21,8 +21,8 @@ bool exists_at(const wchar_t* path) {
 
 bool timestamped_paths_in(const wchar_t* folder, const SYSTEMTIME& t) {
     const LocalTime time{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
-    return choose_timestamped_paths(folder, time, preflight_test_naming ? L"-preflight-test" : L"",
-                                    exists_at, recording.final_path, recording.temp_path);
+    return choose_timestamped_paths(folder, time, preflight_test_naming ? L"-preflight-test" : L"", exists_at,
+                                    recording.final_path, recording.temp_path);
 }
 
 } // namespace

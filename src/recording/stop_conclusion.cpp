@@ -78,7 +78,8 @@ bool conclude_recording_file(const StopConclusion& c, ManifestFacts facts) {
     }
     trace_event(L"stop.rename_done");
 
-    if (settings.OpenFolder && !recording.final_path.empty()) open_folder_and_select(recording.final_path.c_str());
+    if (settings.OpenFolder && !recording.final_path.empty())
+        open_folder_and_select(recording.final_path.c_str());
 
     if (saved) {
         const bool stopped_early = c.write_failed || recording.stalled_stop.load();

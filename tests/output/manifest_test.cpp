@@ -218,8 +218,9 @@ TEST(ManifestDocument, LongPathsFitUntilTheDocumentIsFull) {
     const std::wstring deep = L"C:\\" + std::wstring(3000, L'd') + L"\\20250131_142501.mp4";
     info.recording_path = deep;
     ASSERT_TRUE(render_manifest_json(info, hash_abc, out));
-    EXPECT_NE(std::string(out).find("\"path\": \"C:\\\\" + std::string(3000, 'd') + "\\\\20250131_142501.mp4\""),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(out).find("\"path\": \"C:\\\\" + std::string(3000, 'd') + "\\\\20250131_142501.mp4\""),
+        std::string::npos);
 
     // A path whose text no longer fits the document: nothing is rendered (and so nothing written).
     info.recording_path = L"C:\\" + std::wstring(8000, L'd') + L"\\x.mp4";
