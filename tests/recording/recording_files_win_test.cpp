@@ -116,8 +116,12 @@ TEST_F(OutputNames, OutputOptionForms) {
     ASSERT_TRUE(write_file(dir.file(L"half.tmp.mp4"), "crashed"));
     EXPECT_FALSE(resolve(dir.file(L"half")));
 
-    // A path that does not fit.
-    EXPECT_FALSE(resolve(dir.path() + L"\\" + std::wstring(250, L'n')));
+    // A text that fits "--output" (at most 259 characters) whose names reach past 260: formed whole.
+    const std::wstring long_name = dir.path() + L"\\" + std::wstring(255 - dir.path().size(), L'n');
+    ASSERT_EQ(long_name.size(), 256u);
+    ASSERT_TRUE(resolve(long_name));
+    EXPECT_EQ(recording.final_path, long_name + L".mp4");
+    EXPECT_EQ(recording.temp_path, long_name + L".tmp.mp4");
 }
 
 // The notification area as the shell would see it: the balloons' titles and texts.
