@@ -228,7 +228,7 @@ namespace {
 // parent folder). The LongPaths suite saves and loads such a file.
 TEST(SettingsStore, SettingsPathIsNeverCut) {
     const std::wstring folder_253 = L"C:\\" + std::wstring(250, L'f'); // 253 characters
-    const std::wstring at_limit = L"C:\\" + std::wstring(32752, L'f'); // with \\?\\ and ".ini": 32767
+    const std::wstring at_limit = L"C:\\" + std::wstring(32756, L'f'); // with \\?\\ and ".ini": 32767
     struct Case {
         std::wstring exe;
         bool want_ok;

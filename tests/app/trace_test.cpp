@@ -93,7 +93,7 @@ TEST_F(Trace, LongAndOversizedLines) {
     EXPECT_EQ(cut.size(), 255u) << "a line is cut to 255 units";
     EXPECT_EQ(cut.find("\r\n"), std::string::npos) << "and loses its CR LF";
 
-    DeleteFileW(log_path_);
+    DeleteFileW(log_path_.c_str());
     trace_event(std::wstring(200, L'\u65e5').c_str()); // 600 bytes of UTF-8
     EXPECT_EQ(log(), "") << "a line whose UTF-8 form exceeds 512 bytes is dropped";
     trace_event(L"next");

@@ -182,29 +182,45 @@ TEST_F(LongPaths, StopRenamesAndWritesManifestAndSidecars) {
     EXPECT_TRUE(exists(final_path)) << "recordings are never matched";
 }
 
-TEST_F(LongPaths, SettingsFileRoundTrips) {
+// A suite of its own: where the system cannot run it (Wine), it shows as skipped on its own.
+class LongPathSettings : public LongPaths {};
+
+TEST_F(LongPathSettings, FileRoundTrips) {
     ASSERT_TRUE(ensure_directory(deep_.c_str()));
     std::wstring path;
     ASSERT_TRUE(settings_path_for_exe((deep_ + L"\\vorlith.exe").c_str(), path));
     EXPECT_EQ(path, deep_ + L"\\vorlith.ini");
+    // Wine's profile functions form the full path in a MAX_PATH buffer and so take no longer file, in
+    // either form; Windows' take both (docs/windows-validation.md has the check there).
+    const std::wstring probe = deep_ + L"\\probe.ini";
+    WritePrivateProfileStringW(L"probe", L"key", L"1", nt(probe).c_str());
+    const bool profile_takes_long_paths = exists(probe);
+    DeleteFileW(nt(probe).c_str());
+    if (!profile_takes_long_paths) GTEST_SKIP() << "this system's profile functions take no long path";
+
     const std::wstring saved_ini = ini_path;
     ini_path = path;
-    settings.VideoBitrate = 7777;
+    settings.VideoBitrate = 2000;
     settings_save(settings);
     settings_fill_defaults(settings);
     settings_load(settings, ini_path.c_str());
     const uint32_t loaded = settings.VideoBitrate;
     ini_path = saved_ini;
-    EXPECT_EQ(loaded, 7777u);
-    EXPECT_TRUE(exists(deep_ + L"\\vorlith.ini"));
+    EXPECT_EQ(loaded, 2000u);
     EXPECT_EQ(names_in(deep_), std::vector<std::wstring>{L"vorlith.ini"});
     EXPECT_EQ(names_in(dir_.path()), std::vector<std::wstring>{std::wstring(100, L'a')})
         << "no stray file in a parent folder";
+}
 
-    // The trace log's append and its rotation name work there too.
+TEST_F(LongPaths, TraceLogAppendsThere) {
+    ASSERT_TRUE(ensure_directory(deep_.c_str()));
     const std::wstring log = deep_ + L"\\vorlith-runtrace.txt";
     append_trace_line(log.c_str(), L"long.log.line");
-    EXPECT_NE(read_file(nt(log)).find(" long.log.line\r\n"), std::string::npos);
+    append_trace_line(log.c_str(), L"long.log.second");
+    const std::string text = read_file(nt(log));
+    EXPECT_NE(text.find(" long.log.line\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" long.log.second\r\n"), std::string::npos) << text;
+    EXPECT_EQ(names_in(deep_), std::vector<std::wstring>{L"vorlith-runtrace.txt"});
 }
 
 // OutputFolder holds at most 259 characters; the unfinished files in it, their recovered names, their

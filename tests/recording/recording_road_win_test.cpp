@@ -199,7 +199,9 @@ class RecordingRoad : public ::testing::Test {
         EXPECT_FALSE(system_capture.client);
         EXPECT_FALSE(mic_capture.client);
         EXPECT_FALSE(fallback_capture.client);
-        if (!recording.temp_path.empty()) EXPECT_FALSE(file_exists(recording.temp_path));
+        if (!recording.temp_path.empty()) {
+            EXPECT_FALSE(file_exists(recording.temp_path));
+        }
         EXPECT_EQ(hud.display_window, nullptr);
         EXPECT_TRUE(recording_files().empty());
     }

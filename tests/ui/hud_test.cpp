@@ -154,7 +154,7 @@ class HudPanel : public ::testing::Test {
 };
 
 // What the run trace gained since it was `before` bytes long.
-std::string trace_added_since(const wchar_t* log_path, size_t before) {
+std::string trace_added_since(const std::wstring& log_path, size_t before) {
     const std::string log = read_file(log_path);
     return log.size() >= before ? log.substr(before) : log;
 }
