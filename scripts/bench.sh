@@ -15,7 +15,7 @@ printf 'manifest_sha256_under_wine %.1f MiB/s ratio_to_sha256sum=%.2f\n' "$cng" 
 
 export CCACHE_BASEDIR="$PWD"
 cmake --preset host >/dev/null
-cmake --build --preset host --target frame_path_benchmark >/dev/null
+cmake --build --preset host --target frame_path_benchmark mix_benchmark >/dev/null
 cmake --preset windows-release >/dev/null
 cmake --build --preset windows-release --target encoder_queue_benchmark >/dev/null
 
@@ -25,16 +25,19 @@ line() { awk -v n="$1" -v v="$2" -v u="$3" -v g="$4" 'BEGIN { printf "%s %s %s (
 value=$(build/host/bin/frame_path_benchmark | awk '{print $2}')
 line frame_path.bookkeeping_median "$value" ns 1000
 
+# mix_samples natively (release flags) against memcpy of the same bytes (goal: ratio >= 0.5).
+build/host/bin/mix_benchmark | awk '{ printf "%s_native %s %s ratio_to_memcpy=%s\n", $1, $2, $3, $5 }'
+
 env_dir=build/windows-release/bench-wine-env
 value=$(scripts/wine-env.sh --dir "$env_dir" run build/windows-release/bin/encoder_queue_benchmark.exe | tr -d '\r' | awk '/encoder.post_take/ {print $2}')
 scripts/wine-env.sh --dir "$env_dir" stop >/dev/null
 line encoder.post_take_median "$value" ns 200
 
-# Audio: mix_samples against memcpy of the same bytes (goal: ratio >= 0.5), one ring write + read of a
-# 10 ms packet (goal: under 1 us).
+# Audio under Wine: mix_samples against memcpy of the same bytes (goal: ratio >= 0.5), one ring write +
+# read of a 10 ms packet (goal: under 1 us).
 build=build/windows-release
 cmake --build --preset windows-release --target audio_benchmark >/dev/null
 env_dir="$build/bench-wine-env"
 trap 'scripts/wine-env.sh --dir "$env_dir" stop >/dev/null 2>&1 || true' EXIT
 scripts/wine-env.sh --dir "$env_dir" run "$build/bin/audio_benchmark.exe" | tr -d '\r' |
-  awk '{ if (NF == 5) printf "%s %s %s ratio_to_memcpy=%s\n", $1, $2, $3, $5; else print }'
+  awk '{ if (NF == 5) printf "%s_under_wine %s %s ratio_to_memcpy=%s\n", $1, $2, $3, $5; else print }'

@@ -7,6 +7,7 @@
 #include "app/trace.h"
 
 #include <atomic>
+#include <new>
 
 using Microsoft::WRL::ComPtr;
 
@@ -14,51 +15,75 @@ namespace {
 
 constexpr REFERENCE_TIME one_second = 10000000; // 100 ns units
 
-// The completion handler of the process-loopback activation: one static object that only raises a flag
-// and wakes the waiting start. Called on a system thread; being static, a late completion after a timed
-// out wait still finds it alive.
+// The completion handler of one process-loopback activation: each activation has its own, reference
+// counted. The platform holds a reference until it has called ActivateCompleted and the waiting start
+// holds another, so a completion that arrives after the start gave up only fills this object, which then
+// goes away (with the interface it was given) when the platform lets go.
 class ActivationHandler final : public IActivateAudioInterfaceCompletionHandler, public IAgileObject {
   public:
-    std::atomic<uint32_t> completed{0};
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
         if (!object) return E_POINTER;
         if (riid == __uuidof(IActivateAudioInterfaceCompletionHandler) || riid == __uuidof(IUnknown)) {
             *object = static_cast<IActivateAudioInterfaceCompletionHandler*>(this);
-            return S_OK;
-        }
-        if (riid == __uuidof(IAgileObject)) {
+        } else if (riid == __uuidof(IAgileObject)) {
             *object = static_cast<IAgileObject*>(this);
-            return S_OK;
+        } else {
+            *object = nullptr;
+            return E_NOINTERFACE;
         }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 1; } // static: never freed
-    ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
-    HRESULT STDMETHODCALLTYPE ActivateCompleted(IActivateAudioInterfaceAsyncOperation*) noexcept override {
-        completed.store(1);
-        WakeByAddressSingle(&completed);
+        AddRef();
         return S_OK;
     }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return refs_.fetch_add(1) + 1; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
+        const ULONG left = refs_.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+    // On a platform thread, once. Takes the activation's outcome, then wakes the waiting start.
+    HRESULT STDMETHODCALLTYPE
+    ActivateCompleted(IActivateAudioInterfaceAsyncOperation* operation) noexcept override {
+        HRESULT activation = E_FAIL;
+        ComPtr<IUnknown> activated;
+        const HRESULT hr = operation ? operation->GetActivateResult(&activation, &activated) : E_POINTER;
+        result_call_ = hr;
+        activation_ = activation;
+        activated_ = std::move(activated);
+        completed_.store(1); // publishes the three fields above to the start (seq_cst)
+        WakeByAddressAll(&completed_);
+        return S_OK;
+    }
+
+    // The start's thread: true once ActivateCompleted ran, waiting at most `timeout_ms`.
+    bool wait(DWORD timeout_ms) {
+        const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+        for (;;) {
+            uint32_t zero = 0;
+            if (completed_.load() != 0) return true;
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline) return false;
+            WaitOnAddress(&completed_, &zero, sizeof zero, static_cast<DWORD>(deadline - now));
+        }
+    }
+
+    // Read only after wait() returned true (written by the platform's thread before completed_).
+    HRESULT result_call() const { return result_call_; }
+    HRESULT activation() const { return activation_; }
+    ComPtr<IUnknown>& activated() { return activated_; }
+
+  private:
+    ~ActivationHandler() = default; // only Release deletes
+
+    std::atomic<ULONG> refs_{1};
+    std::atomic<uint32_t> completed_{0};
+    HRESULT result_call_ = E_FAIL;
+    HRESULT activation_ = E_FAIL;
+    ComPtr<IUnknown> activated_;
 };
-ActivationHandler activation_handler;
 
 bool failed(const wchar_t* event, const wchar_t* call, HRESULT hr) {
     trace_eventf(L"%ls call=%ls hr=0x%08lX", event, call, static_cast<unsigned long>(hr));
     return false;
-}
-
-// Waits until the activation completed, at most `timeout_ms`.
-bool wait_for_activation(DWORD timeout_ms) {
-    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-    for (;;) {
-        uint32_t zero = 0;
-        if (activation_handler.completed.load() != 0) return true;
-        const ULONGLONG now = GetTickCount64();
-        if (now >= deadline) return false;
-        WaitOnAddress(&activation_handler.completed, &zero, sizeof zero, static_cast<DWORD>(deadline - now));
-    }
 }
 
 // Steps 1-6 of application-local audio: an IAudioClient for the loopback of `process_id`'s tree.
@@ -73,23 +98,25 @@ bool activate_process_loopback(DWORD process_id, ComPtr<IAudioClient>& client) {
     variant.blob.cbSize = sizeof parameters;
     variant.blob.pBlobData = reinterpret_cast<BYTE*>(&parameters);
 
-    activation_handler.completed.exchange(0);
+    ComPtr<ActivationHandler> handler;
+    *handler.GetAddressOf() = new (std::nothrow) ActivationHandler; // holds its first reference
+    if (!handler) return failed(L"audio.app_loopback_failed", L"new", E_OUTOFMEMORY);
     ComPtr<IActivateAudioInterfaceAsyncOperation> operation;
     HRESULT hr = audio_platform.activate_async(VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK, __uuidof(IAudioClient),
-                                               &variant, &activation_handler, &operation);
+                                               &variant, handler.Get(), &operation);
     if (FAILED(hr) || !operation)
         return failed(L"audio.app_loopback_failed", L"ActivateAudioInterfaceAsync", hr);
-    if (!wait_for_activation(audio_platform.activation_timeout_ms)) {
+    if (!handler->wait(audio_platform.activation_timeout_ms)) {
         trace_eventf(L"audio.app_loopback_failed call=ActivateAudioInterfaceAsync timeout_ms=%lu",
                      audio_platform.activation_timeout_ms);
         return false;
     }
-    HRESULT activation = E_FAIL;
-    ComPtr<IUnknown> activated;
-    hr = operation->GetActivateResult(&activation, &activated);
     operation.Reset();
-    if (FAILED(hr)) return failed(L"audio.app_loopback_failed", L"GetActivateResult", hr);
-    if (FAILED(activation)) return failed(L"audio.app_loopback_failed", L"ActivateCompleted", activation);
+    if (FAILED(handler->result_call()))
+        return failed(L"audio.app_loopback_failed", L"GetActivateResult", handler->result_call());
+    if (FAILED(handler->activation()))
+        return failed(L"audio.app_loopback_failed", L"ActivateCompleted", handler->activation());
+    ComPtr<IUnknown> activated = std::move(handler->activated());
     if (!activated) return failed(L"audio.app_loopback_failed", L"GetActivateResult", E_POINTER);
     hr = activated.As(&client);
     if (FAILED(hr)) return failed(L"audio.app_loopback_failed", L"QueryInterface", hr);

@@ -89,7 +89,7 @@ bool ensure_mix_buffer(Mixer& m, uint32_t bytes);
 
 // Writes frames × channels samples to `out`: (mic × mic_gain + system) × master_gain, clamped, for
 // 32-bit float and 16-bit samples; any other width is a plain copy of the system samples (else of the
-// microphone's, else zeros) without gain. Either input may be null.
+// microphone's, else zeros) without gain. Either input may be null; `out` overlaps neither.
 void mix_samples(void* out, const void* system, const void* mic, uint32_t frames, uint32_t channels,
                  uint32_t bits, float mic_gain, float master_gain);
 

@@ -93,8 +93,11 @@ struct Encoder {
     int64_t next_audio_time;          // 100 ns, worker only
     HANDLE worker;                    // worker thread; null when none (main thread)
     HANDLE work_event;                // auto-reset, created by encoder_process_init, never closed
-    CRITICAL_SECTION lock;            // both queues only; innermost lock of the program
+    CRITICAL_SECTION lock;            // both queues and worker_waiting; innermost lock of the program
     EncoderQueue video_queue, audio_queue;
+    // Under lock: the worker found both queues empty and waits on work_event. Set by the worker, cleared
+    // by the post that then signals the event; a post that finds it clear costs no kernel call.
+    bool worker_waiting;
     std::atomic<int32_t> running, stop_requested, finalize_ok, worker_done;
     std::atomic<int32_t> stage;
     std::atomic<int64_t> last_progress; // worker writes, tick thread reads
@@ -127,8 +130,8 @@ bool encoder_process_init(Encoder& encoder);
 bool encoder_create(Encoder& encoder, ID3D11Device* device, const wchar_t* path, const EncoderConfig& config);
 
 // Any thread. Queues a copy of `message` (kind 3 into the audio queue, else the video queue) and wakes
-// the worker. Refused (false) when the encoder is not running or that queue holds 128 messages.
-// Never blocks beyond the queue lock.
+// the worker when it waits (only then is the event signalled). Refused (false) when the encoder is not
+// running or that queue holds 128 messages. Never blocks beyond the queue lock.
 bool encoder_post(Encoder& encoder, const EncoderMessage& message);
 
 // Any thread: messages waiting in both queues.

@@ -15,11 +15,17 @@
 
 bool encoder_post(Encoder& e, const EncoderMessage& message) {
     EnterCriticalSection(&e.lock);
-    bool queued = false;
+    bool queued = false, wake = false;
     if (e.running.load() != 0)
         queued = queue_push(message.kind == message_audio_block ? e.audio_queue : e.video_queue, message);
+    // The worker sets worker_waiting under this lock after finding the queues empty, so either it sees
+    // this message before it waits or this post sees the flag and signals.
+    if (queued && e.worker_waiting) {
+        e.worker_waiting = false;
+        wake = true;
+    }
     LeaveCriticalSection(&e.lock);
-    if (queued) SetEvent(e.work_event);
+    if (wake) SetEvent(e.work_event);
     return queued;
 }
 
@@ -49,6 +55,7 @@ void reset_worker_state(Encoder& e) {
     EnterCriticalSection(&e.lock);
     e.video_queue.head = e.video_queue.tail = e.video_queue.count = 0;
     e.audio_queue.head = e.audio_queue.tail = e.audio_queue.count = 0;
+    e.worker_waiting = false;
     LeaveCriticalSection(&e.lock);
     for (auto* flag : {&e.running, &e.stop_requested, &e.finalize_ok, &e.worker_done, &e.stats_ready,
                        &e.stop_timed_out, &e.worker_abandoned})

@@ -194,13 +194,24 @@ bool take(Encoder& e, EncoderQueue& q, EncoderMessage& out) {
     return taken;
 }
 
+// Sleeps on work_event unless a message is queued. worker_waiting is set under the lock the posts take,
+// so a message posted after the queues were found empty always signals the event (no lost wake-up). A
+// stale signal (the stop request's, or one left from a wait that ended otherwise) only costs one more
+// pass of the loop.
+void wait_for_work(Encoder& e) {
+    EnterCriticalSection(&e.lock);
+    const bool idle = e.video_queue.count == 0 && e.audio_queue.count == 0;
+    e.worker_waiting = idle;
+    LeaveCriticalSection(&e.lock);
+    // Unbounded: a post signals while worker_waiting is set, and the stop request always signals.
+    if (idle) WaitForSingleObject(e.work_event, INFINITE);
+}
+
 } // namespace
 
 DWORD encoder_worker(Encoder& e) noexcept {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     trace_eventf(L"encoder.worker_started tid=%lu", GetCurrentThreadId());
-    // Unbounded: every post and the stop request signal the event.
-    WaitForSingleObject(e.work_event, INFINITE);
     for (;;) {
         EncoderMessage m;
         bool took_video = false;
@@ -220,10 +231,11 @@ DWORD encoder_worker(Encoder& e) noexcept {
             continue;
         }
         if (took_video) continue;
-        if (e.stop_requested.load() == 0 || encoder_queued_count(e) != 0) {
-            WaitForSingleObject(e.work_event, INFINITE);
+        if (e.stop_requested.load() == 0) {
+            wait_for_work(e);
             continue;
         }
+        if (encoder_queued_count(e) != 0) continue;
         break;
     }
     if (e.audio_dropped_at_stop != 0)

@@ -123,9 +123,15 @@ HRESULT FakeEnumerator::GetDefaultAudioEndpoint(EDataFlow flow, ERole, IMMDevice
     return device->QueryInterface(__uuidof(IMMDevice), reinterpret_cast<void**>(endpoint));
 }
 
+// E_ILLEGAL_METHOD_CALL of the Windows SDK's winerror.h, which MinGW's lacks: the answer before completion.
+constexpr HRESULT illegal_method_call = static_cast<HRESULT>(0x8000000EL);
+
 HRESULT FakeActivation::GetActivateResult(HRESULT* result, IUnknown** object) {
-    *result = activate_result;
+    *result = E_FAIL;
     *object = nullptr;
+    if (!completed.load()) return illegal_method_call;
+    if (FAILED(call_result)) return call_result;
+    *result = activate_result;
     if (SUCCEEDED(activate_result) && activated)
         activated->QueryInterface(__uuidof(IUnknown), reinterpret_cast<void**>(object));
     return S_OK;
@@ -149,15 +155,20 @@ HRESULT WINAPI fake_activate_async(LPCWSTR path, REFIID riid, PROPVARIANT* param
         s.blob.assign(parameters->blob.pBlobData, parameters->blob.pBlobData + parameters->blob.cbSize);
     Microsoft::WRL::ComPtr<IAgileObject> agile;
     s.handler_is_agile = SUCCEEDED(handler->QueryInterface(IID_PPV_ARGS(&agile))) && agile;
+    s.handler = handler;
     if (s.completion == ActivationScript::Completion::refuse) return E_ACCESSDENIED;
     s.operation->AddRef();
     *operation = s.operation.Get();
     if (s.completion == ActivationScript::Completion::later) {
-        // The platform completes on one of its own threads, later.
-        Microsoft::WRL::ComPtr<IActivateAudioInterfaceAsyncOperation> op = s.operation;
-        std::thread([handler, op] {
-            Sleep(30);
+        // The platform completes on one of its own threads, later, holding the handler until then.
+        Microsoft::WRL::ComPtr<FakeActivation> op = s.operation;
+        handler->AddRef();
+        std::thread([handler, op, delay = s.delay_ms] {
+            Sleep(delay);
+            op->completed = true;
             handler->ActivateCompleted(op.Get());
+            handler->Release();
+            op->delivered = true;
         }).detach();
     }
     return S_OK;

@@ -145,15 +145,22 @@ class FakeEnumerator : public Counted<IMMDeviceEnumerator> {
 
 class FakeActivation : public Counted<IActivateAudioInterfaceAsyncOperation> {
   public:
+    HRESULT call_result = S_OK; // GetActivateResult's own answer once completed
     HRESULT activate_result = S_OK;
     Microsoft::WRL::ComPtr<IUnknown> activated;
+    std::atomic<bool> completed{false}; // before this, GetActivateResult answers E_ILLEGAL_METHOD_CALL
+    std::atomic<bool> delivered{false}; // ActivateCompleted returned and the handler was released
     HRESULT STDMETHODCALLTYPE GetActivateResult(HRESULT* result, IUnknown** object) override;
 };
 
-// The process-loopback activation double: how it behaves and what it saw.
+// The process-loopback activation double: how it behaves and what it saw. As the platform does, it holds
+// a reference to the handler until it has called ActivateCompleted (`later`, after delay_ms on a thread
+// of its own); `never` keeps that reference in `handler`.
 struct ActivationScript {
     enum class Completion { later, never, refuse } completion = Completion::later;
+    DWORD delay_ms = 30;
     Microsoft::WRL::ComPtr<FakeActivation> operation;
+    Microsoft::WRL::ComPtr<IActivateAudioInterfaceCompletionHandler> handler; // the last one given
     std::wstring path;
     IID iid{};
     std::vector<BYTE> blob;

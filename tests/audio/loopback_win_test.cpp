@@ -214,6 +214,98 @@ TEST_F(LoopbackClients, ActivationThatNeverCompletesFailsAfterTheBoundedWait) {
     EXPECT_EQ(activation_script.operation->refs(), 1u) << "the operation was released";
 }
 
+// The completion handler the start gives the platform answers QueryInterface as COM asks: its own
+// interfaces with a reference added, anything else E_NOINTERFACE with a null pointer, E_POINTER without
+// a place to put the answer.
+TEST_F(LoopbackClients, CompletionHandlerAnswersQueryInterfaceAsComAsks) {
+    activation_script.completion = ActivationScript::Completion::never; // the double keeps the handler
+    audio_platform.activation_timeout_ms = 50;
+    EXPECT_FALSE(start_system_audio(system_capture, own_window()));
+    ASSERT_TRUE(activation_script.handler);
+    IActivateAudioInterfaceCompletionHandler* handler = activation_script.handler.Get();
+    struct Case {
+        IID iid;
+        bool have_out;
+        HRESULT want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {__uuidof(IUnknown), true, S_OK, "IUnknown"},
+        {__uuidof(IActivateAudioInterfaceCompletionHandler), true, S_OK, "the completion handler"},
+        {__uuidof(IAgileObject), true, S_OK, "agile: the platform may call it on any thread"},
+        {__uuidof(IAudioClient), true, E_NOINTERFACE, "an interface it does not have"},
+        {__uuidof(IMarshal), true, E_NOINTERFACE, "no custom marshalling"},
+        {__uuidof(IUnknown), false, E_POINTER, "no place for the answer"},
+    };
+    for (const Case& c : cases) {
+        void* object = reinterpret_cast<void*>(1); // must be overwritten
+        EXPECT_EQ(handler->QueryInterface(c.iid, c.have_out ? &object : nullptr), c.want) << c.why;
+        if (!c.have_out) continue;
+        if (c.want == S_OK) {
+            ASSERT_NE(object, nullptr) << c.why;
+            EXPECT_EQ(static_cast<IUnknown*>(object)->Release(), 1u)
+                << c.why << ": exactly one reference added";
+        } else {
+            EXPECT_EQ(object, nullptr) << c.why;
+        }
+    }
+}
+
+// A completion that brings no usable audio client fails the start, and what it brought is released.
+TEST_F(LoopbackClients, CompletionWithoutAnAudioClientFailsTheStart) {
+    const HWND app = own_window();
+    struct Case {
+        HRESULT call_result;
+        bool hand_over_enumerator; // an object that is no IAudioClient, else nothing
+        const char* why;
+    };
+    const Case cases[] = {
+        {S_OK, false, "success without an object (E_POINTER)"},
+        {S_OK, true, "an object without IAudioClient (E_NOINTERFACE)"},
+        {E_UNEXPECTED, true, "GetActivateResult itself fails"},
+    };
+    for (const Case& c : cases) {
+        activation_script.operation = make_double<FakeActivation>();
+        activation_script.operation->call_result = c.call_result;
+        if (c.hand_over_enumerator) activation_script.operation->activated = enumerator;
+        EXPECT_FALSE(start_system_audio(system_capture, app)) << c.why;
+        EXPECT_FALSE(system_capture.client) << c.why;
+        for (int i = 0; i < 200 && !activation_script.operation->delivered.load(); ++i)
+            Sleep(5);
+        activation_script.operation->activated.Reset();
+        EXPECT_EQ(enumerator->refs(), 1u) << c.why << ": the handler let go of the object";
+        EXPECT_EQ(activation_script.operation->refs(), 1u) << c.why;
+    }
+}
+
+// An activation that completes after its start gave up must not complete the next activation: the late
+// completion fills only its own handler. The second activation completes after the first one's late
+// completion and must still be waited for and used.
+TEST_F(LoopbackClients, LateCompletionAfterATimeoutLeavesTheNextActivationAlone) {
+    const HWND app = own_window();
+    const ComPtr<FakeActivation> late = activation_script.operation;
+    const auto late_stream = make_double<FakeAudioClient>(false);
+    late->activated = late_stream;
+    activation_script.delay_ms = 400;
+    audio_platform.activation_timeout_ms = 150;
+    EXPECT_FALSE(start_system_audio(system_capture, app)) << "the first activation timed out";
+
+    activation_script.operation = make_double<FakeActivation>();
+    activation_script.operation->activated = stream;
+    activation_script.delay_ms = 500; // completes about 250 ms after the late one
+    audio_platform.activation_timeout_ms = 3000;
+    std::vector<float> samples(480 * 2, 0.5f);
+    stream->capture->packets.push_back({480, 0, 0, 50000000, samples});
+    ASSERT_TRUE(start_system_audio(system_capture, app)) << "woken by the late completion of the first?";
+    EXPECT_TRUE(late->delivered.load()) << "the late completion came during the second wait";
+    EXPECT_TRUE(stream->initialized) << "the second activation's client is used";
+    EXPECT_FALSE(late_stream->initialized);
+    stop_audio_capture(system_capture);
+    late->activated.Reset();
+    EXPECT_EQ(late_stream->refs(), 1u) << "the late handler was freed with what it was given";
+    EXPECT_EQ(late->refs(), 1u);
+}
+
 TEST_F(LoopbackClients, ActivationErrorsFailTheStart) {
     const HWND app = own_window();
     activation_script.completion = ActivationScript::Completion::refuse;

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
 MixWorld* MixWorld::current = nullptr;
 
 namespace {
@@ -187,6 +193,72 @@ TEST(MixSamples, GainsAndClamping) {
     EXPECT_EQ(memcmp(out24, mic24, 6), 0) << "24-bit without system: the microphone's";
     mix_samples(out24, nullptr, nullptr, 1, 2, 24, 2.0f, 0.5f);
     EXPECT_EQ(out24[0] | out24[5], 0) << "24-bit without input: zeros";
+}
+
+// The mix written the plain way, one sample at a time, as the reference for the tuned loops.
+template <class Sample>
+void plain_mix(Sample* out, const Sample* system, const Sample* mic, size_t count, float mic_gain,
+               float master, float low, float high) {
+    for (size_t i = 0; i < count; ++i) {
+        float v = 0.0f;
+        if (mic) v += static_cast<float>(mic[i]) * mic_gain;
+        if (system) v += static_cast<float>(system[i]);
+        v *= master;
+        v = v < low ? low : v;
+        v = v > high ? high : v;
+        out[i] = static_cast<Sample>(v);
+    }
+}
+
+TEST(MixSamples, TunedLoopsGiveThePlainMixBitForBit) {
+    std::mt19937 random(20261213);
+    std::uniform_real_distribution<float> level(-1.6f, 1.6f);
+    std::uniform_int_distribution<int> pcm(-32768, 32767);
+    // Whole gains take the 16-bit integer path; the others the float one.
+    const std::pair<float, float> gains[] = {{1.0f, 0.5f},  {1.0f, 1.0f}, {2.0f, 0.5f},  {2.0f, 1.0f},
+                                             {0.0f, 0.5f},  {0.0f, 1.0f}, {0.37f, 0.5f}, {1.5f, 1.0f},
+                                             {0.01f, 0.5f}, {1.0f, 0.75f}};
+    // Sample counts around the loops' widths, and a long run.
+    const size_t counts[] = {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 960};
+    for (const auto& [mic_gain, master] : gains) {
+        for (const size_t count : counts) {
+            std::vector<float> fs(count), fm(count), fout(count), fwant(count);
+            std::vector<int16_t> is(count), im(count), iout(count), iwant(count);
+            for (size_t i = 0; i < count; ++i) {
+                fs[i] = level(random);
+                fm[i] = level(random);
+                is[i] = static_cast<int16_t>(pcm(random));
+                im[i] = static_cast<int16_t>(pcm(random));
+            }
+            if (count > 5) { // the edges: full scale both ways, zeros of both signs, a NaN
+                is[0] = im[0] = -32768;
+                is[1] = im[1] = 32767;
+                is[2] = -1;
+                im[2] = 0;
+                is[3] = -3;
+                im[3] = 0;
+                fs[0] = -0.0f;
+                fm[0] = -0.0f;
+                fs[1] = 1.0f;
+                fs[2] = std::numeric_limits<float>::quiet_NaN();
+            }
+            for (int inputs = 0; inputs < 4; ++inputs) {
+                const bool with_system = inputs & 1, with_mic = inputs & 2;
+                SCOPED_TRACE(testing::Message() << "gain " << mic_gain << " master " << master << " count "
+                                                << count << " system " << with_system << " mic " << with_mic);
+                plain_mix(fwant.data(), with_system ? fs.data() : nullptr, with_mic ? fm.data() : nullptr,
+                          count, mic_gain, master, -1.0f, 1.0f);
+                mix_samples(fout.data(), with_system ? fs.data() : nullptr, with_mic ? fm.data() : nullptr,
+                            static_cast<uint32_t>(count), 1, 32, mic_gain, master);
+                EXPECT_TRUE(count == 0 || memcmp(fout.data(), fwant.data(), count * sizeof(float)) == 0);
+                plain_mix(iwant.data(), with_system ? is.data() : nullptr, with_mic ? im.data() : nullptr,
+                          count, mic_gain, master, -32768.0f, 32767.0f);
+                mix_samples(iout.data(), with_system ? is.data() : nullptr, with_mic ? im.data() : nullptr,
+                            static_cast<uint32_t>(count), 1, 16, mic_gain, master);
+                EXPECT_EQ(iout, iwant);
+            }
+        }
+    }
 }
 
 TEST_F(MixAudio, FallbackAfterHalfASecondOfSilenceAndBackAtTheFirstLoudBlock) {

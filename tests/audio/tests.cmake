@@ -15,4 +15,11 @@ if(WIN32)
     add_executable(audio_benchmark ${CMAKE_CURRENT_LIST_DIR}/audio_benchmark.cpp)
     target_link_libraries(audio_benchmark PRIVATE vorlith_win)
     target_link_options(audio_benchmark PRIVATE -municode)
+    target_include_directories(audio_benchmark PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+endif()
+
+if(NOT WIN32)
+    vorlith_native_benchmark(mix_benchmark ${CMAKE_CURRENT_LIST_DIR}/mix_benchmark.cpp
+        ${CMAKE_SOURCE_DIR}/src/audio/mixer.cpp ${CMAKE_SOURCE_DIR}/src/audio/audio_ring.cpp
+        ${CMAKE_SOURCE_DIR}/src/base/mul_div.cpp)
 endif()

@@ -6,6 +6,6 @@ list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/capture_win_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_start_win_test.cpp)
 if(NOT WIN32)
-    add_executable(frame_path_benchmark ${CMAKE_CURRENT_LIST_DIR}/frame_path_benchmark.cpp)
-    target_link_libraries(frame_path_benchmark PRIVATE vorlith_core)
+    vorlith_native_benchmark(frame_path_benchmark ${CMAKE_CURRENT_LIST_DIR}/frame_path_benchmark.cpp
+        ${CMAKE_SOURCE_DIR}/src/capture/frame_rules.cpp)
 endif()

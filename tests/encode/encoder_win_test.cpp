@@ -8,8 +8,10 @@
 #include <mfapi.h>
 #include <codecapi.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -361,6 +363,50 @@ TEST_F(EncoderTest, FullQueueRefusesThe129thAndTheWatchdogReportsTheStallOnce) {
     video_tick();
     EXPECT_EQ(stop_requests(), 0) << "reported once per recording";
     recording.active = false;
+}
+
+// The post signals the event only while the worker waits; a message posted while the worker is on its
+// way into the wait must still wake it. Two threads post short bursts, each waiting until the worker took
+// the queue (so it goes idle in between) and then posting after a varying pause.
+TEST_F(EncoderTest, ShortBurstsFromTwoThreadsAreAllTakenWhileTheWorkerGoesIdleBetween) {
+    ASSERT_TRUE(create(64, 48, 60, 1));
+    auto white = picture(64, 48, 0xFFFFFFFF);
+    ASSERT_TRUE(submit(white.Get(), qpc_frequency));
+    ASSERT_TRUE(wait_samples(1));
+    // Far ahead of the written frame: every tick writes exactly one duplicate frame (and one gap tick).
+    const EncoderMessage tick{message_stream_tick, 0, 1000000 * qpc_frequency, qpc_frequency, nullptr, 0};
+    std::atomic<int> refused{0}, stuck_burst{-1};
+    auto producer = [&](int seed) {
+        for (int burst = 0; burst < 800 && stuck_burst.load() < 0; ++burst) {
+            const int phase = (burst + seed) % 4;
+            for (int i = 0; i <= phase; ++i) // 1 to 4 messages
+                if (!encoder_post(encoder, tick)) refused.fetch_add(1);
+            // A lost wake-up leaves the burst queued for good.
+            const ULONGLONG deadline = GetTickCount64() + 2000;
+            while (encoder_queued_count(encoder) != 0) {
+                if (GetTickCount64() > deadline) {
+                    stuck_burst = burst;
+                    return;
+                }
+                SwitchToThread();
+            }
+            if (phase == 1) SwitchToThread();
+            if (phase == 2) Sleep(0);
+            if (phase == 3) Sleep(1);
+        }
+    };
+    std::thread first(producer, 0), second(producer, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(stuck_burst.load(), -1) << "a burst stayed queued: the worker missed a wake-up";
+    EXPECT_EQ(refused.load(), 0);
+    // 2 threads x 200 bursts of each size 1-4 = 4000 messages.
+    for (int i = 0; i < 500 && encoder.video_duplicate_frames.load() < 4000; ++i)
+        Sleep(10);
+    EXPECT_EQ(encoder.video_duplicate_frames.load(), 4000u);
+    ASSERT_TRUE(stop_and_wait());
+    std::lock_guard lock(writer.mutex);
+    EXPECT_EQ(writer.ticks.size(), 8000u) << "a duplicate frame and a gap tick per message";
 }
 
 TEST_F(EncoderTest, StopWritesQueuedVideoDropsQueuedAudio) {
