@@ -108,10 +108,15 @@ TEST(AtomicWrite, ReplacesAnOlderFile) {
 
 TEST(AtomicWrite, FailuresLeaveNoTemporaryFile) {
     TempDir dir;
+    // 256 units, and 260 with ".tmp": both used whole, nothing left beside the file.
     const std::wstring long_name = dir.path() + L"\\" + std::wstring(255 - dir.path().size(), L'n');
-    ASSERT_EQ(long_name.size(), 256u); // 256 units fit a path, 256 + ".tmp" do not
-    EXPECT_FALSE(write_file_atomic(long_name.c_str(), "x", 1));
-    EXPECT_FALSE(file_exists(long_name)) << "nothing touched";
+    ASSERT_EQ(long_name.size(), 256u);
+    EXPECT_TRUE(write_file_atomic(long_name.c_str(), "x", 1));
+    EXPECT_EQ(read_file(long_name), "x");
+    EXPECT_EQ(temp_files_in(dir.path()), 0);
+    // ".tmp" takes the name past what Windows takes at all: refused before anything is touched.
+    const std::wstring impossible = dir.path() + L"\\" + std::wstring(32760 - dir.path().size(), L'i');
+    EXPECT_FALSE(write_file_atomic(impossible.c_str(), "x", 1));
 
     EXPECT_FALSE(write_file_atomic(dir.file(L"no-such-folder\\a.json").c_str(), "x", 1));
 
