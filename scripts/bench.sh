@@ -41,3 +41,13 @@ env_dir="$build/bench-wine-env"
 trap 'scripts/wine-env.sh --dir "$env_dir" stop >/dev/null 2>&1 || true' EXIT
 scripts/wine-env.sh --dir "$env_dir" run "$build/bin/audio_benchmark.exe" | tr -d '\r' |
   awk '{ if (NF == 5) printf "%s_under_wine %s %s ratio_to_memcpy=%s\n", $1, $2, $3, $5; else print }'
+
+# The replay's CPU conversion of a 640x360 frame under Wine (goal: well within a frame at 30 fps,
+# 33 ms), and its ratio to the shaders' CPU reference computing the same bytes.
+cmake --build --preset windows-release --target replay_convert_benchmark >/dev/null
+output=$(scripts/wine-env.sh --dir "$env_dir" run "$build/bin/replay_convert_benchmark.exe" | tr -d '\r')
+fast=$(echo "$output" | awk '/^replay.convert_640x360/ {print $2}')
+reference=$(echo "$output" | awk '/^replay.reference_convert_640x360/ {print $2}')
+line replay.convert_640x360_under_wine "$fast" ms 33
+printf 'replay.reference_convert_640x360_under_wine %s ms ratio_to_replay_convert=%.1f\n' "$reference" \
+  "$(echo "$reference / $fast" | bc -l)"

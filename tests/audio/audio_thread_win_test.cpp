@@ -113,7 +113,8 @@ TEST_F(AudioThreadDelivery, HandsOverGaplessBlocksThenDrainsAtTheStop) {
     const std::vector<Handed> blocks = taken();
     ASSERT_GT(before_drain, 10u) << "the audio thread handed blocks over while running";
     const DWORD audio_thread_id = GetThreadId(audio_thread.get());
-    uint64_t frames = 0;
+    uint64_t frames = 0, jumps = 0, jumped_ticks = 0;
+    const uint64_t tolerance = static_cast<uint64_t>(qpc_frequency) * 20 / 1000;
     for (size_t i = 0; i < blocks.size(); ++i) {
         frames += blocks[i].frames;
         ASSERT_GT(blocks[i].frames, 0u);
@@ -121,18 +122,29 @@ TEST_F(AudioThreadDelivery, HandsOverGaplessBlocksThenDrainsAtTheStop) {
             EXPECT_EQ(blocks[i].thread, audio_thread_id) << "block " << i;
         }
         if (i == 0) continue;
-        // Gapless: each block starts where the previous one ended (to the tick).
+        // Gapless: each block starts where the previous one ended (to the tick), unless the engine's own
+        // time stamps skipped more than 20 ms (a loaded machine can make the null sink's monitor drop a
+        // period), where the clock follows them and counts a jump.
         const uint64_t expected =
             blocks[i - 1].clock + blocks[i - 1].frames * static_cast<uint64_t>(qpc_frequency) / 48000;
+        if (blocks[i].clock > expected + tolerance) {
+            ++jumps;
+            jumped_ticks += blocks[i].clock - expected;
+            continue;
+        }
         EXPECT_LE(blocks[i].clock - expected + 1, 2u) << "block " << i;
     }
-    EXPECT_EQ(recording.clock_jump_count, 0u);
+    EXPECT_EQ(recording.clock_jump_count, jumps) << "every step of the clock is a counted jump";
+    EXPECT_NEAR(static_cast<double>(recording.clock_jump_total_ms),
+                static_cast<double>(jumped_ticks) * 1000.0 / static_cast<double>(qpc_frequency),
+                static_cast<double>(jumps))
+        << "the jumps' total is what the clock stepped";
     EXPECT_GE(blocks.front().clock, static_cast<uint64_t>(test_origin))
         << "nothing before the first video frame";
     EXPECT_LT(blocks.front().clock, static_cast<uint64_t>(test_origin + qpc_frequency / 10));
     // All captured audio from the origin to the stop, within what the engine buffers.
     const double seconds = static_cast<double>(stopped - test_origin) / qpc_frequency;
-    EXPECT_NEAR(frames / 48000.0, seconds, 0.15);
+    EXPECT_NEAR(frames / 48000.0 + recording.clock_jump_total_ms / 1000.0, seconds, 0.15);
     EXPECT_EQ(mic_capture.write_pos.load() - mic_capture.read_pos.load(), 0u) << "the drain emptied the ring";
 }
 

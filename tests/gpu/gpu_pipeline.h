@@ -6,12 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "convert_options.h"
 #include "vulkan_compute.h"
-
-struct ConvertOptions {
-    uint32_t out_width, out_height;
-    bool p010, bt601, gamma_correct, improved;
-};
 
 // `bgra`: in_width x in_height B8G8R8A8 pixels (the staging texture). Result: raw NV12 (8-bit) or P010
 // (16-bit little-endian words): the luma plane, then the interleaved Cb,Cr plane at half size.

@@ -163,3 +163,17 @@ std::vector<uint8_t> reference_convert(const std::vector<uint8_t>& bgra, uint32_
         put(v);
     return out;
 }
+
+std::vector<uint8_t> reference_resize(const std::vector<uint8_t>& bgra, uint32_t in_width, uint32_t in_height,
+                                      uint32_t out_width, uint32_t out_height, bool gamma_correct) {
+    Picture picture = from_bgra(bgra, in_width, in_height);
+    picture = resize_pass(picture, out_width, in_height, true, gamma_correct);
+    picture = resize_pass(picture, out_width, out_height, false, gamma_correct);
+    std::vector<uint8_t> out(static_cast<size_t>(out_width) * out_height * 4, 0);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        out[4 * i] = to_byte(picture.pixels[i].b);
+        out[4 * i + 1] = to_byte(picture.pixels[i].g);
+        out[4 * i + 2] = to_byte(picture.pixels[i].r);
+    }
+    return out;
+}

@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "gpu_pipeline.h"
+#include "convert_options.h"
 
 // Same inputs and output layout as gpu_convert.
 std::vector<uint8_t> reference_convert(const std::vector<uint8_t>& bgra, uint32_t in_width,
                                        uint32_t in_height, const ConvertOptions& options);
+
+// The scaling alone (the two passes), B8G8R8A8 in and out (alpha 0), as the resize stage leaves it.
+std::vector<uint8_t> reference_resize(const std::vector<uint8_t>& bgra, uint32_t in_width, uint32_t in_height,
+                                      uint32_t out_width, uint32_t out_height, bool gamma_correct);

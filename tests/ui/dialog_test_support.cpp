@@ -185,6 +185,8 @@ std::string narrow_text(const std::wstring& text) {
 
 BOOL CALLBACK collect_laid_out_control(HWND child, LPARAM param) {
     if (!IsWindowVisible(child)) return TRUE;
+    // A window that holds controls (a scrolling panel) is no control itself; its controls are.
+    if (GetWindowLongPtrW(child, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) return TRUE;
     auto* controls = reinterpret_cast<std::vector<LaidOutControl>*>(param);
     wchar_t class_name[32] = {};
     GetClassNameW(child, class_name, 32);
@@ -196,6 +198,18 @@ BOOL CALLBACK collect_laid_out_control(HWND child, LPARAM param) {
     const LONG_PTR kind = style & BS_TYPEMASK;
     LaidOutControl c{text, {}, is_button && kind == BS_GROUPBOX, true};
     GetWindowRect(child, &c.rect);
+    // A control inside a panel shows only the part within the panel's client area (and a control
+    // scrolled out of it shows nothing); that part is what must not overlap the others.
+    RECT shown = c.rect;
+    for (HWND holder = GetParent(child); holder && (GetWindowLongPtrW(holder, GWL_STYLE) & WS_CHILD);
+         holder = GetParent(holder)) {
+        RECT area{};
+        GetClientRect(holder, &area);
+        MapWindowPoints(holder, nullptr, reinterpret_cast<POINT*>(&area), 2);
+        IntersectRect(&shown, &shown, &area);
+    }
+    if (IsRectEmpty(&shown)) return TRUE;
+    c.rect = shown;
     if ((is_button || is_static) && !c.group_box && text[0] != 0) {
         RECT client{};
         GetClientRect(child, &client);

@@ -57,7 +57,8 @@ std::wstring save_screenshot(HWND window, const wchar_t* name);
 // dialog's client area, no two overlap (a group box only frames the controls inside it, so it is
 // checked only for lying inside), and no static text, button or check box text is clipped (measured
 // with the control's own font, word-wrapped to its width; skipped when `check_texts` is false).
-// Failures name the control by its text.
+// A control in a scrolling panel counts with the part the panel shows. Failures name the control by
+// its text.
 void expect_dialog_layout(HWND dialog, bool check_texts = true);
 
 // The clipboard's Unicode text, or "<none>".

@@ -5,7 +5,10 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "audio/microphones.h"
 #include "ui/dialog_test_support.h"
 #include "ui/dialogs/dialog_layouts.h"
+#include "ui/dialogs/dialog_scroll_panel.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/dialogs/update_check.h"
 #include "app/hotkeys.h"
@@ -98,43 +102,54 @@ Settings record_a() {
     return s;
 }
 
+// Every control found as the dialog code finds it: on the low test screen most of them live in the
+// dialog's scrolling panel, which GetDlgItem on the dialog does not reach.
+HWND item(HWND dialog, int control) {
+    return dialog_control(dialog, control);
+}
+// The window holding the control, for the *DlgItem* calls.
+HWND holder(HWND dialog, int control) {
+    return GetParent(item(dialog, control));
+}
+
 uint32_t shortcut_code(HWND dialog, int control) {
-    return static_cast<uint32_t>(GetWindowLongPtrW(GetDlgItem(dialog, control), GWLP_USERDATA));
+    return static_cast<uint32_t>(GetWindowLongPtrW(item(dialog, control), GWLP_USERDATA));
 }
 
 std::wstring text_of(HWND dialog, int control) {
     wchar_t text[512] = L"";
-    GetDlgItemTextW(dialog, control, text, 512);
+    GetDlgItemTextW(holder(dialog, control), control, text, 512);
     return text;
 }
 
 LRESULT selected(HWND dialog, int control) {
-    return SendDlgItemMessageW(dialog, control, CB_GETCURSEL, 0, 0);
+    return SendDlgItemMessageW(holder(dialog, control), control, CB_GETCURSEL, 0, 0);
 }
 
 std::vector<std::wstring> list_texts(HWND dialog, int control) {
     std::vector<std::wstring> texts;
-    const LRESULT count = SendDlgItemMessageW(dialog, control, CB_GETCOUNT, 0, 0);
+    const LRESULT count = SendDlgItemMessageW(holder(dialog, control), control, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
         wchar_t text[256] = L"";
-        SendDlgItemMessageW(dialog, control, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        SendDlgItemMessageW(holder(dialog, control), control, CB_GETLBTEXT, i,
+                            reinterpret_cast<LPARAM>(text));
         texts.push_back(text);
     }
     return texts;
 }
 
 void choose(HWND dialog, int control, LRESULT index) {
-    SendDlgItemMessageW(dialog, control, CB_SETCURSEL, index, 0);
+    SendDlgItemMessageW(holder(dialog, control), control, CB_SETCURSEL, index, 0);
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(control, CBN_SELCHANGE),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, control)));
+                 reinterpret_cast<LPARAM>(item(dialog, control)));
 }
 
 void click(HWND dialog, int control) {
-    SendMessageW(GetDlgItem(dialog, control), BM_CLICK, 0, 0);
+    SendMessageW(item(dialog, control), BM_CLICK, 0, 0);
 }
 
 bool enabled(HWND dialog, int control) {
-    return IsWindowEnabled(GetDlgItem(dialog, control)) != FALSE;
+    return IsWindowEnabled(item(dialog, control)) != FALSE;
 }
 
 // True when `code` is registered as a global shortcut by anyone (a second registration then fails).
@@ -220,10 +235,11 @@ TEST_F(SettingsDialog, FillsEveryControlFromTheRecord) {
     ASSERT_TRUE(open(a));
     EXPECT_EQ(settings_dialog_window(), dialog);
     for (const Flag& f : flags)
-        EXPECT_EQ(IsDlgButtonChecked(dialog, f.control) == BST_CHECKED, a.*f.field != 0)
+        EXPECT_EQ(IsDlgButtonChecked(holder(dialog, f.control), f.control) == BST_CHECKED, a.*f.field != 0)
             << "check box " << f.control;
     for (const Number& n : numbers)
-        EXPECT_EQ(GetDlgItemInt(dialog, n.control, nullptr, FALSE), a.*n.field) << "field " << n.control;
+        EXPECT_EQ(GetDlgItemInt(holder(dialog, n.control), n.control, nullptr, FALSE), a.*n.field)
+            << "field " << n.control;
     EXPECT_EQ(text_of(dialog, 100), a.OutputFolder);
     EXPECT_EQ(selected(dialog, 61), 0) << "Prefer iGPU";
     EXPECT_EQ(selected(dialog, 205), 0);
@@ -249,12 +265,13 @@ TEST_F(SettingsDialog, FillsEveryControlFromTheRecord) {
     EXPECT_EQ(text_of(dialog, 1056), L"Check For Updates");
     EXPECT_TRUE(enabled(dialog, 1056));
     dialog_test::save_screenshot(dialog, L"settings-dialog"); // for looking at, under build/screenshots
-    // Checked within the dialog's own client area. The 1280x800 test screen is lower than the
-    // dialog, whose fit on small screens is a separate fault (its scrolling is tested with it).
-    // Texts are not checked here yet: under Wine four labels wrap in their fields ("Keep Rounded
-    // Window Corners", "GPU Encoder", "Limit Length (seconds)" and the "..." button), which needs the
-    // layout itself to change.
-    dialog_test::expect_dialog_layout(dialog, false);
+    // Every label fits whole. Wine draws the dialog with a stand-in for Segoe UI that is wider
+    // (DejaVu Sans, 7 px per 4 dialog units as Segoe UI 9 has), so a text that fits here fits on
+    // Windows. The 1280x800 test screen is lower than the dialog, which then scrolls: its layout is
+    // checked at the top and scrolled to the end.
+    dialog_test::expect_dialog_layout(dialog);
+    SendMessageW(dialog, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120 * 20)), 0);
+    dialog_test::expect_dialog_layout(dialog);
 }
 
 TEST_F(SettingsDialog, OkWritesEveryControlIntoTheRecord) {
@@ -263,19 +280,20 @@ TEST_F(SettingsDialog, OkWritesEveryControlIntoTheRecord) {
     ASSERT_TRUE(open(record));
     // Every control to a value other than the record's.
     for (const Flag& f : flags)
-        CheckDlgButton(dialog, f.control, a.*f.field ? BST_UNCHECKED : BST_CHECKED);
-    CheckDlgButton(dialog, 130, BST_CHECKED);
-    CheckDlgButton(dialog, 140, BST_CHECKED);
+        CheckDlgButton(holder(dialog, f.control), f.control, a.*f.field ? BST_UNCHECKED : BST_CHECKED);
+    CheckDlgButton(holder(dialog, 130), 130, BST_CHECKED);
+    CheckDlgButton(holder(dialog, 140), 140, BST_CHECKED);
     const uint32_t new_numbers[] = {4, 120, 700, 2560, 1440, 144, 15000, 80};
     for (size_t i = 0; i < std::size(numbers); ++i)
-        SetDlgItemInt(dialog, numbers[i].control, new_numbers[i], FALSE);
-    SetDlgItemTextW(dialog, 100, L"D:\\Other \u00FCber");
+        SetDlgItemInt(holder(dialog, numbers[i].control), numbers[i].control, new_numbers[i], FALSE);
+    SetDlgItemTextW(holder(dialog, 100), 100, L"D:\\Other \u00FCber");
     choose(dialog, 61, 1);
     choose(dialog, 205, 2);
-    SetDlgItemInt(dialog, 240, 2560, FALSE); // the preset wrote its own numbers; keep the table's
-    SetDlgItemInt(dialog, 250, 1440, FALSE);
-    SetDlgItemInt(dialog, 260, 144, FALSE);
-    SetDlgItemInt(dialog, 270, 15000, FALSE);
+    SetDlgItemInt(holder(dialog, 240), 240, 2560,
+                  FALSE); // the preset wrote its own numbers; keep the table's
+    SetDlgItemInt(holder(dialog, 250), 250, 1440, FALSE);
+    SetDlgItemInt(holder(dialog, 260), 260, 144, FALSE);
+    SetDlgItemInt(holder(dialog, 270), 270, 15000, FALSE);
     choose(dialog, 220, 2); // AV1
     choose(dialog, 230, 0); // "Main (8-bit)"
     choose(dialog, 330, 1);
@@ -313,8 +331,8 @@ TEST_F(SettingsDialog, CancelAndTheCloseBoxLeaveTheRecordUntouched) {
         ASSERT_TRUE(open(record));
         for (const Flag& f : flags)
             click(dialog, f.control);
-        SetDlgItemInt(dialog, 240, 777, FALSE);
-        SetDlgItemTextW(dialog, 100, L"E:\\elsewhere");
+        SetDlgItemInt(holder(dialog, 240), 240, 777, FALSE);
+        SetDlgItemTextW(holder(dialog, 100), 100, L"E:\\elsewhere");
         choose(dialog, 205, 2);
         choose(dialog, 220, 0);
         choose(dialog, 320, 1);
@@ -339,10 +357,10 @@ TEST_F(SettingsDialog, PresetsFillTheFourNumberFieldsOnly) {
     ASSERT_TRUE(open(record));
     for (const Case& c : cases) {
         choose(dialog, 205, c.preset);
-        EXPECT_EQ(GetDlgItemInt(dialog, 240, nullptr, FALSE), c.width) << c.preset;
-        EXPECT_EQ(GetDlgItemInt(dialog, 250, nullptr, FALSE), c.height) << c.preset;
-        EXPECT_EQ(GetDlgItemInt(dialog, 260, nullptr, FALSE), c.fps) << c.preset;
-        EXPECT_EQ(GetDlgItemInt(dialog, 270, nullptr, FALSE), c.bitrate) << c.preset;
+        EXPECT_EQ(GetDlgItemInt(holder(dialog, 240), 240, nullptr, FALSE), c.width) << c.preset;
+        EXPECT_EQ(GetDlgItemInt(holder(dialog, 250), 250, nullptr, FALSE), c.height) << c.preset;
+        EXPECT_EQ(GetDlgItemInt(holder(dialog, 260), 260, nullptr, FALSE), c.fps) << c.preset;
+        EXPECT_EQ(GetDlgItemInt(holder(dialog, 270), 270, nullptr, FALSE), c.bitrate) << c.preset;
         EXPECT_EQ(selected(dialog, 220), 1) << "the codec is not a preset's business";
     }
     press(id::cancel);
@@ -403,17 +421,17 @@ TEST_F(SettingsDialog, StartDelayAndMicrophoneVolumeAreLimited) {
     record.StartDelaySec = 9; // beyond what the file allows: shown as 5
     record.MicrophoneVolume = 300;
     ASSERT_TRUE(open(record));
-    EXPECT_EQ(GetDlgItemInt(dialog, 70, nullptr, FALSE), 5u);
-    EXPECT_EQ(GetDlgItemInt(dialog, 380, nullptr, FALSE), 200u);
-    SetDlgItemInt(dialog, 70, 12, FALSE);
-    SetDlgItemInt(dialog, 380, 250, FALSE);
+    EXPECT_EQ(GetDlgItemInt(holder(dialog, 70), 70, nullptr, FALSE), 5u);
+    EXPECT_EQ(GetDlgItemInt(holder(dialog, 380), 380, nullptr, FALSE), 200u);
+    SetDlgItemInt(holder(dialog, 70), 70, 12, FALSE);
+    SetDlgItemInt(holder(dialog, 380), 380, 250, FALSE);
     press(id::ok);
     EXPECT_EQ(record.StartDelaySec, 5u);
     EXPECT_EQ(record.MicrophoneVolume, 200u);
 
     ASSERT_TRUE(open(record));
-    SetDlgItemTextW(dialog, 70, L"");
-    SetDlgItemTextW(dialog, 380, L"");
+    SetDlgItemTextW(holder(dialog, 70), 70, L"");
+    SetDlgItemTextW(holder(dialog, 380), 380, L"");
     press(id::ok);
     EXPECT_EQ(record.StartDelaySec, 0u) << "an empty field reads as 0";
     EXPECT_EQ(record.MicrophoneVolume, 0u);
@@ -493,7 +511,7 @@ TEST_F(SettingsDialog, ShortcutCaptureTakesTheCombinationOnTheKeyRelease) {
     for (const Case& c : cases) {
         Settings record = record_a();
         ASSERT_TRUE(open(record));
-        const HWND button = GetDlgItem(dialog, 420);
+        const HWND button = item(dialog, 420);
         ASSERT_TRUE(all_test_shortcuts_registered());
         click(dialog, 420);
         EXPECT_EQ(text_of(dialog, 420), L"Press new shortcut, [ESC] to cancel, [BACKSPACE] to disable");
@@ -528,7 +546,7 @@ TEST_F(SettingsDialog, DefaultsDuringACaptureEndItAndShowTheDefaults) {
     Settings record = record_a();
     const Settings before = record;
     ASSERT_TRUE(open(record));
-    const HWND button = GetDlgItem(dialog, 400);
+    const HWND button = item(dialog, 400);
     click(dialog, 400);
     ASSERT_TRUE(no_test_shortcut_registered());
     click(dialog, id::defaults);
@@ -540,7 +558,7 @@ TEST_F(SettingsDialog, DefaultsDuringACaptureEndItAndShowTheDefaults) {
         EXPECT_EQ(shortcut_code(dialog, shortcut_buttons[i]), defaults.*shortcut_fields[i]);
         EXPECT_EQ(text_of(dialog, shortcut_buttons[i]), default_texts[i]);
     }
-    EXPECT_EQ(GetDlgItemInt(dialog, 240, nullptr, FALSE), defaults.VideoMaxWidth);
+    EXPECT_EQ(GetDlgItemInt(holder(dialog, 240), 240, nullptr, FALSE), defaults.VideoMaxWidth);
     EXPECT_EQ(selected(dialog, 220), 0);
     EXPECT_TRUE(all_test_shortcuts_registered()) << "ending the capture registers the shortcuts again";
     press_key(button, VK_F9, {VK_CONTROL});
@@ -627,6 +645,293 @@ TEST_F(SettingsDialog, UpdateCheckCompletionRestoresTheLinkAndOnlyTheWorkerEndsT
     update_check_running = 0; // what that worker's end does
 }
 
+// The primary monitor's work area cut to `height` pixels for the test's time, restored afterwards.
+class LowWorkArea {
+  public:
+    explicit LowWorkArea(LONG height) {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &saved_, 0);
+        RECT low = saved_;
+        low.bottom = std::min<LONG>(low.bottom, low.top + height);
+        changed_ = SystemParametersInfoW(SPI_SETWORKAREA, 0, &low, 0) != FALSE;
+        RECT now{};
+        limited_ = changed_ && SystemParametersInfoW(SPI_GETWORKAREA, 0, &now, 0) && EqualRect(&now, &low);
+    }
+    ~LowWorkArea() {
+        if (changed_) SystemParametersInfoW(SPI_SETWORKAREA, 0, &saved_, 0);
+    }
+    LowWorkArea(const LowWorkArea&) = delete;
+    LowWorkArea& operator=(const LowWorkArea&) = delete;
+    bool limited() const { return limited_; }
+    RECT area() const {
+        RECT now{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &now, 0);
+        return now;
+    }
+
+  private:
+    RECT saved_{};
+    bool changed_ = false, limited_ = false;
+};
+
+RECT screen_rect(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+}
+
+bool inside(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// True when the centre of `control` is where a click lands on it (nothing covers or clips it there).
+bool clickable(HWND control) {
+    const RECT r = screen_rect(control);
+    return WindowFromPoint(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}) == control;
+}
+
+// The pixels the dialog shows in `area` (screen coordinates) once everything is painted, read from
+// the window's own DC (Wine keeps each top-level window's pixels there).
+std::vector<uint32_t> shown_pixels(HWND dialog, const RECT& area) {
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    dialog_test::pump_messages(60);
+    const RECT frame = screen_rect(dialog);
+    const int w = area.right - area.left, h = area.bottom - area.top;
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+    HDC window_dc = GetWindowDC(dialog);
+    HDC memory = CreateCompatibleDC(window_dc);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, window_dc, area.left - frame.left, area.top - frame.top, SRCCOPY);
+    GdiFlush();
+    if (bits) std::memcpy(pixels.data(), bits, pixels.size() * sizeof pixels[0]);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(dialog, window_dc);
+    return pixels;
+}
+
+// The dialog's height in pixels as laid out, before any fitting.
+LONG designed_height(HWND dialog) {
+    RECT design{0, 0, 286, 444}; // the client area in dialog units
+    MapDialogRect(dialog, &design);
+    AdjustWindowRectEx(&design, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+    return design.bottom - design.top;
+}
+
+void scroll(HWND panel, WORD code) {
+    SendMessageW(panel, WM_VSCROLL, MAKEWPARAM(code, 0), 0);
+}
+
+const int fixed_row[] = {id::ok, id::cancel, id::defaults, id::about, id::donate, id::check_updates};
+
+TEST_F(SettingsDialog, TallerThanTheWorkAreaItsControlsScrollInAPanelAboveTheFixedButtonRow) {
+    Settings record = record_a();
+    ASSERT_TRUE(open(record));
+    const LONG height = designed_height(dialog);
+    close();
+    // A 768-pixel screen; Wine's font makes the dialog lower than on Windows (about 800 px against
+    // 900), so the work area is cut further until the last rows lie well under the button row.
+    const LowWorkArea low(std::min<LONG>(768, height - 240));
+    if (!low.limited()) GTEST_SKIP() << "the work area cannot be limited here";
+    ASSERT_TRUE(open(record));
+    // Other suites share the test display: kept above their windows, so that what covers a control
+    // here is this dialog's own doing.
+    SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    dialog_test::pump_messages(50);
+    const HWND panel = dialog_scroll_panel(dialog);
+    ASSERT_NE(panel, nullptr) << "the dialog scrolls";
+    EXPECT_EQ(item(dialog, 160), GetDlgItem(panel, 160)) << "controls are found in the panel";
+    EXPECT_EQ(item(dialog, id::ok), GetDlgItem(dialog, id::ok)) << "the button row stays on the dialog";
+
+    // The dialog and its button row lie in the work area; the panel ends above the row.
+    const RECT work = low.area();
+    EXPECT_TRUE(inside(screen_rect(dialog), work));
+    RECT row{LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
+    for (const int control : fixed_row) {
+        const HWND c = item(dialog, control);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(GetParent(c), dialog);
+        EXPECT_TRUE(inside(screen_rect(c), work)) << "control " << control << " inside the work area";
+        EXPECT_TRUE(clickable(c)) << "control " << control << " can be clicked";
+        const RECT r = screen_rect(c);
+        UnionRect(&row, &row, &r);
+    }
+    EXPECT_LE(screen_rect(panel).bottom, row.top);
+
+    // At the top, at the end and back at the top the button row shows the same pixels: no scrolled
+    // control is ever drawn over it. The content does move (the last row shows only at the end).
+    const HWND last = item(dialog, id::delete_logs);
+    RECT view{};
+    GetClientRect(panel, &view);
+    MapWindowPoints(panel, nullptr, reinterpret_cast<POINT*>(&view), 2);
+    EXPECT_FALSE(inside(screen_rect(last), view)) << "at the top the last row is out of view";
+    // The focus goes to a check box in the panel, so that no focus mark or change of the default
+    // button alters the row whatever happens to the activation meanwhile.
+    SetFocus(item(dialog, 20));
+    const std::vector<uint32_t> at_top = shown_pixels(dialog, row);
+    dialog_test::expect_dialog_layout(dialog);
+    scroll(panel, SB_BOTTOM);
+    EXPECT_TRUE(inside(screen_rect(last), view)) << "at the end the last row is in view";
+    EXPECT_TRUE(clickable(last));
+    EXPECT_TRUE(shown_pixels(dialog, row) == at_top) << "the button row looks the same at the end";
+    dialog_test::expect_dialog_layout(dialog);
+    dialog_test::save_screenshot(dialog, L"settings-dialog-scrolled");
+    scroll(panel, SB_TOP);
+    EXPECT_TRUE(shown_pixels(dialog, row) == at_top) << "and back at the top";
+    for (const int control : fixed_row)
+        EXPECT_TRUE(clickable(item(dialog, control))) << "control " << control << " after scrolling";
+
+    // Line by line, every control comes fully into view.
+    std::vector<HWND> unseen;
+    for (HWND c = GetWindow(panel, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        unseen.push_back(c);
+    const size_t controls = unseen.size();
+    for (int step = 0; step < 400 && !unseen.empty(); ++step) {
+        std::erase_if(unseen, [&](HWND c) { return inside(screen_rect(c), view); });
+        const int before = GetScrollPos(panel, SB_VERT);
+        scroll(panel, SB_LINEDOWN);
+        if (GetScrollPos(panel, SB_VERT) == before) {
+            std::erase_if(unseen, [&](HWND c) { return inside(screen_rect(c), view); });
+            break;
+        }
+    }
+    EXPECT_EQ(controls, 67u) << "every control but the six of the fixed row";
+    EXPECT_TRUE(unseen.empty()) << unseen.size() << " controls never fully in view";
+
+    // The wheel scrolls the panel, also with the pointer or the focus on the button row.
+    const HWND first_group = FindWindowExW(panel, nullptr, L"Button", L"Capture");
+    ASSERT_NE(first_group, nullptr);
+    scroll(panel, SB_TOP);
+    const LONG group_top = screen_rect(first_group).top, ok_top = screen_rect(item(dialog, id::ok)).top;
+    SendMessageW(dialog, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
+    EXPECT_LT(screen_rect(first_group).top, group_top);
+    SendMessageW(item(dialog, 20), WM_MOUSEWHEEL, MAKEWPARAM(0, 120 * 10), 0); // from a control inside
+    EXPECT_EQ(screen_rect(first_group).top, group_top) << "back at the top";
+    EXPECT_EQ(screen_rect(item(dialog, id::ok)).top, ok_top) << "the button row never moves";
+    // A real wheel turn goes to the control under the pointer: over a list that does not have the
+    // focus it scrolls the panel and leaves the list's choice alone.
+    // (Another suite may move the pointer in between: the turn is then tried again.)
+    const HWND preset = item(dialog, id::preset);
+    const LRESULT preset_choice = selected(dialog, id::preset);
+    const RECT list = screen_rect(preset);
+    bool wheel_scrolled = false;
+    for (int attempt = 0; attempt < 3 && !wheel_scrolled; ++attempt) {
+        scroll(panel, SB_TOP);
+        SetForegroundWindow(dialog);
+        SetFocus(item(dialog, id::ok));
+        SetCursorPos((list.left + list.right) / 2, (list.top + list.bottom) / 2);
+        INPUT wheel{};
+        wheel.type = INPUT_MOUSE;
+        wheel.mi.dwFlags = MOUSEEVENTF_WHEEL;
+        wheel.mi.mouseData = static_cast<DWORD>(-WHEEL_DELTA);
+        ASSERT_EQ(SendInput(1, &wheel, sizeof wheel), 1u);
+        dialog_test::pump_messages(100);
+        wheel_scrolled = screen_rect(preset).top < list.top;
+    }
+    EXPECT_TRUE(wheel_scrolled) << "the wheel over the list scrolled the panel";
+    EXPECT_EQ(selected(dialog, id::preset), preset_choice);
+
+    // Tab reaches the controls in their order and scrolls the one it reaches into view: from the
+    // check box before it to the last row, and from Donate into the panel's first control.
+    // A window of another suite can take the activation, and with it this thread's focus, at any
+    // moment; a Tab that ends with no focus at all is then tried again.
+    const auto tab = [&](int from, bool back = false) {
+        HWND reached = nullptr;
+        for (int attempt = 0; attempt < 3 && !reached; ++attempt) {
+            SetForegroundWindow(dialog);
+            SetFocus(item(dialog, from));
+            BYTE keys[256] = {};
+            if (back) keys[VK_SHIFT] = 0x80;
+            SetKeyboardState(keys);
+            MSG key{GetFocus(), WM_KEYDOWN, VK_TAB, 1, 0, {}};
+            IsDialogMessageW(dialog, &key);
+            BYTE none[256] = {};
+            SetKeyboardState(none);
+            dialog_test::pump_messages(50);
+            reached = GetFocus();
+        }
+        return reached;
+    };
+    EXPECT_EQ(tab(id::write_diagnostics), last);
+    EXPECT_TRUE(inside(screen_rect(last), view)) << "Tab scrolled the last row into view";
+    EXPECT_EQ(tab(id::donate), item(dialog, 20)) << "Tab from Donate enters the panel";
+    EXPECT_TRUE(inside(screen_rect(item(dialog, 20)), view));
+    EXPECT_EQ(screen_rect(first_group).top, group_top) << "with its group's title in view";
+    EXPECT_EQ(tab(id::ok, true), last) << "Shift+Tab from OK reaches the last row";
+    EXPECT_TRUE(inside(screen_rect(last), view));
+
+    // Notifications from controls in the panel still reach the dialog: a check box enables its
+    // number field, a new codec refills the profile list, the shortcut capture starts.
+    scroll(panel, SB_TOP);
+    const bool limit_on = enabled(dialog, 131);
+    click(dialog, 130);
+    EXPECT_NE(enabled(dialog, 131), limit_on) << "Limit Length enables its field";
+    SendDlgItemMessageW(panel, 220, CB_SETCURSEL, 0, 0);
+    SendMessageW(panel, WM_COMMAND, MAKEWPARAM(220, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(item(dialog, 220)));
+    EXPECT_EQ(list_texts(dialog, 230), (std::vector<std::wstring>{L"Base", L"Main", L"High"}));
+    click(dialog, 430);
+    EXPECT_EQ(text_of(dialog, 430), L"Press new shortcut, [ESC] to cancel, [BACKSPACE] to disable");
+    press_key(item(dialog, 430), VK_F9, {VK_CONTROL, VK_SHIFT});
+    EXPECT_EQ(shortcut_code(dialog, 430), 0x06000078u) << "captured from inside the panel";
+
+    // OK still saves what the panel's controls hold; Cancel still saves nothing.
+    SetDlgItemInt(panel, 240, 2222, FALSE);
+    press(id::ok);
+    EXPECT_EQ(record.VideoMaxWidth, 2222u);
+    EXPECT_EQ(record.VideoCodec, codec_h264);
+    EXPECT_EQ(record.ShortcutPause, 0x06000078u);
+    EXPECT_EQ(record.EnableLimitLength, limit_on ? 0u : 1u);
+    const Settings before = record;
+    ASSERT_TRUE(open(record));
+    ASSERT_NE(dialog_scroll_panel(dialog), nullptr);
+    SetDlgItemInt(dialog_scroll_panel(dialog), 240, 3333, FALSE);
+    click(dialog, 130);
+    press(id::cancel);
+    EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
+}
+
+INT_PTR CALLBACK plain_dialog_proc(HWND, UINT message, WPARAM, LPARAM) noexcept {
+    return message == WM_INITDIALOG;
+}
+
+// A dialog that fits its work area, or one too low to leave two rows for scrolling, stays exactly as
+// laid out: same place and size, every control still the dialog's own child.
+TEST(DialogFit, ADialogThatFitsOrHasNoRoomToScrollStaysAsItIs) {
+    struct Case {
+        LONG work_height; // 0: the screen's work area as it is
+        const char* what;
+    };
+    const Case cases[] = {{0, "fits"}, {60, "work area lower than two rows"}};
+    for (const Case& c : cases) {
+        std::optional<LowWorkArea> low;
+        if (c.work_height) {
+            low.emplace(c.work_height);
+            if (!low->limited()) GTEST_SKIP() << "the work area cannot be limited here";
+        }
+        TemplateBlock block(donate_template_capacity);
+        ASSERT_GT(build_donate_template(block.buffer()), 0u);
+        const HWND small =
+            CreateDialogIndirectParamW(GetModuleHandleW(nullptr), block.get(), nullptr, plain_dialog_proc, 0);
+        ASSERT_NE(small, nullptr);
+        const RECT before = screen_rect(small);
+        const uint16_t row[] = {donate_copy_id, IDOK};
+        EXPECT_FALSE(fit_dialog_to_work_area(small, row, std::size(row))) << c.what;
+        EXPECT_EQ(dialog_scroll_panel(small), nullptr) << c.what;
+        const RECT after = screen_rect(small);
+        EXPECT_TRUE(EqualRect(&before, &after)) << c.what;
+        EXPECT_EQ(GetParent(GetDlgItem(small, donate_list_id)), small) << c.what;
+        EXPECT_EQ(dialog_control(small, donate_list_id), GetDlgItem(small, donate_list_id)) << c.what;
+        DestroyWindow(small);
+    }
+}
+
 TEST_F(SettingsDialog, ModalEntryPointReturnsOneForOkAndBringsAnOpenDialogForward) {
     Settings record = record_a();
     int second = -1;
@@ -636,7 +941,7 @@ TEST_F(SettingsDialog, ModalEntryPointReturnsOneForOkAndBringsAnOpenDialogForwar
         const HWND open_dialog = settings_dialog_window();
         ASSERT_NE(open_dialog, nullptr);
         second = open_settings_dialog(other); // already open: brought forward, counts as cancelled
-        SetDlgItemInt(open_dialog, 240, 3000, FALSE);
+        SetDlgItemInt(holder(open_dialog, 240), 240, 3000, FALSE);
         SendMessageW(open_dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     });
     EXPECT_EQ(open_settings_dialog(record), 1);
@@ -648,7 +953,7 @@ TEST_F(SettingsDialog, ModalEntryPointReturnsOneForOkAndBringsAnOpenDialogForwar
     dialog_test::run_in_modal_loop([&] {
         const HWND open_dialog = settings_dialog_window();
         ASSERT_NE(open_dialog, nullptr);
-        SetDlgItemInt(open_dialog, 240, 1000, FALSE);
+        SetDlgItemInt(holder(open_dialog, 240), 240, 1000, FALSE);
         SendMessageW(open_dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     });
     EXPECT_EQ(open_settings_dialog(record), 0);

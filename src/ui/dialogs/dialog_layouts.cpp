@@ -14,7 +14,7 @@ const SettingsRow capture_rows[] = {
     {"Only &Client Area", 30, row_check_box, 0},
     {"Show Recording &Border", 40, row_check_box, 0},
     {"Keep &Rounded Window Corners", 50, row_check_box, 0},
-    {"GPU &Encoder", 60, row_check_box | row_list, 50},
+    {"GPU &Encoder", 60, row_check_box | row_list, 56},
     {"Start Delay (sec)", 70, row_number, 76},
     {"Show Countdo&wn Overlay", 80, row_check_box, 0},
 };
@@ -25,8 +25,8 @@ const SettingsRow output_rows[] = {
     {"Fragmented MP&4 (H264 only)", 120, row_check_box, 0},
     {"Show Pre-&flight Before Recording", 90, row_check_box, 0},
     {"Show Recording &HUD", 91, row_check_box, 0},
-    {"Limit &Length (seconds)", 130, row_check_box | row_number, 80},
-    {"Limit &Size (MB)", 140, row_check_box | row_number, 80},
+    {"Limit &Length (seconds)", 130, row_check_box | row_number, 92},
+    {"Limit &Size (MB)", 140, row_check_box | row_number, 92},
 };
 
 const SettingsRow video_rows[] = {
@@ -66,9 +66,11 @@ const SettingsRow diagnostics_rows[] = {
     {"Delete diagnostic logs", 161, row_button, 110},
 };
 
+// The Capture group and the label widths of "GPU Encoder" and the limits leave each text room in a
+// font wider than the dialog's own (Wine's stand-in for it), so no label is cut with either.
 const SettingsGroup settings_groups[] = {
-    {"Capture", 0, 0, 120, 112, capture_rows, std::size(capture_rows)},
-    {"&Output", 124, 0, 154, 112, output_rows, std::size(output_rows)},
+    {"Capture", 0, 0, 128, 112, capture_rows, std::size(capture_rows)},
+    {"&Output", 132, 0, 146, 112, output_rows, std::size(output_rows)},
     {"&Video", 0, 112, 144, 166, video_rows, std::size(video_rows)},
     {"&Audio", 148, 112, 130, 166, audio_rows, std::size(audio_rows)},
     {"Shor&tcuts", 0, 278, 278, 70, shortcut_rows, std::size(shortcut_rows)},
@@ -121,9 +123,9 @@ void add_row(Writer& w, const SettingsRow& row, int left, int inner_width, int y
     if (row.flags & row_folder) {
         // Scrolls horizontally so that a path longer than the field can be typed.
         w.add("", id, class_edit, ds::border | ds::tab_stop | ds::edit_auto_hscroll, left, y,
-              inner_width - 16, h);
+              inner_width - 20, h);
         w.add("...", static_cast<uint16_t>(id + 1), class_button, ds::push_button | ds::tab_stop,
-              left + inner_width - 12, y + 1, 10, 11);
+              left + inner_width - 16, y + 1, 14, 11);
     }
 }
 

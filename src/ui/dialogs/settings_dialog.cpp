@@ -17,6 +17,7 @@
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/delete_logs.h"
 #include "ui/dialogs/dialog_layouts.h"
+#include "ui/dialogs/dialog_scroll_panel.h"
 #include "ui/dialogs/donate_dialog.h"
 #include "ui/dialogs/settings_dialog_rules.h"
 #include "ui/dialogs/update_check.h"
@@ -43,6 +44,8 @@ WindowsBuild windows_build{};
 
 constexpr size_t max_listed_microphones = 32;
 const uint16_t settings_link_ids[] = {id::check_updates};
+// The bottom rows (the update link and the buttons), which stay in view when the rest scrolls.
+const uint16_t fixed_row[] = {id::check_updates, id::ok, id::cancel, id::defaults, id::about, id::donate};
 const uint16_t shortcut_buttons[] = {id::shortcut_monitor, id::shortcut_window, id::shortcut_region,
                                      id::shortcut_pause};
 
@@ -58,18 +61,27 @@ const WindowsBuild& current_windows_build() {
 }
 
 // --- Small control helpers ------------------------------------------------------------------------
+// Every control is found with dialog_control: on a low screen most of them live in a scrolling panel,
+// where GetDlgItem on the dialog does not reach.
 
+LRESULT send(HWND dialog, int control, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
+    return SendMessageW(dialog_control(dialog, control), message, wparam, lparam);
+}
 void set_check(HWND dialog, int control, uint32_t value) {
-    CheckDlgButton(dialog, control, value ? BST_CHECKED : BST_UNCHECKED);
+    send(dialog, control, BM_SETCHECK, value ? BST_CHECKED : BST_UNCHECKED);
 }
 uint32_t checked(HWND dialog, int control) {
-    return IsDlgButtonChecked(dialog, control) == BST_CHECKED ? 1 : 0;
+    return send(dialog, control, BM_GETCHECK) == BST_CHECKED ? 1 : 0;
 }
+// The number helpers go through the window that holds the control (the dialog or its panel).
 uint32_t read_number(HWND dialog, int control) {
-    return GetDlgItemInt(dialog, control, nullptr, FALSE);
+    return GetDlgItemInt(GetParent(dialog_control(dialog, control)), control, nullptr, FALSE);
 }
-LRESULT send(HWND dialog, int control, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
-    return SendDlgItemMessageW(dialog, control, message, wparam, lparam);
+void set_number(HWND dialog, int control, uint32_t value) {
+    SetDlgItemInt(GetParent(dialog_control(dialog, control)), control, value, FALSE);
+}
+void set_text(HWND dialog, int control, const wchar_t* text) {
+    SetWindowTextW(dialog_control(dialog, control), text);
 }
 LRESULT add_string(HWND dialog, int control, const wchar_t* text) {
     return send(dialog, control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
@@ -82,7 +94,7 @@ LRESULT selection(HWND dialog, int control) {
     return send(dialog, control, CB_GETCURSEL);
 }
 void enable(HWND dialog, int control, bool on) {
-    EnableWindow(GetDlgItem(dialog, control), on ? TRUE : FALSE);
+    EnableWindow(dialog_control(dialog, control), on ? TRUE : FALSE);
 }
 
 // --- Lists that depend on a codec -------------------------------------------------------------------
@@ -166,11 +178,11 @@ void apply_enable_rules(HWND dialog) {
 void show_shortcut(HWND dialog, int control, uint32_t code) {
     wchar_t text[64];
     shortcut_to_text(code, text, 64);
-    SetDlgItemTextW(dialog, control, text);
-    SetWindowLongPtrW(GetDlgItem(dialog, control), GWLP_USERDATA, static_cast<LONG_PTR>(code));
+    set_text(dialog, control, text);
+    SetWindowLongPtrW(dialog_control(dialog, control), GWLP_USERDATA, static_cast<LONG_PTR>(code));
 }
 uint32_t shortcut_code(HWND dialog, int control) {
-    return static_cast<uint32_t>(GetWindowLongPtrW(GetDlgItem(dialog, control), GWLP_USERDATA));
+    return static_cast<uint32_t>(GetWindowLongPtrW(dialog_control(dialog, control), GWLP_USERDATA));
 }
 
 struct CheckBoxField {
@@ -217,10 +229,10 @@ void fill_settings_controls(HWND dialog, const Settings& s) {
     for (const CheckBoxField& c : check_boxes)
         set_check(dialog, c.control, s.*c.field);
     for (const CheckBoxField& n : number_fields)
-        SetDlgItemInt(dialog, n.control, s.*n.field, FALSE);
+        set_number(dialog, n.control, s.*n.field);
     send(dialog, id::gpu_preference, CB_SETCURSEL, s.HardwarePreferIntegrated ? 0 : 1);
-    SetDlgItemInt(dialog, id::start_delay, std::min<uint32_t>(s.StartDelaySec, 5), FALSE);
-    SetDlgItemTextW(dialog, id::output_folder, s.OutputFolder);
+    set_number(dialog, id::start_delay, std::min<uint32_t>(s.StartDelaySec, 5));
+    set_text(dialog, id::output_folder, s.OutputFolder);
     send(dialog, id::preset, CB_SETCURSEL, std::min<uint32_t>(s.LastPreset, 2));
     send(dialog, id::video_codec, CB_SETCURSEL, s.VideoCodec); // out of range selects nothing
     send(dialog, id::audio_codec, CB_SETCURSEL, s.AudioCodec);
@@ -241,7 +253,7 @@ void fill_settings_controls(HWND dialog, const Settings& s) {
         }
     }
     send(dialog, id::microphone, CB_SETCURSEL, microphone);
-    SetDlgItemInt(dialog, id::microphone_volume, std::min<uint32_t>(s.MicrophoneVolume, 200), FALSE);
+    set_number(dialog, id::microphone_volume, std::min<uint32_t>(s.MicrophoneVolume, 200));
     for (const CheckBoxField& k : shortcut_fields)
         show_shortcut(dialog, k.control, s.*k.field);
     apply_enable_rules(dialog);
@@ -256,7 +268,7 @@ void write_settings_controls(HWND dialog, Settings& s) {
     const LRESULT gpu = selection(dialog, id::gpu_preference);
     if (gpu >= 0) s.HardwarePreferIntegrated = gpu == 0 ? 1 : 0;
     s.StartDelaySec = std::min<uint32_t>(read_number(dialog, id::start_delay), 5);
-    GetDlgItemTextW(dialog, id::output_folder, s.OutputFolder, output_folder_capacity);
+    GetWindowTextW(dialog_control(dialog, id::output_folder), s.OutputFolder, output_folder_capacity);
     const LRESULT preset = selection(dialog, id::preset);
     if (preset >= 0) s.LastPreset = preset > 2 ? 1 : static_cast<uint32_t>(preset);
     const LRESULT codec = selection(dialog, id::video_codec);
@@ -300,7 +312,7 @@ uint32_t held_modifiers() {
 // Restores the capturing button's own procedure and registers the shortcuts of `settings` again.
 void end_shortcut_capture(HWND dialog) {
     if (!capture_button) return;
-    SetWindowLongPtrW(GetDlgItem(dialog, capture_button), GWLP_WNDPROC,
+    SetWindowLongPtrW(dialog_control(dialog, capture_button), GWLP_WNDPROC,
                       reinterpret_cast<LONG_PTR>(capture_previous_proc));
     capture_button = 0;
     capture_previous_proc = nullptr;
@@ -315,7 +327,7 @@ LRESULT CALLBACK shortcut_capture_proc(HWND button, UINT message, WPARAM wparam,
     case WM_SYSKEYDOWN: return 1;
     case WM_KEYUP:
     case WM_SYSKEYUP: {
-        const HWND dialog = GetParent(button);
+        const HWND dialog = GetAncestor(button, GA_ROOT); // its parent may be the scrolling panel
         const ShortcutCaptureStep step = shortcut_capture_key_up(
             static_cast<uint32_t>(wparam), held_modifiers(), shortcut_code(dialog, GetDlgCtrlID(button)));
         if (!step.finished) return CallWindowProcW(previous, button, message, wparam, lparam);
@@ -328,7 +340,7 @@ LRESULT CALLBACK shortcut_capture_proc(HWND button, UINT message, WPARAM wparam,
 }
 
 void begin_shortcut_capture(HWND dialog, int control) {
-    const HWND button = GetDlgItem(dialog, control);
+    const HWND button = dialog_control(dialog, control);
     SetWindowTextW(button, L"Press new shortcut, [ESC] to cancel, [BACKSPACE] to disable");
     capture_button = control;
     capture_previous_proc = reinterpret_cast<WNDPROC>(
@@ -344,7 +356,7 @@ void pick_folder(HWND dialog) {
                                 IID_PPV_ARGS(&picker))))
         return;
     wchar_t current[output_folder_capacity];
-    GetDlgItemTextW(dialog, id::output_folder, current, output_folder_capacity);
+    GetWindowTextW(dialog_control(dialog, id::output_folder), current, output_folder_capacity);
     ComPtr<IShellItem> start;
     if (current[0] && SUCCEEDED(SHCreateItemFromParsingName(current, nullptr, IID_PPV_ARGS(&start))))
         (void)picker->SetFolder(start.Get()); // a folder it cannot start in is not an error
@@ -357,7 +369,7 @@ void pick_folder(HWND dialog) {
         return;
     // A path that does not fit the setting is not taken: storing it cut would name another folder.
     const bool fits = wcslen(path) < output_folder_capacity;
-    if (fits) SetDlgItemTextW(dialog, id::output_folder, path);
+    if (fits) set_text(dialog, id::output_folder, path);
     CoTaskMemFree(path);
     if (!fits)
         MessageBoxW(dialog,
@@ -370,10 +382,10 @@ void apply_preset(HWND dialog) {
     const LRESULT preset = selection(dialog, id::preset);
     if (preset < 0 || preset >= static_cast<LRESULT>(video_preset_count)) return;
     const VideoPreset& p = video_presets[preset];
-    SetDlgItemInt(dialog, id::max_width, p.max_width, FALSE);
-    SetDlgItemInt(dialog, id::max_height, p.max_height, FALSE);
-    SetDlgItemInt(dialog, id::max_framerate, p.max_framerate, FALSE);
-    SetDlgItemInt(dialog, id::video_bitrate, p.bitrate_kbps, FALSE);
+    set_number(dialog, id::max_width, p.max_width);
+    set_number(dialog, id::max_height, p.max_height);
+    set_number(dialog, id::max_framerate, p.max_framerate);
+    set_number(dialog, id::video_bitrate, p.bitrate_kbps);
 }
 
 bool is_shortcut_button(int control) {
@@ -435,7 +447,7 @@ void on_init(HWND dialog, Settings* record) {
     set_dialog_record(dialog, record);
     static constexpr auto codec_choices = name_column(video_codec_table, &VideoCodecNames::choice);
     for (const wchar_t* choice : codec_choices.names)
-        SendDlgItemMessageW(dialog, id::video_codec, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice));
+        add_string(dialog, id::video_codec, choice);
     fill_list(dialog, id::preset, {L"Performance", L"Balanced", L"Quality"});
     fill_list(dialog, id::audio_codec, {L"AAC", L"FLAC"});
     fill_list(dialog, id::audio_channels, {L"1", L"2"});
@@ -447,6 +459,7 @@ void on_init(HWND dialog, Settings* record) {
     fill_settings_controls(dialog, *record);
     if (!settings_link_font) settings_link_font = create_link_font(dialog);
     send(dialog, id::check_updates, WM_SETFONT, reinterpret_cast<WPARAM>(settings_link_font), TRUE);
+    fit_dialog_to_work_area(dialog, fixed_row, std::size(fixed_row));
     bring_window_to_front(dialog);
     settings_dialog = dialog;
     capture_button = 0;
@@ -459,12 +472,17 @@ void on_destroy(HWND dialog) {
     free_microphone_ids(dialog);
     update_check_dialog_destroyed(dialog);
     delete_link_font(settings_link_font);
+    forget_dialog_scroll(dialog);
     settings_dialog = nullptr;
 }
 
 } // namespace
 
 INT_PTR CALLBACK settings_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    if (dialog_scroll_message(dialog, message, wparam, lparam)) {
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 0);
+        return TRUE;
+    }
     switch (message) {
     case WM_INITDIALOG: on_init(dialog, reinterpret_cast<Settings*>(lparam)); return TRUE;
     case WM_COMMAND: on_command(dialog, LOWORD(wparam), HIWORD(wparam)); return TRUE;

@@ -1,0 +1,12 @@
+#pragma once
+// The plain conversion of the GPU stages (no luma correction, no scaling), as the CPU reference
+// (tests/gpu/gpu_reference.h) computes it and with the same result to the bit, but fast enough for a
+// replay in real time: no per-frame allocation once `out` has its size, tables instead of divisions.
+// Portable: no Windows header.
+#include <cstdint>
+#include <vector>
+
+// `bgra`: width x height B8G8R8A8 pixels, rows packed. `out`: the luma plane, then the interleaved
+// Cb,Cr plane at half size; one byte per value (NV12) or two (P010, little-endian, full 16-bit code).
+void replay_convert_plain(const uint8_t* bgra, uint32_t width, uint32_t height, bool p010, bool bt601,
+                          std::vector<uint8_t>& out);

@@ -1,0 +1,374 @@
+// vorlith_replay.exe WORKDIR: one recording of a known input, in real time, through the program's own
+// start sequence, frame path, gate, governor, tick thread, encoder worker, audio thread and stop
+// sequence, with doubles only where Wine has nothing: the capture classes (delivering the input's
+// frames), the GPU stages (the same conversion on the CPU), the encoder search and the sink writer
+// (keeping what it is given in a dump), and the compositor's timing. scripts/replay.sh prepares WORKDIR
+// and builds the MP4 from the dump.
+//
+// WORKDIR holds (written by the script):
+//   frames.txt    "WIDTH HEIGHT", then per frame "PTS DURATION" (microseconds; the first PTS is 0)
+//   frames.bgra   the frames, WIDTH x HEIGHT B8G8R8A8 pixels each, in order
+//   audio.txt     (optional) "RATE CHANNELS OFFSET": the sound starts OFFSET microseconds after frame 0
+//   audio.f32     (optional) interleaved 32-bit float PCM
+//   settings.ini  the settings of the run (section "vorlith")
+// and receives out\replay.mp4 with the program's sidecars (the file holds a placeholder), dump\ (see
+// replay_sink_writer.h) and summary.txt, the one-line summary that is also printed.
+//
+// Exit code 0 only when the recording was saved under its name.
+#include <windows.h>
+#include <mfapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/background_threads.h"
+#include "app/command_line.h"
+#include "app/main_window.h"
+#include "app/settings.h"
+#include "app/settings_store.h"
+#include "app/text_format.h"
+#include "app/tray.h"
+#include "audio/audio.h"
+#include "capture/capture.h"
+#include "capture/capture_doubles.h"
+#include "capture/frame_path.h"
+#include "encode/encoder.h"
+#include "recording/recording.h"
+#include "recording/recording_start_seams.h"
+#include "replay/replay_gpu_stages.h"
+#include "replay/replay_sink_writer.h"
+#if __has_include("replay/replay_audio.h")
+#include "replay/replay_audio.h"
+#else
+#include "replay/replay_audio_standin.h"
+#endif
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+constexpr double lead_seconds = 0.5; // from the start of the recording to frame 0, for the audio to set up
+
+struct FrameTime {
+    int64_t pts_us, duration_us;
+};
+
+struct Input {
+    uint32_t width = 0, height = 0;
+    std::vector<FrameTime> frames;
+    const uint8_t* pixels = nullptr; // mapped frames.bgra
+    uint32_t audio_rate = 0, audio_channels = 0;
+    int64_t audio_offset_us = 0;
+    std::vector<float> audio;
+};
+
+void fail(const char* what) {
+    fprintf(stderr, "replay: %s\n", what);
+}
+
+bool read_frames(const std::wstring& dir, Input& in) {
+    FILE* f = _wfopen((dir + L"\\frames.txt").c_str(), L"r");
+    if (!f) return false;
+    bool ok = fscanf(f, "%u %u", &in.width, &in.height) == 2 && in.width > 0 && in.height > 0;
+    long long pts = 0, duration = 0;
+    while (ok && fscanf(f, "%lld %lld", &pts, &duration) == 2)
+        in.frames.push_back({pts, duration});
+    fclose(f);
+    return ok && !in.frames.empty();
+}
+
+// The frames stay in the file: a minute of 640 x 360 is 1.6 GB.
+bool map_pixels(const std::wstring& dir, Input& in) {
+    const HANDLE file = CreateFileW((dir + L"\\frames.bgra").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    const uint64_t needed = uint64_t{in.width} * in.height * 4 * in.frames.size();
+    HANDLE mapping = nullptr;
+    if (GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) >= needed)
+        mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    CloseHandle(file);
+    if (!mapping) return false;
+    in.pixels = static_cast<const uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    CloseHandle(mapping); // the view keeps the mapping alive until the process ends
+    return in.pixels != nullptr;
+}
+
+bool read_audio(const std::wstring& dir, Input& in) {
+    FILE* f = _wfopen((dir + L"\\audio.txt").c_str(), L"r");
+    if (!f) return true; // no sound in the input
+    long long offset = 0;
+    const bool ok = fscanf(f, "%u %u %lld", &in.audio_rate, &in.audio_channels, &offset) == 3;
+    fclose(f);
+    if (!ok || in.audio_rate == 0 || in.audio_channels == 0) return false;
+    in.audio_offset_us = offset;
+    f = _wfopen((dir + L"\\audio.f32").c_str(), L"rb");
+    if (!f) return false;
+    float block[4096];
+    size_t n = 0;
+    while ((n = fread(block, sizeof(float), std::size(block), f)) > 0)
+        in.audio.insert(in.audio.end(), block, block + n);
+    fclose(f);
+    return true;
+}
+
+int64_t qpc_from_us(int64_t us) {
+    return us * qpc_frequency / 1000000;
+}
+
+// Wine reports a fixed 60 Hz too; a fixed answer keeps the run independent of the display.
+HRESULT WINAPI composition_60(HWND, DWM_TIMING_INFO* info) {
+    info->rateCompose.uiNumerator = 60;
+    info->rateCompose.uiDenominator = 1;
+    return S_OK;
+}
+
+HRESULT WINAPI encoder_found(ID3D11Device*, bool, const GUID&, const GUID&, bool* found) {
+    *found = true;
+    return S_OK;
+}
+
+BOOL WINAPI no_tray(DWORD, NOTIFYICONDATAW*) {
+    return TRUE;
+}
+
+// The program's main window procedure, except that the window has no tray icon and its close (what
+// command-line mode asks for after the stop) ends the replay instead of the window.
+std::atomic<bool> close_requested{false};
+LRESULT CALLBACK replay_window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+    case WM_CREATE: return 0;
+    case WM_CLOSE: close_requested = true; return 0;
+    case WM_DESTROY: return 0;
+    default: return main_window_proc(window, message, w, l);
+    }
+}
+
+// Pumps messages until `deadline` (performance counter), the close request, or WM_QUIT.
+void pump_until(int64_t deadline) {
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) return;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        const int64_t now = performance_counter();
+        if (close_requested || now >= deadline) return;
+        const auto ms = static_cast<DWORD>((deadline - now) * 1000 / qpc_frequency) + 1;
+        MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+}
+
+// The frame deliverer: stands where the system's capture thread stands.
+struct Delivery {
+    const Input* input;
+    int64_t t0; // performance counter of frame 0
+    // The frame's texture: the frame path copies it on the GPU, but the GPU stages double takes the
+    // picture from replay_set_delivered_picture, so its contents are never uploaded (that would cost a
+    // transfer per frame for nothing).
+    ComPtr<ID3D11Texture2D> texture;
+    std::atomic<bool> quit{false};
+    std::atomic<uint64_t> delivered{0}, unchanged{0}, late{0};
+    std::atomic<int64_t> worst_late_us{0}; // the largest delay of a delivery after its time
+};
+
+void wait_until(const Delivery& d, int64_t target) {
+    for (;;) {
+        const int64_t now = performance_counter();
+        if (now >= target || d.quit) return;
+        const int64_t ms = (target - now) * 1000 / qpc_frequency;
+        Sleep(ms > 2 ? static_cast<DWORD>(ms - 1) : 0);
+    }
+}
+
+DWORD WINAPI deliver_frames(void* parameter) {
+    Delivery& d = *static_cast<Delivery*>(parameter);
+    (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED); // the system's capture threads are MTA
+    const Input& in = *d.input;
+    const size_t frame_bytes = size_t{in.width} * in.height * 4;
+    const uint8_t* previous = nullptr;
+    for (size_t k = 0; k < in.frames.size() && !d.quit && recording.active; ++k) {
+        const int64_t target = d.t0 + qpc_from_us(in.frames[k].pts_us);
+        wait_until(d, target);
+        // Behind time (the previous delivery took too long): as the system's frame pool, only the
+        // latest picture is delivered.
+        if (k + 1 < in.frames.size() &&
+            performance_counter() >= d.t0 + qpc_from_us(in.frames[k + 1].pts_us)) {
+            ++d.late;
+            continue;
+        }
+        const uint8_t* frame = in.pixels + k * frame_bytes;
+        // As Windows does: nothing arrives while the picture does not change.
+        if (previous && std::memcmp(previous, frame, frame_bytes) == 0) {
+            ++d.unchanged;
+            continue;
+        }
+        const int64_t now = performance_counter();
+        const int64_t late_us = (now - target) * 1000000 / qpc_frequency;
+        if (late_us > d.worst_late_us) d.worst_late_us = late_us;
+        const ReplayPicture picture{frame, in.width, in.height};
+        replay_set_delivered_picture(&picture);
+        capture_doubles::pool_statics->last_pool->deliver(
+            d.texture.Get(), now, {static_cast<int32_t>(in.width), static_cast<int32_t>(in.height)});
+        replay_set_delivered_picture(nullptr);
+        ++d.delivered;
+        previous = frame;
+    }
+    CoUninitialize();
+    return 0;
+}
+
+bool file_exists(const wchar_t* path) {
+    const DWORD a = GetFileAttributesW(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 2) {
+        fail("usage: vorlith_replay.exe WORKDIR");
+        return 2;
+    }
+    const std::wstring dir = argv[1];
+    Input in;
+    if (!read_frames(dir, in) || !map_pixels(dir, in) || !read_audio(dir, in)) {
+        fail("cannot read the prepared input (frames.txt, frames.bgra, audio.txt, audio.f32)");
+        return 2;
+    }
+    const std::wstring out_dir = dir + L"\\out", dump_dir = dir + L"\\dump";
+    CreateDirectoryW(out_dir.c_str(), nullptr);
+    CreateDirectoryW(dump_dir.c_str(), nullptr);
+    const std::wstring output = out_dir + L"\\replay.mp4";
+
+    // The program's start-up, in its order, as far as a recording needs it.
+    cli_mode = true;
+    app_exit_code = 0;
+    (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    settings_set_defaults(settings);
+    settings_load(settings, (dir + L"\\settings.ini").c_str());
+    copy_text(command_line.output_path, cli_output_path_capacity, output.c_str());
+    capture_doubles::install(on_frame);
+    capture_doubles::item_interop->item_size = {static_cast<int32_t>(in.width),
+                                                static_cast<int32_t>(in.height)};
+    (void)MFStartup(MF_VERSION, MFSTARTUP_LITE);
+    (void)encoder_process_init(encoder);
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    qpc_frequency = frequency.QuadPart;
+    InitializeCriticalSection(&audio_lock);
+    InitializeCriticalSection(&video_lock);
+    if (!start_background_threads()) {
+        fail("the background threads did not start");
+        return 2;
+    }
+    tray_notify_icon = no_tray;
+    recording_start_platform.composition_timing = composition_60;
+    encoder_platform.find_video_encoder = encoder_found;
+    ReplaySinkWriter writer(dump_dir);
+    replay_sink_writer_use(&writer);
+    encoder_platform.create_sink_writer = replay_create_sink_writer;
+    gpu_stage_override = &replay_gpu_stages;
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = replay_window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"vorlith_replay_window";
+    RegisterClassExW(&wc);
+    main_window = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  wc.hInstance, nullptr);
+    if (!main_window) {
+        fail("no main window");
+        return 2;
+    }
+
+    start_monitor_recording(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
+    Delivery delivery;
+    delivery.input = &in;
+    HANDLE deliverer = nullptr;
+    bool audio_played = false;
+    if (recording.active) {
+        D3D11_TEXTURE2D_DESC d{};
+        d.Width = in.width;
+        d.Height = in.height;
+        d.MipLevels = d.ArraySize = 1;
+        d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+        d.SampleDesc.Count = 1;
+        d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        if (!capture_doubles::pool_statics->last_pool ||
+            FAILED(encoder.device->CreateTexture2D(&d, nullptr, &delivery.texture))) {
+            fail("no frame pool or no capture texture");
+            stop_recording();
+        }
+    }
+    if (recording.active) {
+        delivery.t0 = performance_counter() + static_cast<int64_t>(lead_seconds * qpc_frequency);
+        if (!in.audio.empty()) {
+            const size_t channels = in.audio_channels;
+            size_t skip = 0; // sound before frame 0 is not played
+            int64_t start = delivery.t0 + qpc_from_us(in.audio_offset_us);
+            if (in.audio_offset_us < 0) {
+                skip = static_cast<size_t>(-in.audio_offset_us * in.audio_rate / 1000000);
+                start = delivery.t0 + qpc_from_us(in.audio_offset_us) +
+                        static_cast<int64_t>(skip) * qpc_frequency / in.audio_rate;
+            }
+            const size_t frames = in.audio.size() / channels;
+            if (skip < frames)
+                audio_played = replay_audio_start(in.audio.data() + skip * channels, frames - skip,
+                                                  in.audio_rate, in.audio_channels, start);
+        }
+        deliverer = CreateThread(nullptr, 0, deliver_frames, &delivery, 0, nullptr);
+        if (!deliverer) fail("the frame deliverer did not start");
+        const FrameTime& last = in.frames.back();
+        pump_until(delivery.t0 + qpc_from_us(last.pts_us + last.duration_us));
+        delivery.quit = true;
+        if (deliverer) {
+            WaitForSingleObject(deliverer, INFINITE);
+            CloseHandle(deliverer);
+        }
+        if (recording.active) stop_recording();
+        // Command-line mode closes the main window after the stop (the manifest is written by then).
+        pump_until(performance_counter() + 30 * qpc_frequency);
+    }
+    if (audio_played) replay_audio_stop();
+
+    const bool saved = app_exit_code == 0 && _wcsicmp(recording.final_path, output.c_str()) == 0 &&
+                       file_exists(output.c_str());
+    char summary[512];
+    snprintf(summary, sizeof summary,
+             "replay: frames_delivered=%llu frames_written=%llu ticks=%llu dropped=%u audio_blocks=%llu "
+             "clock_jumps=%llu clock_corrections=%llu saved=%d",
+             static_cast<unsigned long long>(delivery.delivered.load()),
+             static_cast<unsigned long long>(writer.video_samples.load()),
+             static_cast<unsigned long long>(writer.ticks.load()), recording.dropped_frames.load(),
+             static_cast<unsigned long long>(writer.audio_samples.load()),
+             static_cast<unsigned long long>(mixer.clock_jump_count),
+             static_cast<unsigned long long>(mixer.clock_correction_count), saved ? 1 : 0);
+    fprintf(
+        stderr,
+        "replay: frames not delivered: %llu unchanged, %llu behind time; latest delivery %lld us after its "
+        "time%s\n",
+        static_cast<unsigned long long>(delivery.unchanged.load()),
+        static_cast<unsigned long long>(delivery.late.load()),
+        static_cast<long long>(delivery.worst_late_us.load()), audio_played ? "" : ", sound not played");
+    const ReplayConversionCost cost = replay_conversion_cost();
+    fprintf(stderr, "replay: %llu conversions on the CPU, %.1f ms each\n",
+            static_cast<unsigned long long>(cost.conversions),
+            cost.conversions ? cost.microseconds / 1000.0 / cost.conversions : 0.0);
+    if (audio_played) fprintf(stderr, "replay: sound play offset %.2f ms\n", replay_audio_offset_ms());
+    if (FILE* f = _wfopen((dir + L"\\summary.txt").c_str(), L"wb")) {
+        fprintf(f, "%s\n", summary);
+        fclose(f);
+    }
+    printf("%s\n", summary);
+    fflush(stdout);
+    stop_background_threads();
+    DestroyWindow(main_window);
+    return saved ? 0 : 1;
+}

@@ -1,0 +1,48 @@
+# The replay (scripts/replay.sh): vorlith_replay.exe records a prepared input in real time under Wine
+# through the program's own code, with the doubles of tests/ where Wine has nothing.
+set(replay_dir ${CMAKE_CURRENT_LIST_DIR})
+# The sound player and its own tests (VORLITH_REPLAY_AUDIO_SOURCES).
+if(EXISTS ${replay_dir}/audio.cmake)
+    include(${replay_dir}/audio.cmake)
+endif()
+# The fast plain conversion against the reference (natively and under Wine).
+list(APPEND VORLITH_CORE_TESTS
+    ${replay_dir}/replay_convert.cpp
+    ${replay_dir}/replay_convert_test.cpp
+    ${replay_dir}/../gpu/gpu_reference.cpp)
+if(NOT WIN32)
+    return()
+endif()
+
+set(replay_sources
+    ${replay_dir}/replay_main.cpp
+    ${replay_dir}/replay_gpu_stages.cpp
+    ${replay_dir}/replay_convert.cpp
+    ${replay_dir}/replay_sink_writer.cpp
+    ${replay_dir}/../capture/capture_doubles.cpp
+    ${replay_dir}/../gpu/gpu_reference.cpp)
+# The sound player; a silent stand-in until it is in the tree.
+if(VORLITH_REPLAY_AUDIO_SOURCES)
+    list(APPEND replay_sources ${VORLITH_REPLAY_AUDIO_SOURCES})
+else()
+    list(APPEND replay_sources ${replay_dir}/replay_audio_standin.cpp)
+endif()
+add_executable(vorlith_replay ${replay_sources})
+target_link_libraries(vorlith_replay PRIVATE vorlith_win)
+target_include_directories(vorlith_replay PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_options(vorlith_replay PRIVATE -municode)
+
+# scripts/bench.sh: the conversion's cost per frame under Wine.
+add_executable(replay_convert_benchmark ${replay_dir}/replay_convert_benchmark.cpp ${replay_dir}/replay_convert.cpp
+                                        ${replay_dir}/../gpu/gpu_reference.cpp)
+target_include_directories(replay_convert_benchmark PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+
+# One short replay end to end. It starts its own Wine environment and plays in real time, so it runs
+# alone.
+add_test(NAME replay.smoke COMMAND ${replay_dir}/replay_smoke.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(replay.smoke PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+
+# The measurements of replayed outputs against their inputs.
+if(EXISTS ${replay_dir}/replay_checks.cmake)
+    include(${replay_dir}/replay_checks.cmake)
+endif()
