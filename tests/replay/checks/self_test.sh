@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Tests the replay checks themselves, without a replay: makes small inputs with make_input.sh, fakes
+# "replayed" outputs from them with ffmpeg (some faithful, some with one known fault) and requires
+# each check to pass the faithful ones and fail each faulty one. Needs ffmpeg and python3 only.
+#   self_test.sh [WORK_DIR]     (default: a temporary directory, removed afterwards)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+if [ $# -ge 1 ]; then
+    work=$1
+    mkdir -p "$work"
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
+cd "$work" || exit 2
+
+wrong=0
+# expect pass|fail NAME COMMAND...: runs the check and compares its verdict with the expectation.
+expect() {
+    local want=$1 name=$2
+    shift 2
+    local output status verdict
+    output=$("$@" 2>&1)
+    status=$?
+    if [ $status -eq 0 ]; then verdict=pass; elif [ $status -eq 1 ]; then verdict=fail; else verdict="error($status)"; fi
+    if [ "$verdict" = "$want" ]; then
+        echo "ok    $name: ${want} ($(echo "$output" | tail -n 1))"
+    else
+        echo "WRONG $name: expected $want, got $verdict"
+        echo "$output" | sed 's/^/      /'
+        wrong=$((wrong + 1))
+    fi
+}
+
+# A fake output as the replay writes it: H.264 in MP4, BT.709 colour declared, AAC audio.
+x264=(-c:v libx264 -preset ultrafast -crf 16 -pix_fmt yuv420p)
+bt709=(-colorspace bt709 -color_primaries bt709 -color_trc bt709)
+fake() {
+    local out=$1
+    shift
+    ffmpeg -hide_banner -loglevel error -y "$@" -c:a aac -b:a 192k "$out" || exit 2
+}
+
+small=(--size 320x180)
+"$here/make_input.sh" testsrc testsrc.mkv "${small[@]}" --duration 2 || exit 2
+"$here/make_input.sh" static-motion static.mkv "${small[@]}" --duration 3.5 || exit 2
+"$here/make_input.sh" flash-beep flash.mkv "${small[@]}" --duration 2.5 || exit 2
+"$here/make_input.sh" scale scale.mkv --size 640x360 --duration 1 || exit 2
+
+# Faithful: converted to BT.709 and declared so, frames only where the picture changes (as the
+# recording writes them), 60 fps time base.
+to709="scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"
+fake good.mp4 -i testsrc.mkv -vf "$to709" "${bt709[@]}" "${x264[@]}" -fps_mode vfr -r 60
+expect pass "duration of a faithful replay" "$here/check_duration.py" testsrc.mkv good.mp4
+expect pass "PSNR of a faithful replay" "$here/check_psnr.py" testsrc.mkv good.mp4
+expect pass "size of a replay that does not scale" "$here/check_size.py" testsrc.mkv good.mp4
+
+fake cut.mp4 -i testsrc.mkv -t 1.5 -vf "$to709" "${bt709[@]}" "${x264[@]}"
+expect fail "duration with 0.5 s cut off" "$here/check_duration.py" testsrc.mkv cut.mp4
+fake video_cut.mp4 -i testsrc.mkv -vf "$to709,trim=duration=1.7" "${bt709[@]}" "${x264[@]}"
+expect fail "duration with the video 0.3 s short" "$here/check_duration.py" testsrc.mkv video_cut.mp4
+
+fake blurred.mp4 -i testsrc.mkv -vf "boxblur=4,$to709" "${bt709[@]}" -c:v libx264 -preset veryfast -b:v 60k
+expect fail "PSNR of a blurred, starved picture" "$here/check_psnr.py" testsrc.mkv blurred.mp4
+fake late.mp4 -i testsrc.mkv -vf "setpts=PTS+1/(30*TB),$to709" "${bt709[@]}" "${x264[@]}"
+expect fail "PSNR of a picture one frame late" "$here/check_psnr.py" testsrc.mkv late.mp4
+fake untagged.mp4 -i testsrc.mkv -vf "$to709" "${x264[@]}"
+expect fail "PSNR of BT.709 data declared as nothing" "$here/check_psnr.py" testsrc.mkv untagged.mp4
+fake short_video.mp4 -i testsrc.mkv -vf "$to709,trim=duration=1" "${bt709[@]}" "${x264[@]}"
+expect fail "PSNR with half the frames missing" "$here/check_psnr.py" testsrc.mkv short_video.mp4
+
+fake scaled.mp4 -i scale.mkv -vf "scale=320:180:flags=bicubic,$to709" "${bt709[@]}" "${x264[@]}"
+expect pass "size scaled as expected" "$here/check_size.py" scale.mkv scaled.mp4 --expect 320x180
+expect pass "PSNR of a scaled replay against the scaled input" "$here/check_psnr.py" scale.mkv scaled.mp4
+fake unscaled.mp4 -i scale.mkv -vf "$to709" "${bt709[@]}" "${x264[@]}"
+expect fail "size not scaled" "$here/check_size.py" scale.mkv unscaled.mp4 --expect 320x180
+
+fake static_good.mp4 -i static.mkv -vf "mpdecimate=hi=1:lo=1:frac=0,$to709" "${bt709[@]}" "${x264[@]}" -fps_mode vfr
+expect pass "time line of still-then-motion, changed frames only" "$here/check_timeline.py" static.mkv static_good.mp4
+fake static_squeezed.mp4 -i static.mkv -vf "trim=start_frame=60,setpts=PTS-STARTPTS,$to709" "${bt709[@]}" "${x264[@]}"
+expect fail "time line with the still stretch shortened by 2 s" "$here/check_timeline.py" static.mkv static_squeezed.mp4
+fake static_late.mp4 -i static.mkv -vf "setpts=PTS+2/(30*TB),$to709" "${bt709[@]}" "${x264[@]}" -fps_mode vfr
+expect fail "time line with the picture 2 frames late" "$here/check_timeline.py" static.mkv static_late.mp4
+fake static_first.mp4 -i static.mkv -vf "trim=start_frame=90,setpts=PTS-STARTPTS+3/TB,$to709" "${bt709[@]}" "${x264[@]}" -fps_mode vfr
+expect fail "time line without the still picture at the start" "$here/check_timeline.py" static.mkv static_first.mp4
+
+fake flash_10ms.mp4 -i flash.mkv -af adelay=10:all=1 -vf "$to709" "${bt709[@]}" "${x264[@]}"
+expect pass "A/V with the sound 10 ms late" "$here/check_av_sync.py" flash.mkv flash_10ms.mp4
+fake flash_80ms.mp4 -i flash.mkv -af adelay=80:all=1 -vf "$to709" "${bt709[@]}" "${x264[@]}"
+expect fail "A/V with the sound 80 ms late" "$here/check_av_sync.py" flash.mkv flash_80ms.mp4
+fake flash_early.mp4 -i flash.mkv -af "atrim=start=0.06,asetpts=PTS-STARTPTS" -vf "$to709" "${bt709[@]}" "${x264[@]}"
+expect fail "A/V with the sound 60 ms early" "$here/check_av_sync.py" flash.mkv flash_early.mp4
+fake flash_drift.mp4 -i flash.mkv -af "asetrate=48000*0.97,aresample=48000" -vf "$to709" "${bt709[@]}" "${x264[@]}"
+expect fail "A/V with the sound drifting 3 % slow" "$here/check_av_sync.py" flash.mkv flash_drift.mp4
+fake flash_lost.mp4 -i flash.mkv -vf "drawbox=color=black:t=fill:enable='between(t,1.4,1.6)',$to709" "${bt709[@]}" "${x264[@]}"
+expect fail "A/V with one flash lost from the picture" "$here/check_av_sync.py" flash.mkv flash_lost.mp4
+
+if [ $wrong -ne 0 ]; then
+    echo "self_test: $wrong check(s) gave the wrong verdict"
+    exit 1
+fi
+echo "self_test: every check gave the expected verdict"
