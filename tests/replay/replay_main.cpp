@@ -334,7 +334,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (audio_played) replay_audio_stop();
 
-    const bool saved = app_exit_code == 0 && _wcsicmp(recording.final_path, output.c_str()) == 0 &&
+    const bool saved = app_exit_code == 0 && _wcsicmp(recording.final_path.c_str(), output.c_str()) == 0 &&
                        file_exists(output.c_str());
     char summary[512];
     snprintf(summary, sizeof summary,
