@@ -26,7 +26,8 @@ value=$(build/host/bin/frame_path_benchmark | awk '{print $2}')
 line frame_path.bookkeeping_median "$value" ns 1000
 
 # mix_samples natively (release flags) against memcpy of the same bytes (goal: ratio >= 0.5).
-build/host/bin/mix_benchmark | awk '{ printf "%s_native %s %s ratio_to_memcpy=%s\n", $1, $2, $3, $5 }'
+# "path" names the loops used (avx2 where the processor has it); the _sse2 lines are the baseline loops.
+build/host/bin/mix_benchmark | awk '{ printf "%s_native %s %s ratio_to_memcpy=%s path=%s\n", $1, $2, $3, $5, $7 }'
 
 env_dir=build/windows-release/bench-wine-env
 value=$(scripts/wine-env.sh --dir "$env_dir" run build/windows-release/bin/encoder_queue_benchmark.exe | tr -d '\r' | awk '/encoder.post_take/ {print $2}')
@@ -40,7 +41,7 @@ cmake --build --preset windows-release --target audio_benchmark >/dev/null
 env_dir="$build/bench-wine-env"
 trap 'scripts/wine-env.sh --dir "$env_dir" stop >/dev/null 2>&1 || true' EXIT
 scripts/wine-env.sh --dir "$env_dir" run "$build/bin/audio_benchmark.exe" | tr -d '\r' |
-  awk '{ if (NF == 5) printf "%s_under_wine %s %s ratio_to_memcpy=%s\n", $1, $2, $3, $5; else print }'
+  awk '{ if (NF == 7) printf "%s_under_wine %s %s ratio_to_memcpy=%s path=%s\n", $1, $2, $3, $5, $7; else print }'
 
 # The replay's CPU conversion of a 640x360 frame under Wine (goal: well within a frame at 30 fps,
 # 33 ms), and its ratio to the shaders' CPU reference computing the same bytes.

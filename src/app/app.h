@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "base/product_name.h"
 #include "base/unique_handle.h"
@@ -25,7 +26,8 @@ enum CaptureType : int32_t { capture_window = 1, capture_monitor = 2, capture_re
 // Written on the user-interface thread only.
 extern int32_t app_exit_code; // passed to ExitProcess when the message loop ends
 extern bool cli_mode;         // started with command-line options
-extern wchar_t ini_path[MAX_PATH];
+// The settings file: the executable's path with ".ini", however long; empty when none can be named.
+extern std::wstring ini_path;
 extern HWND main_window;
 extern bool app_exiting;            // set first thing when the main window is destroyed
 extern bool encoder_stop_timed_out; // the stop sequence abandoned a stuck encoder worker

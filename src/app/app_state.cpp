@@ -2,7 +2,7 @@
 
 int32_t app_exit_code = 0;
 bool cli_mode = false;
-wchar_t ini_path[MAX_PATH] = {};
+std::wstring ini_path;
 HWND main_window = nullptr;
 bool app_exiting = false;
 bool encoder_stop_timed_out = false;

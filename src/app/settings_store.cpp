@@ -2,13 +2,13 @@
 
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <shlwapi.h>
 
 #include <cwchar>
 
 #include "app/app.h"
 #include "app/text_format.h"
 #include "app/trace.h"
+#include "base/long_path.h"
 #include "base/unique_handle.h"
 
 namespace {
@@ -91,7 +91,10 @@ void settings_set_defaults(Settings& s) {
     CoTaskMemFree(videos);
 }
 
-void settings_load(Settings& s, const wchar_t* path) {
+void settings_load(Settings& s, const wchar_t* settings_path) {
+    // The profile functions open the file with the wide file functions: a long path in extended form.
+    const std::wstring long_form = file_api_path(settings_path);
+    const wchar_t* path = long_form.c_str();
     uint32_t fragmented_output_set = 0;
     for (size_t i = 0; i < setting_descriptor_count; ++i) {
         const SettingDescriptor& d = setting_descriptors[i];
@@ -111,7 +114,9 @@ void settings_validate(Settings& s) {
     trace_event(text);
 }
 
-void settings_save_to(const Settings& s, const wchar_t* path) {
+void settings_save_to(const Settings& s, const wchar_t* settings_path) {
+    const std::wstring long_form = file_api_path(settings_path);
+    const wchar_t* path = long_form.c_str();
     create_unicode_profile(path);
     for (size_t i = 0; i < setting_descriptor_count; ++i) {
         const SettingDescriptor& d = setting_descriptors[i];
@@ -134,30 +139,33 @@ void settings_save_to(const Settings& s, const wchar_t* path) {
 }
 
 void settings_save(const Settings& s) {
-    if (ini_path[0] == L'\0') return; // the executable's path is too long to name a settings file
-    settings_save_to(s, ini_path);
+    if (ini_path.empty()) return; // no settings file can be named
+    settings_save_to(s, ini_path.c_str());
 }
 
-bool legacy_settings_path_for(const wchar_t* settings_path, wchar_t (&out)[MAX_PATH]) {
-    wchar_t legacy_name[MAX_PATH];
-    if (!legacy_settings_file_name(PathFindFileNameW(settings_path), legacy_name, MAX_PATH)) return false;
-    wchar_t folder[MAX_PATH];
-    if (!copy_text(folder, MAX_PATH, settings_path)) return false;
-    PathRemoveFileSpecW(folder);
-    return format_text(out, MAX_PATH, folder[0] ? L"%ls\\%ls" : L"%ls%ls", folder, legacy_name) >= 0;
-}
-
-bool settings_path_for_exe(const wchar_t* exe_path, wchar_t (&out)[MAX_PATH]) {
-    out[0] = L'\0';
-    const wchar_t* name = PathFindFileNameW(exe_path);
-    const wchar_t* dot = wcsrchr(name, L'.');
-    const size_t stem = static_cast<size_t>((dot ? dot : name + wcslen(name)) - exe_path);
-    if (name[0] == L'\0' || stem + 4 >= MAX_PATH) return false;
-    wmemcpy(out, exe_path, stem);
-    wmemcpy(out + stem, L".ini", 5);
+bool legacy_settings_path_for(const wchar_t* settings_path, std::wstring& out) {
+    out.clear();
+    wchar_t legacy_name[short_path_limit]; // one component: at most 255 characters
+    if (!legacy_settings_file_name(file_name_part(settings_path), legacy_name, short_path_limit))
+        return false;
+    const std::wstring path = join_path(parent_folder(settings_path), legacy_name);
+    if (!path_fits_windows(path)) return false;
+    out = path;
     return true;
 }
 
-bool legacy_settings_path(wchar_t (&out)[MAX_PATH]) {
-    return legacy_settings_path_for(ini_path, out);
+bool settings_path_for_exe(const wchar_t* exe_path, std::wstring& out) {
+    out.clear();
+    const wchar_t* name = file_name_part(exe_path);
+    if (name[0] == L'\0') return false;
+    const wchar_t* dot = wcsrchr(name, L'.');
+    std::wstring path(exe_path, static_cast<size_t>((dot ? dot : name + wcslen(name)) - exe_path));
+    path += L".ini";
+    if (!path_fits_windows(path)) return false;
+    out = std::move(path);
+    return true;
+}
+
+bool legacy_settings_path(std::wstring& out) {
+    return legacy_settings_path_for(ini_path.c_str(), out);
 }

@@ -2,6 +2,8 @@
 // Reading and writing Settings in the INI file through the Windows profile functions.
 #include <windows.h>
 
+#include <string>
+
 #include "app/settings.h"
 
 // Every field as its default; OutputFolder is the user's Videos folder (empty when unresolvable).
@@ -20,11 +22,12 @@ void settings_validate(Settings& s);
 void settings_save_to(const Settings& s, const wchar_t* path);
 void settings_save(const Settings& s); // to ini_path
 
-// The legacy settings file beside `settings_path` ("quib..." for "vorlith..."); false when there is none.
-bool legacy_settings_path_for(const wchar_t* settings_path, wchar_t (&out)[MAX_PATH]);
+// The legacy settings file beside `settings_path` ("quib..." for "vorlith..."), at any length; false
+// when there is none.
+bool legacy_settings_path_for(const wchar_t* settings_path, std::wstring& out);
 
 // The settings file of the executable at `exe_path` (any length): that path with its extension
-// replaced by ".ini". False, with `out` empty, when the result does not fit in MAX_PATH units: the
-// path is never cut, since a cut path names some other file.
-bool settings_path_for_exe(const wchar_t* exe_path, wchar_t (&out)[MAX_PATH]);
-bool legacy_settings_path(wchar_t (&out)[MAX_PATH]); // beside ini_path
+// replaced by ".ini", never cut (a cut path names some other file). False, with `out` empty, when
+// there is no file name or the result is longer than the file functions take.
+bool settings_path_for_exe(const wchar_t* exe_path, std::wstring& out);
+bool legacy_settings_path(std::wstring& out); // beside ini_path

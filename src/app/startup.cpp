@@ -2,10 +2,6 @@
 
 #include <mfapi.h>
 #include <objbase.h>
-#include <shlwapi.h>
-
-#include <memory>
-#include <new>
 
 #include "app/app.h"
 #include "app/background_threads.h"
@@ -17,6 +13,7 @@
 #include "app/trace.h"
 #include "app/tray.h"
 #include "app/ui_resources.h"
+#include "base/long_path.h"
 #include "base/windows_version.h"
 #include "capture/capture.h"
 #include "capture/frame_path.h"
@@ -31,14 +28,14 @@ namespace {
 
 void load_settings() {
     settings_set_defaults(settings);
-    if (ini_path[0] == L'\0') return; // no settings file can be named: the defaults, nothing read
-    wchar_t legacy[MAX_PATH];
-    if (!PathFileExistsW(ini_path) && legacy_settings_path(legacy) && PathFileExistsW(legacy)) {
-        settings_load(settings, legacy);
+    if (ini_path.empty()) return; // no settings file can be named: the defaults, nothing read
+    std::wstring legacy;
+    if (!path_exists(ini_path) && legacy_settings_path(legacy) && path_exists(legacy)) {
+        settings_load(settings, legacy.c_str());
         settings_save(settings); // the migration: every key now lives in our own file
         return;
     }
-    settings_load(settings, ini_path); // a missing file leaves the defaults
+    settings_load(settings, ini_path.c_str()); // a missing file leaves the defaults
 }
 
 HWND create_main_window(HINSTANCE instance) {
@@ -72,15 +69,10 @@ void activate_running_instance(DWORD wait_ms) {
 }
 
 // ini_path from the executable's whole path, however long; never cut (a cut path names another file,
-// perhaps in a parent folder). False, with ini_path empty, when it does not fit.
+// perhaps in a parent folder). False, with ini_path empty, when no settings path can be formed.
 bool form_settings_path() {
-    ini_path[0] = L'\0';
-    constexpr DWORD capacity = 32768; // the longest path Windows knows
-    std::unique_ptr<wchar_t[]> exe(new (std::nothrow) wchar_t[capacity]);
-    if (!exe) return false;
-    const DWORD n = GetModuleFileNameW(nullptr, exe.get(), capacity);
-    if (n == 0 || n >= capacity) return false;
-    return settings_path_for_exe(exe.get(), ini_path);
+    std::wstring exe;
+    return module_file_path(exe) && settings_path_for_exe(exe.c_str(), ini_path);
 }
 
 } // namespace
@@ -118,7 +110,7 @@ int app_run(HINSTANCE instance) {
         return cli_mode ? 1 : 0;
     }
 
-    // 4. The settings file is the executable's path with ".ini"; empty when that path is too long.
+    // 4. The settings file is the executable's path with ".ini", at any length the system allows.
     const bool settings_path_formed = form_settings_path();
 
     // 5.-6. COM for this thread, then the settings (with the one-time legacy migration).

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "app/trace_format.h"
 
@@ -14,8 +15,8 @@ void trace_event(const wchar_t* text);
 void trace_eventf(const wchar_t* format, ...);
 // Sets the current recording's stop-trace sidecar to `final_path` followed by ".stoptrace.txt", or
 // clears it when `final_path` is null or empty. Takes the trace lock, because trace_event reads the path
-// on any thread. False (and no sidecar) when the sidecar's path does not fit: a cut path would name
-// another file.
+// on any thread. Any length Windows takes works; false (and no sidecar) beyond that: a cut path would
+// name another file.
 bool set_stoptrace_path(const wchar_t* final_path);
 
 // A failed platform call, as "<event> call=<call> error=<code>" (a Win32 error, decimal) or
@@ -26,8 +27,8 @@ void trace_call_failed_hr(const wchar_t* event, const wchar_t* call, long hr);
 
 // Appends one trace line to `path` (rotating it above 4 MiB). Exposed for the tests.
 void append_trace_line(const wchar_t* path, const wchar_t* text);
-// "vorlith-runtrace.txt" in the executable's folder; false when the path cannot be formed.
-bool trace_log_path(wchar_t (&path)[MAX_PATH]);
+// "vorlith-runtrace.txt" in the executable's folder, however long; false when the path cannot be formed.
+bool trace_log_path(std::wstring& path);
 
 // Normal mode: a message box with no owner; returns its result. Command-line mode: the line
 // "caption: text" (see console_line, standard output), the trace event "cli.message caption=...",

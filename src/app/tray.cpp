@@ -271,7 +271,7 @@ LRESULT tray_callback(LPARAM lparam) {
     case WM_LBUTTONDBLCLK:
         if (!recording.active) tray_open_settings();
         break;
-    case NIN_BALLOONUSERCLICK: tray_folder_opener(recording.final_path); break;
+    case NIN_BALLOONUSERCLICK: tray_folder_opener(recording.final_path.c_str()); break;
     default: break;
     }
     return 0;

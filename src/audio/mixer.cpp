@@ -1,15 +1,11 @@
 #include "audio/mixer.h"
 
+#include "audio/mix_loops.h"
 #include "base/mul_div.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 Mixer mixer;
 
@@ -152,173 +148,16 @@ bool ensure_mix_buffer(Mixer& m, uint32_t bytes) {
     return true;
 }
 
-namespace {
-
-// The mix of one sample: (mic × mic_gain + system) × master, clamped to [low, high]. The sum starts at
-// +0 and max/min are taken in this order, so every loop below gives exactly these bits.
-template <bool has_system, bool has_mic>
-float mix_one(float system, float mic, float mic_gain, float master, float low, float high) {
-    float v = 0.0f;
-    if constexpr (has_mic) v += mic * mic_gain;
-    if constexpr (has_system) v += system;
-    v *= master;
-    v = std::max(v, low);     // (v < low) ? low : v
-    return std::min(v, high); // (high < v) ? high : v
-}
-
-#if defined(__SSE2__)
-// Four samples at a time. _mm_max_ps(low, v) is (low > v) ? low : v and _mm_min_ps(high, v) is
-// (high < v) ? high : v, the scalar clamp's very choices (a NaN stays), so the bits are the same.
-template <bool has_system, bool has_mic>
-__m128 mix_four(__m128 system, __m128 mic, __m128 mic_gain, __m128 master, __m128 low, __m128 high) {
-    __m128 v = _mm_setzero_ps();
-    if constexpr (has_mic) v = _mm_add_ps(v, _mm_mul_ps(mic, mic_gain));
-    if constexpr (has_system) v = _mm_add_ps(v, system);
-    v = _mm_mul_ps(v, master);
-    return _mm_min_ps(high, _mm_max_ps(low, v));
-}
-#endif
-
-// One loop per choice of inputs, the gains and bounds hoisted, no branch inside.
-template <bool has_system, bool has_mic>
-void mix_float(float* __restrict out, const float* __restrict system, const float* __restrict mic,
-               size_t count, float mic_gain, float master) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128 g = _mm_set1_ps(mic_gain), m = _mm_set1_ps(master);
-    const __m128 low = _mm_set1_ps(-1.0f), high = _mm_set1_ps(1.0f);
-    const __m128 none = _mm_setzero_ps();
-    for (; i + 8 <= count; i += 8) {
-        const __m128 s0 = has_system ? _mm_loadu_ps(system + i) : none;
-        const __m128 s1 = has_system ? _mm_loadu_ps(system + i + 4) : none;
-        const __m128 m0 = has_mic ? _mm_loadu_ps(mic + i) : none;
-        const __m128 m1 = has_mic ? _mm_loadu_ps(mic + i + 4) : none;
-        _mm_storeu_ps(out + i, mix_four<has_system, has_mic>(s0, m0, g, m, low, high));
-        _mm_storeu_ps(out + i + 4, mix_four<has_system, has_mic>(s1, m1, g, m, low, high));
-    }
-#endif
-    for (; i < count; ++i)
-        out[i] = mix_one<has_system, has_mic>(has_system ? system[i] : 0.0f, has_mic ? mic[i] : 0.0f,
-                                              mic_gain, master, -1.0f, 1.0f);
-}
-
-// 16-bit: widened to 32-bit integers and exactly to float, mixed as above within [-32768, 32767], cut
-// towards zero to 32-bit integers and narrowed with saturation (which after the clamp changes nothing).
-template <bool has_system, bool has_mic>
-void mix_int16(int16_t* __restrict out, const int16_t* __restrict system, const int16_t* __restrict mic,
-               size_t count, float mic_gain, float master) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128 g = _mm_set1_ps(mic_gain), m = _mm_set1_ps(master);
-    const __m128 low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
-    const __m128i none = _mm_setzero_si128();
-    // The low or high four samples of eight, sign-extended to 32 bits, as floats.
-    const auto low_half = [](__m128i x) {
-        return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
-    };
-    const auto high_half = [](__m128i x) {
-        return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
-    };
-    for (; i + 8 <= count; i += 8) {
-        const __m128i s = has_system ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(system + i)) : none;
-        const __m128i k = has_mic ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(mic + i)) : none;
-        const __m128 lo = mix_four<has_system, has_mic>(low_half(s), low_half(k), g, m, low, high);
-        const __m128 hi = mix_four<has_system, has_mic>(high_half(s), high_half(k), g, m, low, high);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi)));
-    }
-#endif
-    for (; i < count; ++i) {
-        const float v = mix_one<has_system, has_mic>(has_system ? static_cast<float>(system[i]) : 0.0f,
-                                                     has_mic ? static_cast<float>(mic[i]) : 0.0f, mic_gain,
-                                                     master, -32768.0f, 32767.0f);
-        out[i] = static_cast<int16_t>(static_cast<int32_t>(v));
-    }
-}
-
-// 16-bit with the gains the mix usually has: a whole microphone gain `k` of 1 or 2 (volume 100 % or
-// 200 %) and a master gain of 1 or 1/2 (`halve`). Every step of the float mix is then exact (the sums
-// stay far below 2^24, halving is exact), so the integer sum, halved towards zero and saturated, gives
-// the same bits, with much less work per sample.
-template <bool has_system, bool has_mic>
-void mix_int16_whole(int16_t* __restrict out, const int16_t* __restrict system, const int16_t* __restrict mic,
-                     size_t count, int32_t k, bool halve) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i none = _mm_setzero_si128();
-    const __m128i k_shift = _mm_cvtsi32_si128(k - 1);        // × k as a shift left by 0 or 1
-    const __m128i h_shift = _mm_cvtsi32_si128(halve);        // ÷ 2 as a shift right by 1, or none
-    const __m128i round = halve ? _mm_set1_epi32(-1) : none; // negative odd sums move towards zero
-    const auto widen_low = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
-    const auto widen_high = [](__m128i x) { return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16); };
-    const auto finish = [&](__m128i sum) {
-        const __m128i towards_zero = _mm_and_si128(_mm_srli_epi32(sum, 31), round);
-        return _mm_sra_epi32(_mm_add_epi32(sum, towards_zero), h_shift);
-    };
-    for (; i + 8 <= count; i += 8) {
-        const __m128i s = has_system ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(system + i)) : none;
-        const __m128i m = has_mic ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(mic + i)) : none;
-        const __m128i lo = _mm_add_epi32(widen_low(s), _mm_sll_epi32(widen_low(m), k_shift));
-        const __m128i hi = _mm_add_epi32(widen_high(s), _mm_sll_epi32(widen_high(m), k_shift));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(finish(lo), finish(hi)));
-    }
-#endif
-    for (; i < count; ++i) {
-        int32_t sum = 0;
-        if constexpr (has_mic) sum += mic[i] * k;
-        if constexpr (has_system) sum += system[i];
-        if (halve) sum /= 2; // C++ division cuts towards zero, as the float mix's conversion does
-        out[i] = static_cast<int16_t>(std::clamp<int32_t>(sum, -32768, 32767));
-    }
-}
-
-// The microphone gain as 0, 1 or 2 and the master gain as 1 or 1/2 when they are exactly that.
-bool whole_gains(float mic_gain, float master, int32_t& k, bool& halve) {
-    if (mic_gain != 0.0f && mic_gain != 1.0f && mic_gain != 2.0f) return false;
-    if (master != 1.0f && master != 0.5f) return false;
-    k = static_cast<int32_t>(mic_gain);
-    halve = master == 0.5f;
-    return true;
-}
-
-// Picks the loop for the inputs present.
-template <class Sample>
-void mix_typed(void* out, const void* system, const void* mic, size_t count, float mic_gain, float master) {
-    auto* o = static_cast<Sample*>(out);
-    const auto* s = static_cast<const Sample*>(system);
-    const auto* m = static_cast<const Sample*>(mic);
-    constexpr bool is_float = std::is_same_v<Sample, float>;
-    int32_t k = 0;
-    bool halve = false;
-    const bool whole = !is_float && whole_gains(mic_gain, master, k, halve);
-    if (whole && k == 0) m = nullptr; // 0 × microphone adds nothing
-    const auto run = [&]<bool has_system, bool has_mic>() {
-        if constexpr (is_float)
-            mix_float<has_system, has_mic>(o, s, m, count, mic_gain, master);
-        else if (whole)
-            mix_int16_whole<has_system, has_mic>(o, s, m, count, k, halve);
-        else
-            mix_int16<has_system, has_mic>(o, s, m, count, mic_gain, master);
-    };
-    if (s && m)
-        run.template operator()<true, true>();
-    else if (s)
-        run.template operator()<true, false>();
-    else if (m)
-        run.template operator()<false, true>();
-    else
-        run.template operator()<false, false>();
-}
-
-} // namespace
-
 void mix_samples(void* out, const void* system, const void* mic, uint32_t frames, uint32_t channels,
                  uint32_t bits, float mic_gain, float master_gain) {
     const size_t count = static_cast<size_t>(frames) * channels;
+    const MixLoops& loops = chosen_mix_loops();
     if (bits == 32) {
-        mix_typed<float>(out, system, mic, count, mic_gain, master_gain);
+        loops.mix_float(static_cast<float*>(out), static_cast<const float*>(system),
+                        static_cast<const float*>(mic), count, mic_gain, master_gain);
     } else if (bits == 16) {
-        mix_typed<int16_t>(out, system, mic, count, mic_gain, master_gain);
+        loops.mix_int16(static_cast<int16_t*>(out), static_cast<const int16_t*>(system),
+                        static_cast<const int16_t*>(mic), count, mic_gain, master_gain);
     } else {
         const size_t bytes = count * (bits / 8);
         if (system)

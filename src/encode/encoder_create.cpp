@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/text_format.h"
 #include "app/trace.h"
 #include "encode/encoder.h"
 #include "encode/encoder_internal.h"
@@ -358,16 +359,17 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
                                      ? MFTranscodeContainerType_FMPEG4
                                      : MFTranscodeContainerType_MPEG4);
     wchar_t text[600];
-    swprintf(text, 600, L"Attempting to create file: %ls\n", path);
+    // format_text: a long path is cut in these texts only, always terminated.
+    format_text(text, 600, L"Attempting to create file: %ls\n", path);
     OutputDebugStringW(text);
     if (SUCCEEDED(hr)) hr = encoder_platform.create_sink_writer(path, attributes.Get(), &e.writer);
-    swprintf(text, 600, L"MFCreateSinkWriterFromURL returned: 0x%08X\n", static_cast<unsigned>(hr));
+    format_text(text, 600, L"MFCreateSinkWriterFromURL returned: 0x%08X\n", static_cast<unsigned>(hr));
     OutputDebugStringW(text);
     attributes.Reset();
     if (FAILED(hr) || !e.writer) {
         e.writer.Reset();
-        swprintf(text, 600, L"Cannot create output mp4 file!\n\nError: 0x%08X\nPath: %ls",
-                 static_cast<unsigned>(hr), path);
+        format_text(text, 600, L"Cannot create output mp4 file!\n\nError: 0x%08X\nPath: %ls",
+                    static_cast<unsigned>(hr), path);
         notice(text);
         abandon_create(e, path);
         DeleteFileW(path); // a writer that failed half-way may have created it

@@ -4,6 +4,6 @@
 // the same name stays until the move replaces it).
 #include <cstddef>
 
-// False when the temporary name does not fit in 260 units, or on any create, write, flush or move
-// failure; no temporary file is left behind then.
+// Takes a path of any length Windows takes. False when the temporary name is longer than that, or on
+// any create, write, flush or move failure; no temporary file is left behind then.
 bool write_file_atomic(const wchar_t* final_path, const void* bytes, size_t length);

@@ -4,6 +4,7 @@
 
 #include <bcrypt.h>
 
+#include "base/long_path.h"
 #include "base/unique_handle.h"
 
 namespace {
@@ -43,9 +44,10 @@ bool hash_file_sha256(const wchar_t* path, char* hex_out, std::atomic<uint64_t>*
         if (!nt_success(BCryptCreateHash(algorithm.get(), &h, nullptr, 0, nullptr, 0, 0))) return false;
         hash.reset(h);
     }
-    UniqueFile file(CreateFileW(
-        path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED, nullptr));
+    UniqueFile file(
+        CreateFileW(file_api_path(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED, nullptr));
     if (!file) return false;
     UniqueHeapBlock buffer(HeapAlloc(GetProcessHeap(), 0, 2 * read_block_bytes));
     if (!buffer) return false;

@@ -3,12 +3,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <memory>
+#include <new>
 
 #include "base/utf8.h"
 
 namespace {
-
-constexpr size_t json_string_scratch = 2048;
 
 void append_bytes(JsonWriter& writer, const char* bytes, size_t n) {
     if (!writer.ok) return;
@@ -54,8 +55,16 @@ void json_append_string(JsonWriter& writer, const wchar_t* wide_text) {
         json_append(writer, "null");
         return;
     }
-    char utf8[json_string_scratch];
-    const size_t converted = wide_to_utf8(wide_text, utf8, sizeof utf8);
+    // Any length (a recording path may be far longer than 260 units): each UTF-16 unit needs at most
+    // three bytes. A text the document cannot hold fails the writer instead of being cut or emptied.
+    const size_t scratch = wcslen(wide_text) * 3 + 1;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[scratch]);
+    if (!buffer) {
+        writer.ok = false;
+        return;
+    }
+    char* utf8 = buffer.get();
+    const size_t converted = wide_to_utf8(wide_text, utf8, scratch);
     if (converted <= 1) {
         json_append(writer, "\"\"");
         return;

@@ -28,6 +28,6 @@ void json_append(JsonWriter& writer, const char* text);
 void json_appendf(JsonWriter& writer, const char* format, ...) VORLITH_PRINTF_FORMAT(2, 3);
 
 // Appends `wide_text` as a JSON string in UTF-8 with quotation marks, backslashes and control
-// characters escaped; a null pointer appends null. Empty text, and text whose UTF-8 form needs more
-// than 2048 bytes, appends "".
+// characters escaped; a null pointer appends null and empty text "". Text of any length is converted
+// whole; one the document cannot hold fails the writer (never cut, never emptied).
 void json_append_string(JsonWriter& writer, const wchar_t* wide_text);

@@ -130,8 +130,8 @@ void format_utc_timestamp(uint64_t filetime, wchar_t (&out)[utc_timestamp_capaci
 }
 
 void build_manifest_info(ManifestInfo& info, const ManifestFacts& f, bool stopped_early) {
-    memset(&info, 0, sizeof info);
-    if (f.final_path) copy_text(info.recording_path, manifest_path_capacity, f.final_path);
+    info = ManifestInfo{};
+    if (f.final_path) info.recording_path = f.final_path;
     info.result = stopped_early ? manifest_result_stopped_early : manifest_result_ok;
 
     if (f.start_time_valid) info.started_at = f.start_time;
@@ -182,8 +182,8 @@ void build_manifest_info(ManifestInfo& info, const ManifestFacts& f, bool stoppe
 }
 
 void build_recovered_manifest_info(ManifestInfo& info, const wchar_t* recording_path, uint64_t size_bytes) {
-    memset(&info, 0, sizeof info);
-    copy_text(info.recording_path, manifest_path_capacity, recording_path);
+    info = ManifestInfo{};
+    info.recording_path = recording_path;
     info.result = manifest_result_recovered;
     info.size_bytes = size_bytes;
 }
@@ -207,8 +207,8 @@ bool render_manifest_json(const ManifestInfo& info, const char* sha256_hex,
     m.text("  \"result\": ", info.result, info.result != nullptr);
 
     json_append(w, "  \"file\": {\n");
-    m.text("    \"path\": ", info.recording_path, true);
-    m.text("    \"name\": ", file_name_part(info.recording_path), true);
+    m.text("    \"path\": ", info.recording_path.c_str(), true);
+    m.text("    \"name\": ", file_name_part(info.recording_path.c_str()), true);
     json_appendf(w, "    \"size_bytes\": %llu,\n", static_cast<unsigned long long>(info.size_bytes));
     json_appendf(w, "    \"sha256\": \"%s\"\n", sha256_hex ? sha256_hex : "");
     json_append(w, "  },\n");

@@ -4,8 +4,8 @@
 // Windows header. Hashing and writing the file are manifest_file.h.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-inline constexpr size_t manifest_path_capacity = 260;      // 259 units and the terminator
 inline constexpr size_t manifest_document_capacity = 8192; // the document is at most 8191 bytes
 inline constexpr size_t utc_timestamp_capacity = 32;
 inline constexpr size_t sha256_hex_capacity = 65; // 64 lowercase hexadecimal digits and a NUL
@@ -14,12 +14,13 @@ inline constexpr wchar_t manifest_result_ok[] = L"ok";
 inline constexpr wchar_t manifest_result_stopped_early[] = L"stopped_early";
 inline constexpr wchar_t manifest_result_recovered[] = L"recovered";
 
-// One finished recording. Cleared to zero before it is filled, so whatever a filler leaves alone is
-// 0, false or empty. The process-wide instance (manifest_file.h) is written only on the
+// One finished recording. Cleared (assigned ManifestInfo{}) before it is filled, so whatever a filler
+// leaves alone is 0, false or empty. The paths have any length Windows takes; a document that does
+// not fit manifest_document_capacity (a path of thousands of characters) is not rendered. The process-wide instance (manifest_file.h) is written only on the
 // user-interface thread by the stop sequence; recovery uses a local one.
 struct ManifestInfo {
-    wchar_t recording_path[manifest_path_capacity];
-    wchar_t manifest_path[manifest_path_capacity]; // set by write_manifest; empty until then
+    std::wstring recording_path;
+    std::wstring manifest_path; // set by write_manifest; empty until then
     uint64_t size_bytes;
     uint64_t duration_ms;
     uint64_t paused_ms;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/text_format.h"
+#include "base/long_path.h"
 #include "output/atomic_write.h"
 #include "output/file_hash.h"
 
@@ -12,24 +12,24 @@ ManifestInfo manifest_info;
 
 uint64_t recording_file_size(const wchar_t* path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return 0;
+    if (!GetFileAttributesExW(file_api_path(path).c_str(), GetFileExInfoStandard, &data)) return 0;
     return static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
 void fill_manifest_info(const ManifestFacts& facts, bool stopped_early) {
     build_manifest_info(manifest_info, facts, stopped_early);
-    manifest_info.size_bytes = recording_file_size(manifest_info.recording_path);
+    manifest_info.size_bytes = recording_file_size(manifest_info.recording_path.c_str());
 }
 
 bool write_manifest(ManifestInfo& info, std::atomic<uint64_t>* hashed_bytes) {
-    info.manifest_path[0] = L'\0';
-    if (format_text(info.manifest_path, manifest_path_capacity, L"%ls.json", info.recording_path) < 0) {
-        info.manifest_path[0] = L'\0';
-        return false;
-    }
+    info.manifest_path.clear();
+    // Any length Windows takes; its ".tmp" companion (write_file_atomic) must be usable too.
+    std::wstring manifest_path = info.recording_path + L".json";
+    if (info.recording_path.empty() || !path_fits_windows(manifest_path + L".tmp")) return false;
+    info.manifest_path = std::move(manifest_path);
     char hex[sha256_hex_capacity];
-    if (!hash_file_sha256(info.recording_path, hex, hashed_bytes)) return false;
+    if (!hash_file_sha256(info.recording_path.c_str(), hex, hashed_bytes)) return false;
     char document[manifest_document_capacity];
     if (!render_manifest_json(info, hex, document)) return false;
-    return write_file_atomic(info.manifest_path, document, strlen(document));
+    return write_file_atomic(info.manifest_path.c_str(), document, strlen(document));
 }

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <shlwapi.h>
-
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "app/trace.h"
+#include "base/long_path.h"
 #include "base/unique_handle.h"
 #include "base/utf8.h"
 #include "output/manifest_file.h"
@@ -25,9 +24,9 @@ uint64_t to_u64(const FILETIME& t) {
     return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
 }
 
-bool list_file_path(const wchar_t* folder, wchar_t (&path)[MAX_PATH]) {
-    if (wcslen(folder) + wcslen(recovery_list_name) + 2 > MAX_PATH - 1) return false;
-    return join_folder(folder, recovery_list_name, path, MAX_PATH);
+// The list file in the form the file functions take (any length).
+std::wstring list_file_path(const wchar_t* folder) {
+    return file_api_path(join_path(folder, recovery_list_name));
 }
 
 void write_utf8(HANDLE file, const wchar_t* text) {
@@ -48,8 +47,9 @@ bool read_at(void* file, uint64_t offset, uint8_t* out, size_t length) {
 }
 
 // Drops the bytes after `keep` (a box cut short that no player can read past).
-bool cut_back(const wchar_t* path, uint64_t keep) {
-    UniqueFile file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+bool cut_back(const std::wstring& path, uint64_t keep) {
+    UniqueFile file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) return false;
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(keep);
@@ -58,27 +58,27 @@ bool cut_back(const wchar_t* path, uint64_t keep) {
 
 // Renames one crash-safe file to its first free ".mp4" name, first cutting it back to its last
 // whole box when it ends inside one, and gives it a "recovered" manifest of the file as kept.
-void recover_file(const wchar_t* folder, const wchar_t* path, uint64_t size, uint64_t keep,
+void recover_file(const wchar_t* folder, const std::wstring& path, uint64_t size, uint64_t keep,
                   RecoveryRun& run) {
-    wchar_t base[recovery_path_capacity];
-    if (!unfinished_base(path, base)) return; // not a ".tmp.mp4" name after all: passed over
-    wchar_t target[recovery_path_capacity];
+    std::wstring base;
+    if (!unfinished_base(path.c_str(), base)) return; // not a ".tmp.mp4" name after all: passed over
+    std::wstring target;
     bool found = false;
     for (int n = 0; n < recovered_name_candidates && !found; ++n)
-        found = recovered_name_candidate(base, n, target) && !PathFileExistsW(target);
-    if (!found || (keep < size && !cut_back(path, keep)) ||
-        !MoveFileExW(path, target, MOVEFILE_COPY_ALLOWED)) {
+        found = recovered_name_candidate(base, n, target) && !path_exists(target);
+    const std::wstring from = file_api_path(path);
+    if (!found || (keep < size && !cut_back(from, keep)) ||
+        !MoveFileExW(from.c_str(), file_api_path(target).c_str(), MOVEFILE_COPY_ALLOWED)) {
         ++run.not_renamed;
         return;
     }
     ManifestInfo info;
-    build_recovered_manifest_info(info, target, recording_file_size(target));
+    build_recovered_manifest_info(info, target.c_str(), recording_file_size(target.c_str()));
     if (!write_manifest(info)) {
-        wchar_t text[324];
-        format_text(text, 324, L"manifest not written  %ls", target);
-        append_recovery_log(folder, text);
+        const std::wstring text = L"manifest not written  " + target;
+        append_recovery_log(folder, text.c_str());
     }
-    note_recovered(run, target);
+    note_recovered(run, target.c_str());
 }
 
 // The tail of the list file (at most its last MiB: the in-use lines that matter are recent).
@@ -87,10 +87,10 @@ struct ListText {
     size_t length = 0;
 };
 
-ListText read_list_tail(const wchar_t* list_path) {
+ListText read_list_tail(const std::wstring& list_path) {
     constexpr uint64_t tail_limit = 1048576;
     ListText list;
-    UniqueFile file(CreateFileW(list_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    UniqueFile file(CreateFileW(list_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER size;
     if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0) return list;
@@ -107,7 +107,7 @@ ListText read_list_tail(const wchar_t* list_path) {
 // An unrecoverable file older than the list was reported by an earlier start, unless that start
 // found it in use: then this is the first start that can report it.
 bool awaits_report(const ListText& list, const wchar_t* name) {
-    char utf8[recovery_path_capacity * 3];
+    char utf8[recovery_name_capacity * 3];
     return list.length > 0 && wide_to_utf8(name, utf8, sizeof utf8) > 1 &&
            recovery_list_awaits(list.bytes.get(), list.length, utf8);
 }
@@ -116,22 +116,18 @@ void examine_file(const wchar_t* folder, const WIN32_FIND_DATAW& found, uint64_t
                   const ListText& list, RecoveryRun& run) {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return;
     if (!has_unfinished_suffix(found.cFileName)) return; // a short-name match of another file
-    if (wcslen(folder) + wcslen(found.cFileName) + 2 >= MAX_PATH) {
+    const std::wstring path = join_path(folder, found.cFileName);
+    if (!path_fits_windows(path)) {
         ++run.not_renamed;
         return;
     }
-    wchar_t path[MAX_PATH];
-    if (!join_folder(folder, found.cFileName, path, MAX_PATH)) {
-        ++run.not_renamed;
-        return;
-    }
-    if (is_in_use(path)) {
+    if (is_in_use(path.c_str())) {
         note_in_use(run, found.cFileName);
         return;
     }
     const uint64_t size = static_cast<uint64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
     uint64_t keep = size;
-    if (size >= mp4_min_file_bytes && is_crash_safe(path, keep)) {
+    if (size >= mp4_min_file_bytes && is_crash_safe(path.c_str(), keep)) {
         recover_file(folder, path, size, keep, run);
         return;
     }
@@ -147,8 +143,9 @@ void append_entry(void* folder, const wchar_t* text) {
 } // namespace
 
 bool is_crash_safe(const wchar_t* path, uint64_t& keep_bytes) {
-    UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile file(CreateFileW(file_api_path(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < static_cast<LONGLONG>(mp4_min_file_bytes))
@@ -160,23 +157,24 @@ bool is_crash_safe(const wchar_t* path, uint64_t& keep_bytes) {
 
 bool is_in_use(const wchar_t* path) {
     // The time rule first: a file another instance is writing right now is not even opened.
+    const std::wstring file_path = file_api_path(path);
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExW(path, GetFileExInfoStandard, &data)) {
+    if (GetFileAttributesExW(file_path.c_str(), GetFileExInfoStandard, &data)) {
         FILETIME now;
         GetSystemTimeAsFileTime(&now);
         if (written_recently(to_u64(data.ftLastWriteTime), to_u64(now))) return true;
     }
     // Sharing delete only: any other open makes this fail (in use), while a writer that finishes during
     // this probe can still rename its file.
-    UniqueFile file(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                0, nullptr));
+    UniqueFile file(CreateFileW(file_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
     return !file;
 }
 
 void append_recovery_log(const wchar_t* folder, const wchar_t* text) {
-    wchar_t path[MAX_PATH];
-    if (!list_file_path(folder, path)) return;
-    UniqueFile file(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const std::wstring path = list_file_path(folder);
+    if (!path_fits_windows(path)) return;
+    UniqueFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return;
     LARGE_INTEGER size;
@@ -194,30 +192,28 @@ void append_recovery_log(const wchar_t* folder, const wchar_t* text) {
 }
 
 void recover_unfinished_recordings() {
+    // OutputFolder holds at most 259 characters; the names in it may make longer paths, which the file
+    // functions take in extended-length form.
     const wchar_t* folder = settings.OutputFolder;
-    const size_t folder_length = wcslen(folder);
-    if (folder_length == 0 || folder_length + 12 >= MAX_PATH || !PathIsDirectoryW(folder)) return;
+    if (folder[0] == L'\0' || !directory_exists(folder)) return;
 
-    wchar_t pattern[MAX_PATH];
-    if (!join_folder(folder, unfinished_pattern, pattern, MAX_PATH)) return;
+    const std::wstring pattern = file_api_path(join_path(folder, unfinished_pattern));
     WIN32_FIND_DATAW found;
-    UniqueFind find(FindFirstFileW(pattern, &found));
+    UniqueFind find(FindFirstFileW(pattern.c_str(), &found));
     if (!find) return;
 
     uint64_t list_time = 0;
-    wchar_t list_path[MAX_PATH];
+    const std::wstring list_path = list_file_path(folder);
     WIN32_FILE_ATTRIBUTE_DATA list_data;
-    if (list_file_path(folder, list_path) &&
-        GetFileAttributesExW(list_path, GetFileExInfoStandard, &list_data))
+    if (GetFileAttributesExW(list_path.c_str(), GetFileExInfoStandard, &list_data))
         list_time = to_u64(list_data.ftLastWriteTime);
 
     const ListText list = list_time != 0 ? read_list_tail(list_path) : ListText{};
 
     // About 9 KiB of names: on the heap, not on the user-interface thread's stack.
-    std::unique_ptr<RecoveryRun> owned(new (std::nothrow) RecoveryRun);
+    std::unique_ptr<RecoveryRun> owned(new (std::nothrow) RecoveryRun{});
     if (!owned) return;
     RecoveryRun& run = *owned;
-    memset(&run, 0, sizeof run);
     do {
         examine_file(folder, found, list_time, list, run);
     } while (FindNextFileW(find.get(), &found));

@@ -5,22 +5,22 @@
 #include <cwctype>
 
 #include "app/text_format.h"
+#include "base/long_path.h"
 
 void note_recovered(RecoveryRun& run, const wchar_t* new_path) {
-    if (run.recovered_listed < recovery_list_limit)
-        copy_text(run.recovered_list[run.recovered_listed++], recovery_path_capacity, new_path);
+    if (run.recovered_listed < recovery_list_limit) run.recovered_list[run.recovered_listed++] = new_path;
     ++run.recovered;
 }
 
 void note_unrecoverable(RecoveryRun& run, const wchar_t* name) {
     if (run.unrecoverable_listed < recovery_list_limit)
-        copy_text(run.unrecoverable_list[run.unrecoverable_listed++], recovery_path_capacity, name);
+        copy_text(run.unrecoverable_list[run.unrecoverable_listed++], recovery_name_capacity, name);
     ++run.unrecoverable;
 }
 
 void note_in_use(RecoveryRun& run, const wchar_t* name) {
     if (run.in_use_listed < recovery_list_limit)
-        copy_text(run.in_use_list[run.in_use_listed++], recovery_path_capacity, name);
+        copy_text(run.in_use_list[run.in_use_listed++], recovery_name_capacity, name);
     ++run.in_use;
 }
 
@@ -32,7 +32,8 @@ void for_each_recovery_entry(const RecoveryRun& run, void (*emit)(void* context,
                              void* context) {
     wchar_t text[recovery_line_capacity];
     for (int i = 0; i < run.recovered_listed; ++i) {
-        format_text(text, recovery_line_capacity, L"recovered  %ls", run.recovered_list[i]);
+        // A path of more than about 1000 characters is cut in this line of text only.
+        format_text(text, recovery_line_capacity, L"recovered  %ls", run.recovered_list[i].c_str());
         emit(context, text);
     }
     if (run.recovered > run.recovered_listed) {
@@ -87,7 +88,7 @@ void build_recovery_message(const RecoveryRun& run, const wchar_t* folder,
     size_t length = wcslen(text);
     int shown = 0;
     for (; shown < run.recovered_listed; ++shown) {
-        const wchar_t* path = run.recovered_list[shown];
+        const wchar_t* path = run.recovered_list[shown].c_str();
         const size_t path_length = wcslen(path);
         if (length + path_length + 8 >= cap) break;
         format_text(text + length, cap - length, L"  %ls\n", path);
@@ -115,20 +116,23 @@ bool has_unfinished_suffix(const wchar_t* name) {
     return true;
 }
 
-bool unfinished_base(const wchar_t* path, wchar_t (&base)[recovery_path_capacity]) {
-    base[0] = L'\0';
+bool unfinished_base(const wchar_t* path, std::wstring& base) {
+    base.clear();
     if (!has_unfinished_suffix(path)) return false;
-    const size_t keep = wcslen(path) - wcslen(unfinished_suffix);
-    if (keep >= recovery_path_capacity) return false;
-    wmemcpy(base, path, keep);
-    base[keep] = L'\0';
+    base.assign(path, wcslen(path) - wcslen(unfinished_suffix));
     return true;
 }
 
-bool recovered_name_candidate(const wchar_t* base, int n, wchar_t (&name)[recovery_path_capacity]) {
-    const int length = n == 0 ? format_text(name, recovery_path_capacity, L"%ls.mp4", base)
-                              : format_text(name, recovery_path_capacity, L"%ls-recovered-%d.mp4", base, n);
-    return length >= 0 && !has_unfinished_suffix(name);
+bool recovered_name_candidate(const std::wstring& base, int n, std::wstring& name) {
+    name = base;
+    if (n == 0) {
+        name += L".mp4";
+    } else {
+        wchar_t tail[32];
+        format_text(tail, 32, L"-recovered-%d.mp4", n);
+        name += tail;
+    }
+    return path_fits_windows(name) && !has_unfinished_suffix(name.c_str());
 }
 
 namespace {
@@ -171,10 +175,4 @@ bool recovery_list_awaits(const char* list, size_t length, const char* name) {
         start += line_length + 1;
     }
     return awaits;
-}
-
-bool join_folder(const wchar_t* folder, const wchar_t* name, wchar_t* out, size_t capacity) {
-    const size_t length = wcslen(folder);
-    const bool has_separator = length > 0 && (folder[length - 1] == L'\\' || folder[length - 1] == L'/');
-    return format_text(out, capacity, has_separator ? L"%ls%ls" : L"%ls\\%ls", folder, name) >= 0;
 }

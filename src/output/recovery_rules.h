@@ -4,8 +4,10 @@
 // Portable: includes no Windows header. The run itself is recovery.h.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-inline constexpr size_t recovery_path_capacity = 260;
+// A file name from a directory listing (WIN32_FIND_DATAW's cFileName): at most 259 units.
+inline constexpr size_t recovery_name_capacity = 260;
 inline constexpr size_t recovery_line_capacity = 1024;
 inline constexpr size_t recovery_message_capacity = 4096;
 inline constexpr int recovery_list_limit = 12;               // paths and names named one by one
@@ -20,18 +22,19 @@ inline constexpr char recovery_list_header[] =
     "This file lists recordings that were still unfinished when Vorlith last closed.\r\n"
     "They have been renamed so they can be played; nothing was deleted.\r\n\r\n";
 
-// What one run did. Filled by recover_unfinished_recordings on the user-interface thread.
+// What one run did. Filled by recover_unfinished_recordings on the user-interface thread; starts as
+// RecoveryRun{}.
 struct RecoveryRun {
     int recovered; // files renamed
     int recovered_listed;
-    wchar_t recovered_list[recovery_list_limit][recovery_path_capacity]; // new full paths
-    int unrecoverable; // not crash-safe files newer than the list file
+    std::wstring recovered_list[recovery_list_limit]; // new full paths, of any length
+    int unrecoverable;                                // not crash-safe files newer than the list file
     int unrecoverable_listed;
-    wchar_t unrecoverable_list[recovery_list_limit][recovery_path_capacity]; // file names
+    wchar_t unrecoverable_list[recovery_list_limit][recovery_name_capacity]; // file names
     int not_renamed; // path too long, no free name, or the rename failed
     int in_use;      // open elsewhere or written within the last 10 seconds
     int in_use_listed;
-    wchar_t in_use_list[recovery_list_limit][recovery_path_capacity]; // file names
+    wchar_t in_use_list[recovery_list_limit][recovery_name_capacity]; // file names
 };
 
 void note_recovered(RecoveryRun& run, const wchar_t* new_path);
@@ -66,16 +69,13 @@ bool recovery_list_awaits(const char* list, size_t length, const char* name);
 
 // True when `name` ends with ".tmp.mp4" (any letter case).
 bool has_unfinished_suffix(const wchar_t* name);
-// `path` without its ".tmp.mp4"; false when it does not end so or the result does not fit.
-bool unfinished_base(const wchar_t* path, wchar_t (&base)[recovery_path_capacity]);
-// Candidate 0 is "<base>.mp4", candidate n (1..99) "<base>-recovered-n.mp4"; false when cut, and
-// for a candidate that would itself end in ".tmp.mp4" (a base ending in ".tmp"), which the next
-// start would take for unfinished again.
-bool recovered_name_candidate(const wchar_t* base, int n, wchar_t (&name)[recovery_path_capacity]);
+// `path` without its ".tmp.mp4"; false (and `base` empty) when it does not end so.
+bool unfinished_base(const wchar_t* path, std::wstring& base);
+// Candidate 0 is "<base>.mp4", candidate n (1..99) "<base>-recovered-n.mp4", at any length Windows
+// takes; false when longer than that, and for a candidate that would itself end in ".tmp.mp4" (a base
+// ending in ".tmp"), which the next start would take for unfinished again.
+bool recovered_name_candidate(const std::wstring& base, int n, std::wstring& name);
 inline constexpr int recovered_name_candidates = 100;
-
-// `folder` and `name` with one backslash between them; false when the result does not fit.
-bool join_folder(const wchar_t* folder, const wchar_t* name, wchar_t* out, size_t capacity);
 
 // The in-use time rule: written earlier than `now` and less than 10 seconds before it. A last-write
 // time in the future does not count.

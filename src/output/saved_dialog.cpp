@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 #include "app/modeless_dialogs.h"
 #include "app/settings.h"
 #include "app/modeless_dialogs.h"
 #include "app/text_format.h"
 #include "app/tray.h"
+#include "base/long_path.h"
 #include "output/manifest_file.h"
 #include "output/saved_summary.h"
 #include "recording/recording.h"
@@ -21,8 +23,9 @@ namespace {
 
 // The open window's own texts; written by show_saved_dialog just before it creates the window.
 wchar_t saved_summary[saved_summary_capacity];
-wchar_t saved_recording_path[manifest_path_capacity];
-wchar_t saved_manifest_path[manifest_path_capacity];
+// Any length; the file calls take them through file_api_path.
+std::wstring saved_recording_path;
+std::wstring saved_manifest_path;
 
 constexpr uint32_t saved_dialog_style =
     0x80C80840; // WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_CENTER | DS_SETFONT
@@ -37,14 +40,14 @@ void warn(HWND dialog, const wchar_t* text) {
 }
 
 void delete_recording(HWND dialog) {
-    if (!saved_recording_path[0]) return;
+    if (saved_recording_path.empty()) return;
     wchar_t question[600];
     format_text(question, std::size(question), L"Delete this recording?\n\n%ls\n\nThis cannot be undone.",
-                saved_recording_path);
+                saved_recording_path.c_str());
     if (MessageBoxW(dialog, question, L"Delete Recording", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) !=
         IDYES)
         return;
-    if (!DeleteFileW(saved_recording_path)) {
+    if (!DeleteFileW(file_api_path(saved_recording_path).c_str())) {
         const DWORD error = GetLastError();
         wchar_t message[256];
         format_text(
@@ -55,7 +58,8 @@ void delete_recording(HWND dialog) {
         MessageBoxW(dialog, message, L"Delete Recording", MB_OK | MB_ICONERROR);
         return; // the buttons stay, so the user can try again
     }
-    if (saved_manifest_path[0]) (void)DeleteFileW(saved_manifest_path); // a manifest left behind is harmless
+    if (!saved_manifest_path.empty())
+        (void)DeleteFileW(file_api_path(saved_manifest_path).c_str()); // a manifest left behind is harmless
     SetDlgItemTextW(dialog, saved_summary_id, L"Recording deleted.");
     for (int id : {saved_open_id, saved_show_id, saved_copy_id, saved_delete_id})
         EnableWindow(GetDlgItem(dialog, id), FALSE);
@@ -73,14 +77,16 @@ INT_PTR CALLBACK saved_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPA
         case IDOK:
         case IDCANCEL: DestroyWindow(dialog); return TRUE;
         case saved_open_id:
-            if (saved_recording_path[0] && saved_recording_opener(dialog, saved_recording_path) <= 32)
+            if (!saved_recording_path.empty() &&
+                saved_recording_opener(dialog, saved_recording_path.c_str()) <= 32)
                 warn(dialog, L"Could not open the recording.");
             return TRUE;
         case saved_show_id:
-            if (saved_recording_path[0]) open_folder_and_select(saved_recording_path);
+            if (!saved_recording_path.empty()) open_folder_and_select(saved_recording_path.c_str());
             return TRUE;
         case saved_copy_id:
-            if (saved_recording_path[0] && !copy_text_to_clipboard(dialog, saved_recording_path))
+            if (!saved_recording_path.empty() &&
+                !copy_text_to_clipboard(dialog, saved_recording_path.c_str()))
                 warn(dialog, L"Could not copy the path to the clipboard.");
             return TRUE;
         case saved_delete_id: delete_recording(dialog); return TRUE;
@@ -134,8 +140,8 @@ void show_saved_dialog(bool manifest_written) {
         manifest_info,
         {manifest_written, settings.ApplicationLocalAudio != 0, recording.system_peak_level.load()},
         saved_summary);
-    copy_text(saved_recording_path, std::size(saved_recording_path), manifest_info.recording_path);
-    copy_text(saved_manifest_path, std::size(saved_manifest_path), manifest_info.manifest_path);
+    saved_recording_path = manifest_info.recording_path;
+    saved_manifest_path = manifest_info.manifest_path;
     close_saved_dialog();
 
     alignas(4) uint8_t memory[1024] = {};

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/text_format.h"
+#include "base/long_path.h"
 #include "base/video_names.h"
 
 namespace {
@@ -69,16 +70,17 @@ void build_saved_summary_text(const ManifestInfo& info, const SavedSummaryExtras
     if (info.size_bytes != 0)
         format_text(size, std::size(size), L"%.1f MB", static_cast<double>(info.size_bytes) / 1048576.0);
 
-    wchar_t manifest[manifest_path_capacity + 16];
+    wchar_t manifest[short_path_limit + 16]; // "Manifest: " and one file name (at most 255 units)
     if (extras.manifest_written)
-        format_text(manifest, std::size(manifest), L"Manifest: %ls", path_file_name(info.manifest_path));
+        format_text(manifest, std::size(manifest), L"Manifest: %ls",
+                    path_file_name(info.manifest_path.c_str()));
     else
         copy_text(manifest, std::size(manifest), L"Manifest: not written (see warning)");
 
     format_text(out, saved_summary_capacity,
                 L"%ls\n\nDuration: %ls\nResolution: %ux%u\nFrame rate: %ls\nCodec: %ls%ls\nAudio: %ls%ls%ls\n"
                 L"Dropped frames: %llu\nDropped audio: %llu\nSize: %ls\n\n%ls",
-                path_file_name(info.recording_path), duration, info.width, info.height, frame_rate,
+                path_file_name(info.recording_path.c_str()), duration, info.width, info.height, frame_rate,
                 video_codec_display_name(info.video_codec), profile, audio_sources_text(info), audio_details,
                 no_app_audio ? L"\nNo app audio - for calls, turn Local Audio off." : L"",
                 static_cast<unsigned long long>(info.dropped_frames),

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "base/long_path.h"
 #include "base/unique_handle.h"
 // The encoder's media headers must come before the audio headers (both define TIMECODE_SAMPLE, and
 // only the encoder's side checks whether it exists).
@@ -16,9 +17,9 @@
 #include "recording/stop_rules.h"
 
 void write_diag_sidecar() {
-    if (!settings.WriteDiagnostics || recording.final_path[0] == L'\0') return;
-    wchar_t path[recording_path_capacity];
-    if (format_text(path, std::size(path), L"%ls.diag.txt", recording.final_path) < 0) return;
+    if (!settings.WriteDiagnostics || recording.final_path.empty()) return;
+    const std::wstring path = recording.final_path + L".diag.txt";
+    if (!path_fits_windows(path)) return; // longer than Windows takes: no sidecar rather than a cut name
 
     const Recording& r = recording;
     const Encoder& e = encoder;
@@ -56,8 +57,8 @@ void write_diag_sidecar() {
     char utf8[4096];
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
     if (bytes <= 1) return;
-    UniqueFile file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile file(CreateFileW(file_api_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return;
     DWORD written = 0;
     WriteFile(file.get(), utf8, static_cast<DWORD>(bytes - 1), &written, nullptr); // without the zero

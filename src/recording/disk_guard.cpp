@@ -1,13 +1,12 @@
 // The disk guard (timer 4): watches the output folder's free space, warns once when it runs low and
 // stops the recording before the disk is full or when the folder disappears.
-#include <shlwapi.h>
-
 #include "app/app.h"
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "app/trace.h"
 #include "app/tray.h"
+#include "base/long_path.h"
 #include "recording/disk_guard_rules.h"
 #include "recording/output_names.h"
 #include "recording/recording.h"
@@ -32,7 +31,7 @@ void on_query_failed(DWORD error) {
     recording.free_known = false;
     recording.hud_low_space = false;
     if (!guard_on()) return; // the timer only serves the HUD then
-    const bool folder_exists = PathIsDirectoryW(recording.disk_folder) != FALSE;
+    const bool folder_exists = directory_exists(recording.disk_folder);
     if (!recording.query_failed_reported) {
         recording.query_failed_reported = true;
         wchar_t error_text[320];
@@ -41,7 +40,7 @@ void on_query_failed(DWORD error) {
         format_text(text, 1024,
                     L"Vorlith could not check free disk space, so it cannot warn before the disk fills.\n\n"
                     L"Folder: %ls\nError: %ls\n\n%ls",
-                    recording.disk_folder, error_text,
+                    recording.disk_folder.c_str(), error_text,
                     folder_exists ? L"Recording continues; a failed file write will still stop it."
                                   : L"The folder is no longer available, so recording is stopping.");
         warn(text, L"Disk space check failed");
@@ -76,7 +75,7 @@ void on_free_space(uint64_t free_bytes) {
             text, 1024,
             L"Low disk space: %ls free in %ls.\n\nRecording will stop automatically at %ls. Free some space, "
             L"or stop and choose another output folder.",
-            free_text, recording.disk_folder, guard_text);
+            free_text, recording.disk_folder.c_str(), guard_text);
         warn(text, L"Low disk space");
         trace_eventf(L"disk.low_space free_bytes=%llu warn_bytes=%llu guard_bytes=%llu",
                      static_cast<unsigned long long>(free_bytes),
@@ -96,10 +95,10 @@ void on_free_space(uint64_t free_bytes) {
 } // namespace
 
 void disk_check() {
-    if (!recording.active || recording.disk_folder[0] == L'\0' || recording.guard_fired) return;
+    if (!recording.active || recording.disk_folder.empty() || recording.guard_fired) return;
     uint64_t free_bytes = 0;
     DWORD error = 0;
-    if (query_free_space(recording.disk_folder, free_bytes, error))
+    if (query_free_space(recording.disk_folder.c_str(), free_bytes, error))
         on_free_space(free_bytes);
     else
         on_query_failed(error);
@@ -116,11 +115,11 @@ void disk_guard_stop(bool folder_missing) {
             text, 1024,
             L"The output folder is no longer available, so recording is stopping now.\n\nFolder: %ls\n\n"
             L"The recording will be saved if Vorlith can still write it.",
-            recording.disk_folder);
+            recording.disk_folder.c_str());
     } else {
         wchar_t free_text[free_space_text_capacity] = L"unknown";
         DWORD error = 0;
-        if (query_free_space(recording.disk_folder, free_bytes, error))
+        if (query_free_space(recording.disk_folder.c_str(), free_bytes, error))
             format_free_space(free_bytes, free_text);
         else
             free_bytes = 0;
@@ -131,7 +130,7 @@ void disk_guard_stop(bool folder_missing) {
             L"Free disk space has reached the recording guard, so recording is stopping now.\n\nFolder: "
             L"%ls\nFree space: %ls\nGuard: %ls\n\nFree some space before recording again, or choose "
             L"another output folder.",
-            recording.disk_folder, free_text, guard_text);
+            recording.disk_folder.c_str(), free_text, guard_text);
     }
     if (cli_mode) {
         console_warning(text);
@@ -150,7 +149,7 @@ void disk_guard_stop(bool folder_missing) {
 
 void reset_disk_guard() {
     if (main_window) KillTimer(main_window, main_timer_disk);
-    recording.disk_folder[0] = L'\0';
+    recording.disk_folder.clear();
     recording.low_space_warned = false;
     recording.guard_fired = false;
     recording.query_failed_reported = false;

@@ -57,7 +57,7 @@ bool write_manifest_while_pumping(ManifestInfo& info) {
     if (saving) return false;
     SaveJob job;
     job.info = &info;
-    const uint64_t total = recording_file_size(info.recording_path);
+    const uint64_t total = recording_file_size(info.recording_path.c_str());
     UniqueHandle worker(CreateThread(nullptr, 0, save_worker, &job, 0, nullptr));
     if (!worker) {
         // No thread: hash here, as a slower but equal way to the same result.

@@ -3,20 +3,11 @@
 #include <cwchar>
 
 #include "app/text_format.h"
-
-bool join_path(const wchar_t* folder, const wchar_t* name, RecordingPath& out) {
-    out[0] = L'\0';
-    const size_t folder_length = wcslen(folder);
-    const bool has_separator = folder_length > 0 && (folder[folder_length - 1] == L'\\');
-    const size_t length = folder_length + (has_separator ? 0 : 1) + wcslen(name);
-    if (length >= recording_path_capacity) return false;
-    format_text(out, recording_path_capacity, has_separator ? L"%ls%ls" : L"%ls\\%ls", folder, name);
-    return true;
-}
+#include "base/long_path.h"
 
 bool choose_timestamped_paths(const wchar_t* folder, const LocalTime& t, const wchar_t* suffix,
-                              const std::function<bool(const wchar_t*)>& exists, RecordingPath& final_out,
-                              RecordingPath& temp_out) {
+                              const std::function<bool(const wchar_t*)>& exists, std::wstring& final_out,
+                              std::wstring& temp_out) {
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
         wchar_t base[128];
         const int formed = attempt == 0
@@ -25,20 +16,17 @@ bool choose_timestamped_paths(const wchar_t* folder, const LocalTime& t, const w
                                : format_text(base, 128, L"%04u%02u%02u_%02u%02u%02u_%03u%ls", t.year, t.month,
                                              t.day, t.hour, t.minute, t.second, attempt, suffix);
         if (formed < 0) continue; // a base name that does not fit counts as taken
-        wchar_t final_name[160];
-        wchar_t temp_name[160];
-        format_text(final_name, 160, L"%ls.mp4", base);
-        format_text(temp_name, 160, L"%ls.tmp.mp4", base);
-        RecordingPath final_path;
-        RecordingPath temp_path;
-        if (!join_path(folder, final_name, final_path) || !join_path(folder, temp_name, temp_path)) continue;
-        if (exists(final_path) || exists(temp_path)) continue;
-        copy_text(final_out, recording_path_capacity, final_path);
-        copy_text(temp_out, recording_path_capacity, temp_path);
+        const std::wstring final_path = join_path(folder, std::wstring(base) + L".mp4");
+        const std::wstring temp_path = join_path(folder, std::wstring(base) + L".tmp.mp4");
+        // The longer of the two; the later attempts' names are longer still, so none of them can fit.
+        if (!path_fits_windows(temp_path)) break;
+        if (exists(final_path.c_str()) || exists(temp_path.c_str())) continue;
+        final_out = final_path;
+        temp_out = temp_path;
         return true;
     }
-    final_out[0] = L'\0';
-    temp_out[0] = L'\0';
+    final_out.clear();
+    temp_out.clear();
     return false;
 }
 
@@ -50,24 +38,16 @@ const wchar_t* path_extension(const wchar_t* path) {
     return dot ? dot : path + wcslen(path);
 }
 
-bool output_file_paths(const wchar_t* full_path, RecordingPath& final_out, RecordingPath& temp_out) {
-    final_out[0] = L'\0';
-    temp_out[0] = L'\0';
-    const size_t length = wcslen(full_path);
-    const wchar_t* extension = path_extension(full_path);
-    RecordingPath final_path;
-    if (*extension == L'\0') {
-        if (length + 4 > recording_path_capacity - 1) return false;
-        format_text(final_path, recording_path_capacity, L"%ls.mp4", full_path);
-    } else {
-        if (length >= recording_path_capacity) return false;
-        copy_text(final_path, recording_path_capacity, full_path);
-    }
-    const size_t stem = static_cast<size_t>(path_extension(final_path) - final_path);
-    if (stem + 8 >= recording_path_capacity) return false; // ".tmp.mp4" would reach 260 units
-    copy_text(temp_out, recording_path_capacity, final_path);
-    format_text(temp_out + stem, recording_path_capacity - stem, L".tmp.mp4");
-    copy_text(final_out, recording_path_capacity, final_path);
+bool output_file_paths(const wchar_t* full_path, std::wstring& final_out, std::wstring& temp_out) {
+    final_out.clear();
+    temp_out.clear();
+    std::wstring final_path = full_path;
+    if (*path_extension(full_path) == L'\0') final_path += L".mp4";
+    const size_t stem = static_cast<size_t>(path_extension(final_path.c_str()) - final_path.c_str());
+    std::wstring temp_path = final_path.substr(0, stem) + L".tmp.mp4";
+    if (!path_fits_windows(final_path) || !path_fits_windows(temp_path)) return false;
+    final_out = std::move(final_path);
+    temp_out = std::move(temp_path);
     return true;
 }
 

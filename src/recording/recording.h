@@ -11,8 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-
-inline constexpr size_t recording_path_capacity = 260;
+#include <string>
 
 // FILETIME's layout (UTC, 100 ns since 1601), so that this header stays free of Windows headers.
 struct RecordingFileTime {
@@ -49,16 +48,17 @@ struct Recording {
     bool stopped;
 
     // --- Files (user-interface thread) ---
+    // Paths of any length Windows takes (never cut; file calls go through file_api_path).
     // Full path of the finished file (".mp4"); after the stop the name the file actually has, or
     // empty when nothing was kept. A click on a notification balloon opens its folder.
-    wchar_t final_path[recording_path_capacity];
+    std::wstring final_path;
     // The file the encoder writes while recording: final_path with ".tmp.mp4" in place of ".mp4".
     // Cleared when the encoder set-up fails and at the end of the stop.
-    wchar_t temp_path[recording_path_capacity];
+    std::wstring temp_path;
     // final_path followed by ".stoptrace.txt"; while non-empty every trace event is appended to it.
     // Written only through set_stoptrace_path (under the trace lock), because trace_event reads it on
     // any thread. Kept after the stop so that later events still reach the last recording's sidecar.
-    wchar_t stoptrace_path[recording_path_capacity];
+    std::wstring stoptrace_path;
 
     // --- Facts fixed at the start (written before `active` is set, read-only afterwards) ---
     int32_t capture_mode; // CaptureType: 1 window, 2 monitor, 3 region
@@ -143,7 +143,7 @@ struct Recording {
 
     // --- Disk guard (timer 4, UI thread only) ---
     // Folder whose free space timer 4 checks; empty means no checks.
-    wchar_t disk_folder[recording_path_capacity];
+    std::wstring disk_folder;
     uint64_t free_bytes;        // from the last successful check
     bool free_known;            // free_bytes is current
     bool hud_low_space;         // the guard is on and free space is at or below the warning level

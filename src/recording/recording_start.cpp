@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <dwmapi.h>
 #include <d3d11.h>
-#include <shlwapi.h>
 
 #include <iterator>
 
@@ -19,6 +18,7 @@
 // only the encoder's side checks whether it exists).
 #include "encode/encoder.h"
 #include "audio/audio.h"
+#include "base/long_path.h"
 #include "base/windows_version.h"
 #include "capture/capture.h"
 #include "output/saved_dialog.h"
@@ -224,12 +224,12 @@ void start_recording(ID3D11Device* device, HWND app_window) {
     }
 
     // 4. From here every trace event also goes to this recording's stop-trace sidecar.
-    set_stoptrace_path(recording.final_path[0] ? recording.final_path : nullptr);
+    set_stoptrace_path(recording.final_path.c_str());
 
     // 5.-6. The folder must exist and take a new file.
-    wchar_t folder[recording_path_capacity];
-    copy_text(folder, std::size(folder), recording.final_path);
-    if (!PathRemoveFileSpecW(folder) || folder[0] == L'\0') {
+    const std::wstring folder_path = parent_folder(recording.final_path);
+    const wchar_t* folder = folder_path.c_str();
+    if (folder_path.empty()) {
         balloon_refusal(L"Cannot prepare output folder. Check output folder/path.");
         return fail_start();
     }
@@ -325,8 +325,9 @@ void start_recording(ID3D11Device* device, HWND app_window) {
     config.framerate_den = rate.denominator;
     config.audio_format = audio_format;
     config.settings = &settings;
-    if (!encoder_create(encoder, device, recording.temp_path, config)) {
-        recording.temp_path[0] = L'\0';
+    // The sink writer opens the file itself: a long path goes to it in extended-length form.
+    if (!encoder_create(encoder, device, file_api_path(recording.temp_path).c_str(), config)) {
+        recording.temp_path.clear();
         trace_event(L"recording.start_failed reason=encoder");
         stop_started_audio();
         return fail_start();
@@ -349,10 +350,10 @@ void start_recording(ID3D11Device* device, HWND app_window) {
 
     // 17.-18. The disk guard's timer, and what the start-time check found.
     reset_disk_guard();
-    if (folder[0] != L'\0' && (guard_on || (settings.ShowRecordingHUD && !cli_mode && !app_exiting))) {
-        copy_text(recording.disk_folder, recording_path_capacity, folder);
+    if (!folder_path.empty() && (guard_on || (settings.ShowRecordingHUD && !cli_mode && !app_exiting))) {
+        recording.disk_folder = folder_path;
         if (!SetTimer(main_window, main_timer_disk, 2000, nullptr)) {
-            recording.disk_folder[0] = L'\0';
+            recording.disk_folder.clear();
             trace_event(L"disk.timer_failed");
         }
     }

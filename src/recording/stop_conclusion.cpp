@@ -7,6 +7,7 @@
 #include "app/text_format.h"
 #include "app/trace.h"
 #include "app/tray.h"
+#include "base/long_path.h"
 #include "output/manifest_file.h"
 #include "output/saved_dialog.h"
 #include "recording/manifest_saving.h"
@@ -29,7 +30,8 @@ void tell(const StopOutcomeReport& report) {
 void report_manifest_failure() {
     wchar_t text[1024];
     format_text(text, 1024, L"The recording was saved, but its JSON manifest could not be written:\n\n%ls",
-                manifest_info.manifest_path[0] ? manifest_info.manifest_path : recording.final_path);
+                !manifest_info.manifest_path.empty() ? manifest_info.manifest_path.c_str()
+                                                     : recording.final_path.c_str());
     if (cli_mode)
         console_warning(text);
     else
@@ -42,12 +44,14 @@ void report_manifest_failure() {
 
 bool conclude_recording_file(const StopConclusion& c, ManifestFacts facts) {
     bool saved = false;
-    if (recording.temp_path[0] != L'\0') {
+    if (!recording.temp_path.empty()) {
         bool moved = false;
+        const std::wstring temp_file = file_api_path(recording.temp_path);
+        const std::wstring final_file = file_api_path(recording.final_path);
         if (c.finalized) {
             // Never replace: a file that took the final name during the recording belongs to someone
             // else. The recording then keeps its temporary name and says so.
-            moved = MoveFileExW(recording.temp_path, recording.final_path, MOVEFILE_COPY_ALLOWED) != FALSE;
+            moved = MoveFileExW(temp_file.c_str(), final_file.c_str(), MOVEFILE_COPY_ALLOWED) != FALSE;
             if (!moved) trace_eventf(L"stop.rename_failed error=%lu", GetLastError());
         }
         StopOutcomeFacts facts_now{};
@@ -59,28 +63,27 @@ bool conclude_recording_file(const StopConclusion& c, ManifestFacts facts) {
         facts_now.crash_safe = settings.FragmentedOutput != 0 && settings.VideoCodec == 0;
         facts_now.stalled_stop = recording.stalled_stop.load();
         StopOutcomeReport report;
-        compose_stop_outcome(facts_now, recording.temp_path, recording.final_path, report);
-        if (report.delete_file) DeleteFileW(moved ? recording.final_path : recording.temp_path);
+        compose_stop_outcome(facts_now, recording.temp_path.c_str(), recording.final_path.c_str(), report);
+        if (report.delete_file) DeleteFileW(moved ? final_file.c_str() : temp_file.c_str());
         if (report.exit_code_3 && cli_mode && app_exit_code == 0) app_exit_code = 3;
         if (report.problem) tray_report_problem(L"recording ended early");
         tell(report);
         switch (report.kept) {
         case KeptName::final_name: break;
-        case KeptName::temporary_name:
-            copy_text(recording.final_path, recording_path_capacity, recording.temp_path);
-            break;
-        case KeptName::none: recording.final_path[0] = L'\0'; break;
+        case KeptName::temporary_name: recording.final_path = recording.temp_path; break;
+        case KeptName::none: recording.final_path.clear(); break;
         }
-        recording.temp_path[0] = L'\0';
+        recording.temp_path.clear();
         saved = report.saved;
     }
     trace_event(L"stop.rename_done");
 
-    if (settings.OpenFolder && recording.final_path[0] != L'\0') open_folder_and_select(recording.final_path);
+    if (settings.OpenFolder && !recording.final_path.empty())
+        open_folder_and_select(recording.final_path.c_str());
 
     if (saved) {
         const bool stopped_early = c.write_failed || recording.stalled_stop.load();
-        facts.final_path = recording.final_path;
+        facts.final_path = recording.final_path.c_str();
         fill_manifest_info(facts, stopped_early);
         const bool manifest_written = write_manifest_while_pumping(manifest_info);
         if (!manifest_written) report_manifest_failure();

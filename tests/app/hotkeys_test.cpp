@@ -100,7 +100,7 @@ TEST_F(HotkeyRegistration, KeyWithoutModifiers) {
 TEST_F(HotkeyRegistration, AcceptedSettingsAreSavedAndShortcutsRegisteredAgain) {
     TempDir dir;
     const std::wstring saved_ini = ini_path;
-    wcscpy_s(ini_path, MAX_PATH, dir.file(L"vorlith.ini").c_str());
+    ini_path = dir.file(L"vorlith.ini");
     cli_mode = false;
     ASSERT_TRUE(register_hotkeys());
 
@@ -109,7 +109,7 @@ TEST_F(HotkeyRegistration, AcceptedSettingsAreSavedAndShortcutsRegisteredAgain) 
     EXPECT_TRUE(shortcut_is_free(0x0200002C)) << "the old monitor shortcut was released";
     EXPECT_FALSE(shortcut_is_free(0x0300007A)) << "the new one is held";
     wchar_t value[32] = {};
-    GetPrivateProfileStringW(L"vorlith", L"ShortcutMonitor", L"", value, 32, ini_path);
+    GetPrivateProfileStringW(L"vorlith", L"ShortcutMonitor", L"", value, 32, ini_path.c_str());
     EXPECT_STREQ(value, L"50331770");
 
     const HWND holder = plain_window();
@@ -128,7 +128,7 @@ TEST_F(HotkeyRegistration, AcceptedSettingsAreSavedAndShortcutsRegisteredAgain) 
     EXPECT_NE(box_text.find(L"Conflicting keys: Capture Region\n"), std::wstring::npos) << narrow(box_text);
     UnregisterHotKey(holder, 1);
     DestroyWindow(holder);
-    wcscpy_s(ini_path, MAX_PATH, saved_ini.c_str());
+    ini_path = saved_ini;
 }
 
 TEST(ShortcutToText, NamesFromTheTableAndTheLayout) {

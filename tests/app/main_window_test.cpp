@@ -554,7 +554,7 @@ void record_opened_folder(const wchar_t* path) {
 TEST_F(MainWindowTest, BalloonClickOpensTheLastRecordingsFolder) {
     tray_folder_opener = record_opened_folder;
     opened_folders.clear();
-    wcscpy(recording.final_path, L"C:\\Videos\\clip.mp4");
+    recording.final_path = L"C:\\Videos\\clip.mp4";
     EXPECT_EQ(SendMessageW(main_window, WM_REC_TRAY, 0, NIN_BALLOONUSERCLICK), 0);
     SendMessageW(main_window, WM_REC_TRAY, 0, NIN_BALLOONTIMEOUT); // a balloon that went by itself
     tray_folder_opener = open_folder_and_select;

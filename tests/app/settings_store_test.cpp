@@ -205,26 +205,30 @@ TEST(SettingsStore, LegacyPathTable) {
         {L"C:\\Tools\\vorlith-x64.ini", L"C:\\Tools\\quib-x64.ini"},
         {L"C:\\Tools\\Vorlith.INI", L"C:\\Tools\\quib.INI"},
         {L"C:\\Tools\\recorder.ini", nullptr},
-        {L"C:\\" + std::wstring(250, L'a') + L"\\vorlith.ini", nullptr},
     };
     for (const Case& c : cases) {
-        wchar_t out[MAX_PATH];
+        std::wstring out = L"stale";
         const bool ok = legacy_settings_path_for(c.settings_path.c_str(), out);
         EXPECT_EQ(ok, c.want != nullptr) << test_support::narrow(c.settings_path);
-        if (ok && c.want) {
-            EXPECT_STREQ(out, c.want);
-        }
+        EXPECT_EQ(out, c.want ? c.want : L"");
     }
+    // A long folder keeps its legacy file beside the settings file, whole.
+    const std::wstring deep = L"C:\\" + std::wstring(300, L'a');
+    std::wstring out;
+    EXPECT_TRUE(legacy_settings_path_for((deep + L"\\vorlith.ini").c_str(), out));
+    EXPECT_EQ(out, deep + L"\\quib.ini");
 }
 
 } // namespace
 
 namespace {
 
-// The settings path is the executable's path with ".ini"; one that does not fit is never cut, because
-// a cut path names another file (for example "<parent>\\<cut folder name>.ini" in a parent folder).
+// The settings path is the executable's path with ".ini", at any length Windows takes; it is never
+// cut, because a cut path names another file (for example "<parent>\\<cut folder name>.ini" in a
+// parent folder). The LongPaths suite saves and loads such a file.
 TEST(SettingsStore, SettingsPathIsNeverCut) {
     const std::wstring folder_253 = L"C:\\" + std::wstring(250, L'f'); // 253 characters
+    const std::wstring at_limit = L"C:\\" + std::wstring(32756, L'f'); // with \\?\\ and ".ini": 32767
     struct Case {
         std::wstring exe;
         bool want_ok;
@@ -235,14 +239,19 @@ TEST(SettingsStore, SettingsPathIsNeverCut) {
         {L"C:\\Tools\\vorlith.exe", true, L"C:\\Tools\\vorlith.ini", "the usual case"},
         {L"C:\\Tools.v2\\vorlith", true, L"C:\\Tools.v2\\vorlith.ini", "no extension; a dot in the folder"},
         {folder_253 + L"\\a.exe", true, folder_253 + L"\\a.ini", "259 characters fit"},
-        {folder_253 + L"\\ab.exe", false, L"", "260 characters do not"},
-        {L"C:\\" + std::wstring(300, L'f') + L"\\vorlith.exe", false, L"", "a folder of 300 characters"},
+        {folder_253 + L"\\ab.exe", true, folder_253 + L"\\ab.ini", "260 characters"},
+        {L"C:\\" + std::wstring(300, L'f') + L"\\vorlith.exe", true,
+         L"C:\\" + std::wstring(300, L'f') + L"\\vorlith.ini", "a folder of 300 characters"},
+        {L"\\\\srv\\share\\" + std::wstring(300, L'f') + L"\\v.exe", true,
+         L"\\\\srv\\share\\" + std::wstring(300, L'f') + L"\\v.ini", "a long UNC folder"},
+        {at_limit + L".exe", true, at_limit + L".ini", "32767 units with the prefix"},
+        {at_limit + L"f.exe", false, L"", "one unit more: refused, never cut"},
         {L"", false, L"", "no path"},
     };
     for (const Case& c : cases) {
-        wchar_t out[MAX_PATH] = L"unchanged";
+        std::wstring out = L"unchanged";
         EXPECT_EQ(settings_path_for_exe(c.exe.c_str(), out), c.want_ok) << c.why;
-        EXPECT_EQ(std::wstring(out), c.want) << c.why;
+        EXPECT_EQ(out, c.want) << c.why;
     }
 }
 

@@ -26,16 +26,16 @@ class Trace : public ::testing::Test {
         settings.WriteDiagnostics = 1;
         reset_recording();
         ASSERT_TRUE(trace_log_path(log_path_));
-        DeleteFileW(log_path_);
+        DeleteFileW(log_path_.c_str());
     }
     void TearDown() override {
-        DeleteFileW(log_path_);
+        DeleteFileW(log_path_.c_str());
         settings.WriteDiagnostics = 0;
         reset_recording();
         cli_mode = false;
     }
     std::string log() const { return read_file(log_path_); }
-    wchar_t log_path_[MAX_PATH];
+    std::wstring log_path_;
 };
 
 // The text after "<counter> " on every CR LF line.
@@ -93,7 +93,7 @@ TEST_F(Trace, LongAndOversizedLines) {
     EXPECT_EQ(cut.size(), 255u) << "a line is cut to 255 units";
     EXPECT_EQ(cut.find("\r\n"), std::string::npos) << "and loses its CR LF";
 
-    DeleteFileW(log_path_);
+    DeleteFileW(log_path_.c_str());
     trace_event(std::wstring(200, L'\u65e5').c_str()); // 600 bytes of UTF-8
     EXPECT_EQ(log(), "") << "a line whose UTF-8 form exceeds 512 bytes is dropped";
     trace_event(L"next");
@@ -235,12 +235,17 @@ TEST(TraceAppend, ConcurrentAppendsLoseNoLine) {
 
 } // namespace
 
-TEST_F(Trace, StopTraceSidecarThatDoesNotFitIsNotCut) {
+TEST_F(Trace, StopTraceSidecarIsNeverCut) {
+    // Past 260 units the sidecar is named whole (the Wine long-path round writes one).
     const std::wstring long_final = L"C:\\" + std::wstring(250, L'a') + L".mp4";
-    EXPECT_FALSE(set_stoptrace_path(long_final.c_str()));
-    EXPECT_STREQ(recording.stoptrace_path, L"") << "a cut path would name another file";
+    EXPECT_TRUE(set_stoptrace_path(long_final.c_str()));
+    EXPECT_EQ(recording.stoptrace_path, long_final + L".stoptrace.txt");
+    // Past what Windows takes at all: no sidecar rather than a cut name.
+    const std::wstring too_long = L"C:\\" + std::wstring(32750, L'a') + L".mp4";
+    EXPECT_FALSE(set_stoptrace_path(too_long.c_str()));
+    EXPECT_EQ(recording.stoptrace_path, L"") << "a cut path would name another file";
     EXPECT_TRUE(set_stoptrace_path(L"C:\\v\\a.mp4"));
-    EXPECT_STREQ(recording.stoptrace_path, L"C:\\v\\a.mp4.stoptrace.txt");
+    EXPECT_EQ(recording.stoptrace_path, L"C:\\v\\a.mp4.stoptrace.txt");
     EXPECT_TRUE(set_stoptrace_path(nullptr));
-    EXPECT_STREQ(recording.stoptrace_path, L"");
+    EXPECT_EQ(recording.stoptrace_path, L"");
 }

@@ -10,8 +10,7 @@
 #include <vector>
 
 int wmain() {
-    mix_figures::mix_figure("mix_samples_float_stereo", 32);
-    mix_figures::mix_figure("mix_samples_int16_stereo", 16);
+    mix_figures::mix_figures();
 
     AudioRing ring{};
     ring.ring_size = 1048576;

@@ -2,6 +2,8 @@
 // that the test environment provides (suites skip when PulseAudio is not reachable).
 #include "audio/audio.h"
 
+#include "replay/replay_audio.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,49 +15,19 @@
 namespace {
 
 // Plays `frames` frames of a `hz` sine at `amplitude` on the default playback device (48 kHz float
-// stereo, converted by the engine), waiting until it has been played.
+// stereo) through the replay's player, waiting until it has been played.
 bool play_tone(double hz, float amplitude, uint32_t frames) {
-    using Microsoft::WRL::ComPtr;
-    ComPtr<IMMDeviceEnumerator> enumerator;
-    ComPtr<IMMDevice> device;
-    ComPtr<IAudioClient> client;
-    ComPtr<IAudioRenderClient> render;
-    if (FAILED(
-            CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&enumerator))) ||
-        FAILED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device)) ||
-        FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
-                                reinterpret_cast<void**>(client.GetAddressOf()))))
+    std::vector<float> pcm(static_cast<size_t>(frames) * 2);
+    for (uint32_t i = 0; i < frames; ++i)
+        pcm[2 * i] = pcm[2 * i + 1] =
+            amplitude * static_cast<float>(std::sin(2 * 3.14159265358979 * hz * i / 48000));
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    if (!replay_audio_start(pcm.data(), frames, 48000, 2, now.QuadPart + frequency.QuadPart / 5))
         return false;
-    WAVEFORMATEX format{WAVE_FORMAT_IEEE_FLOAT, 2, 48000, 384000, 8, 32, 0};
-    UINT32 buffer_frames = 0;
-    if (FAILED(
-            client->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                               AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY,
-                               2000000, 0, &format, nullptr)) ||
-        FAILED(client->GetBufferSize(&buffer_frames)) || FAILED(client->GetService(IID_PPV_ARGS(&render))))
-        return false;
-    uint32_t written = 0;
-    bool started = false;
-    while (written < frames) {
-        UINT32 padding = 0;
-        if (FAILED(client->GetCurrentPadding(&padding))) return false;
-        const uint32_t n = std::min(buffer_frames - padding, frames - written);
-        BYTE* data = nullptr;
-        if (n > 0 && SUCCEEDED(render->GetBuffer(n, &data))) {
-            auto* samples = reinterpret_cast<float*>(data);
-            for (uint32_t i = 0; i < n; ++i)
-                samples[2 * i] = samples[2 * i + 1] =
-                    amplitude *
-                    static_cast<float>(std::sin(2 * 3.14159265358979 * hz * (written + i) / 48000));
-            if (FAILED(render->ReleaseBuffer(n, 0))) return false;
-            written += n;
-        }
-        if (!started && SUCCEEDED(client->Start())) started = true;
-        Sleep(10);
-    }
-    for (UINT32 padding = 1; SUCCEEDED(client->GetCurrentPadding(&padding)) && padding > 0;)
-        Sleep(10);
-    return SUCCEEDED(client->Stop());
+    replay_audio_stop();
+    return true;
 }
 
 // Everything in the ring so far, taken out packet by packet: the left channel and the packet times.

@@ -2,7 +2,6 @@
 #include "audio/mix_figures.h"
 
 int main() {
-    mix_figures::mix_figure("mix_samples_float_stereo", 32);
-    mix_figures::mix_figure("mix_samples_int16_stereo", 16);
+    mix_figures::mix_figures();
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // mix_samples against memcpy of the same bytes in the same run, for the native and the Wine benchmark.
-// Prints "<name> <MB/s> MB/s ratio_to_memcpy <ratio>".
+// Prints "<name> <MB/s> MB/s ratio_to_memcpy <ratio> path <sse2|avx2>".
+#include "audio/mix_loops.h"
 #include "audio/mixer.h"
 
 #include <algorithm>
@@ -29,8 +30,9 @@ double best_time(int rounds, Work work, int runs = 5) {
     return best;
 }
 
-// 100 ms of stereo at 48 kHz, system and microphone both present, master gain 0.5 (the mixed case).
-inline void mix_figure(const char* name, uint32_t bits) {
+// 100 ms of stereo at 48 kHz, system and microphone both present, master gain 0.5 (the mixed case):
+// mix_samples with the loops it chose, or the loops of `forced` called directly.
+inline void mix_figure(const char* name, uint32_t bits, const MixLoops* forced = nullptr) {
     const uint32_t frames = 4800, channels = 2;
     const size_t bytes = static_cast<size_t>(frames) * channels * bits / 8;
     std::vector<uint8_t> system(bytes), mic(bytes), out(bytes);
@@ -46,7 +48,16 @@ inline void mix_figure(const char* name, uint32_t bits) {
     const double mix = best_time(
         200,
         [&](int) {
-            mix_samples(out.data(), system.data(), mic.data(), frames, channels, bits, 1.0f, 0.5f);
+            if (!forced)
+                mix_samples(out.data(), system.data(), mic.data(), frames, channels, bits, 1.0f, 0.5f);
+            else if (bits == 32)
+                forced->mix_float(reinterpret_cast<float*>(out.data()),
+                                  reinterpret_cast<const float*>(system.data()),
+                                  reinterpret_cast<const float*>(mic.data()), frames * channels, 1.0f, 0.5f);
+            else
+                forced->mix_int16(
+                    reinterpret_cast<int16_t*>(out.data()), reinterpret_cast<const int16_t*>(system.data()),
+                    reinterpret_cast<const int16_t*>(mic.data()), frames * channels, 1.0f, 0.5f);
             sink = out[bytes / 2];
         },
         50);
@@ -58,7 +69,17 @@ inline void mix_figure(const char* name, uint32_t bits) {
             sink = out[bytes / 2];
         },
         50);
-    std::printf("%s %.1f MB/s ratio_to_memcpy %.2f\n", name, bytes / mix / 1e6, copy / mix);
+    std::printf("%s %.1f MB/s ratio_to_memcpy %.2f path %s\n", name, bytes / mix / 1e6, copy / mix,
+                (forced ? *forced : chosen_mix_loops()).name);
+}
+
+// The figures of mix_samples, and where it chose AVX2, those of the SSE2 loops for comparison.
+inline void mix_figures() {
+    mix_figure("mix_samples_float_stereo", 32);
+    mix_figure("mix_samples_int16_stereo", 16);
+    if (&chosen_mix_loops() == &sse2_mix_loops) return;
+    mix_figure("mix_samples_float_stereo_sse2", 32, &sse2_mix_loops);
+    mix_figure("mix_samples_int16_stereo_sse2", 16, &sse2_mix_loops);
 }
 
 } // namespace mix_figures

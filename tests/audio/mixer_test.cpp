@@ -1,11 +1,16 @@
+#include "audio/mix_loops.h"
 #include "audio/mixer_double.h"
 #include "audio/test_ring.h"
 
 #include <gtest/gtest.h>
 
+#include <cpuid.h>
+
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -210,7 +215,10 @@ void plain_mix(Sample* out, const Sample* system, const Sample* mic, size_t coun
     }
 }
 
-TEST(MixSamples, TunedLoopsGiveThePlainMixBitForBit) {
+namespace {
+
+// Each set's loops against the plain mix on random samples, every gain path and every choice of inputs.
+void expect_plain_mix_bits(const MixLoops& loops) {
     std::mt19937 random(20261213);
     std::uniform_real_distribution<float> level(-1.6f, 1.6f);
     std::uniform_int_distribution<int> pcm(-32768, 32767);
@@ -218,8 +226,8 @@ TEST(MixSamples, TunedLoopsGiveThePlainMixBitForBit) {
     const std::pair<float, float> gains[] = {{1.0f, 0.5f},  {1.0f, 1.0f}, {2.0f, 0.5f},  {2.0f, 1.0f},
                                              {0.0f, 0.5f},  {0.0f, 1.0f}, {0.37f, 0.5f}, {1.5f, 1.0f},
                                              {0.01f, 0.5f}, {1.0f, 0.75f}};
-    // Sample counts around the loops' widths, and a long run.
-    const size_t counts[] = {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 960};
+    // Sample counts around the loops' widths (8 and 16 samples per pass), and a long run.
+    const size_t counts[] = {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 960};
     for (const auto& [mic_gain, master] : gains) {
         for (const size_t count : counts) {
             std::vector<float> fs(count), fm(count), fout(count), fwant(count);
@@ -248,17 +256,67 @@ TEST(MixSamples, TunedLoopsGiveThePlainMixBitForBit) {
                                                 << count << " system " << with_system << " mic " << with_mic);
                 plain_mix(fwant.data(), with_system ? fs.data() : nullptr, with_mic ? fm.data() : nullptr,
                           count, mic_gain, master, -1.0f, 1.0f);
-                mix_samples(fout.data(), with_system ? fs.data() : nullptr, with_mic ? fm.data() : nullptr,
-                            static_cast<uint32_t>(count), 1, 32, mic_gain, master);
+                loops.mix_float(fout.data(), with_system ? fs.data() : nullptr,
+                                with_mic ? fm.data() : nullptr, count, mic_gain, master);
                 EXPECT_TRUE(count == 0 || memcmp(fout.data(), fwant.data(), count * sizeof(float)) == 0);
                 plain_mix(iwant.data(), with_system ? is.data() : nullptr, with_mic ? im.data() : nullptr,
                           count, mic_gain, master, -32768.0f, 32767.0f);
-                mix_samples(iout.data(), with_system ? is.data() : nullptr, with_mic ? im.data() : nullptr,
-                            static_cast<uint32_t>(count), 1, 16, mic_gain, master);
+                loops.mix_int16(iout.data(), with_system ? is.data() : nullptr,
+                                with_mic ? im.data() : nullptr, count, mic_gain, master);
                 EXPECT_EQ(iout, iwant);
             }
         }
     }
+}
+
+} // namespace
+
+TEST(MixSamples, Sse2LoopsGiveThePlainMixBitForBit) {
+    expect_plain_mix_bits(sse2_mix_loops);
+}
+
+TEST(MixSamples, Avx2LoopsGiveThePlainMixBitForBit) {
+    if (!avx2_usable()) GTEST_SKIP() << "this processor or system has no AVX2";
+    expect_plain_mix_bits(avx2_mix_loops);
+}
+
+// Upper halves of the 256-bit registers left in use make every later SSE instruction of the thread slow.
+// XCR1 (XINUSE) bit 2 tells whether they are in use, where the processor reports it.
+TEST(MixSamples, Avx2LoopsLeaveTheUpperRegisterHalvesClean) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!avx2_usable()) GTEST_SKIP() << "this processor or system has no AVX2";
+    if (!__get_cpuid_count(0xD, 1, &a, &b, &c, &d) || !(a & 4)) GTEST_SKIP() << "no XINUSE to read";
+    const auto upper_in_use = [] {
+        uint32_t low = 0, high = 0;
+        __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+        return (low & 4) != 0;
+    };
+    std::vector<float> f(33, 0.25f), fout(33);
+    std::vector<int16_t> i(33, 100), iout(33);
+    for (const float mic_gain : {1.0f, 2.0f, 0.3f}) { // 16-bit in lanes, widened, in float
+        for (int inputs = 0; inputs < 4; ++inputs) {
+            const bool with_system = inputs & 1, with_mic = inputs & 2;
+            avx2_mix_loops.mix_float(fout.data(), with_system ? f.data() : nullptr,
+                                     with_mic ? f.data() : nullptr, 33, mic_gain, 0.5f);
+            EXPECT_FALSE(upper_in_use()) << "float, gain " << mic_gain << " inputs " << inputs;
+            avx2_mix_loops.mix_int16(iout.data(), with_system ? i.data() : nullptr,
+                                     with_mic ? i.data() : nullptr, 33, mic_gain, 0.5f);
+            EXPECT_FALSE(upper_in_use()) << "16-bit, gain " << mic_gain << " inputs " << inputs;
+        }
+    }
+}
+
+// The processor check against the kernel's own: it lists avx2 only where the processor has it and the
+// 256-bit registers are saved.
+TEST(MixSamples, Avx2IsUsedWhereTheSystemListsIt) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+    }
+    if (line.empty()) GTEST_SKIP() << "no /proc/cpuinfo to compare with";
+    const bool listed = (line + " ").find(" avx2 ") != std::string::npos;
+    EXPECT_EQ(avx2_usable(), listed);
+    EXPECT_STREQ(chosen_mix_loops().name, listed ? "avx2" : "sse2");
 }
 
 TEST_F(MixAudio, FallbackAfterHalfASecondOfSilenceAndBackAtTheFirstLoudBlock) {

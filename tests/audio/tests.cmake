@@ -20,6 +20,7 @@ endif()
 
 if(NOT WIN32)
     vorlith_native_benchmark(mix_benchmark ${CMAKE_CURRENT_LIST_DIR}/mix_benchmark.cpp
-        ${CMAKE_SOURCE_DIR}/src/audio/mixer.cpp ${CMAKE_SOURCE_DIR}/src/audio/audio_ring.cpp
+        ${CMAKE_SOURCE_DIR}/src/audio/mixer.cpp ${CMAKE_SOURCE_DIR}/src/audio/mix_loops.cpp
+        ${CMAKE_SOURCE_DIR}/src/audio/audio_ring.cpp
         ${CMAKE_SOURCE_DIR}/src/base/mul_div.cpp)
 endif()

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/https_address.h"
+#include "base/long_path.h"
 #include "base/mul_div.h"
 #include "base/utf8.h"
 #include "base/video_names.h"
@@ -116,6 +117,92 @@ TEST(VideoNames, ColumnsForSettingsAndDialog) {
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_STREQ(settings_names.names[i], want_settings[i]);
         EXPECT_STREQ(choices.names[i], want_choices[i]);
+    }
+}
+
+// The form the file functions get. Short paths must come back exactly as they were (so nothing
+// changes for them); long absolute ones get the extended-length prefix with a clean body, since the
+// prefix turns off the system's own clean-up.
+TEST(LongPath, ExtendedLengthFormTable) {
+    const std::wstring f256(256, L'f');
+    const std::wstring d300(300, L'd');
+    struct Case {
+        const char* why;
+        std::wstring path;
+        std::wstring want;
+    };
+    const Case cases[] = {
+        {"short: unchanged", L"C:\\Videos\\a.mp4", L"C:\\Videos\\a.mp4"},
+        {"short with '/' and '..': unchanged", L"C:/V/../a.mp4", L"C:/V/../a.mp4"},
+        {"259 units: unchanged", L"C:\\" + f256, L"C:\\" + f256},
+        {"260 units: prefixed", L"C:\\" + f256 + L"x", L"\\\\?\\C:\\" + f256 + L"x"},
+        {"UNC of 260 units", L"\\\\srv\\share\\" + std::wstring(248, L'u'),
+         L"\\\\?\\UNC\\srv\\share\\" + std::wstring(248, L'u')},
+        {"long UNC with '/'", L"//srv/share/" + d300 + L"/a.mp4",
+         L"\\\\?\\UNC\\srv\\share\\" + d300 + L"\\a.mp4"},
+        {"'/', '.', '..' and doubled separators cleaned", L"C:/" + d300 + L"/./x/..//a.mp4",
+         L"\\\\?\\C:\\" + d300 + L"\\a.mp4"},
+        {"'..' stops at the drive", L"C:\\..\\..\\" + d300, L"\\\\?\\C:\\" + d300},
+        {"'..' stops at the share", L"\\\\srv\\share\\..\\" + d300, L"\\\\?\\UNC\\srv\\share\\" + d300},
+        {"a trailing separator stays", L"D:\\" + d300 + L"\\", L"\\\\?\\D:\\" + d300 + L"\\"},
+        {"relative: unchanged", L"videos\\" + d300, L"videos\\" + d300},
+        {"drive-relative: unchanged", L"C:" + d300, L"C:" + d300},
+        {"rooted without a drive: unchanged", L"\\" + d300, L"\\" + d300},
+        {"already extended: unchanged", L"\\\\?\\C:\\" + d300, L"\\\\?\\C:\\" + d300},
+        {"device form: unchanged", L"\\\\.\\C:\\" + d300, L"\\\\.\\C:\\" + d300},
+        {"empty", L"", L""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(extended_length_path(c.path), c.want) << c.why;
+    // CreateDirectoryW's lower limit: 248 units need the prefix there.
+    EXPECT_EQ(extended_length_path(L"C:\\" + std::wstring(245, L'g'), short_directory_limit),
+              L"\\\\?\\C:\\" + std::wstring(245, L'g'));
+    EXPECT_EQ(extended_length_path(L"C:\\" + std::wstring(244, L'g'), short_directory_limit),
+              L"C:\\" + std::wstring(244, L'g'));
+}
+
+TEST(LongPath, SystemLimitIs32767UnitsWithThePrefix) {
+    struct Case {
+        const char* why;
+        std::wstring path;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"short", L"C:\\a.mp4", true},
+        {"empty", L"", false},
+        {"32763 units: 32767 with \\\\?\\", L"C:\\" + std::wstring(32760, L'x'), true},
+        {"32764 units", L"C:\\" + std::wstring(32761, L'x'), false},
+        {"UNC: \\\\?\\UNC adds 6", L"\\\\s\\h\\" + std::wstring(32755, L'x'), true},
+        {"UNC one more", L"\\\\s\\h\\" + std::wstring(32756, L'x'), false},
+        {"relative: as it is", std::wstring(32767, L'x'), true},
+        {"relative: one more", std::wstring(32768, L'x'), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(path_fits_windows(c.path), c.fits) << c.why;
+}
+
+TEST(LongPath, JoinAndSplit) {
+    EXPECT_EQ(join_path(L"C:\\V", L"a.mp4"), L"C:\\V\\a.mp4");
+    EXPECT_EQ(join_path(L"C:\\", L"a.mp4"), L"C:\\a.mp4");
+    EXPECT_EQ(join_path(L"C:/V/", L"a.mp4"), L"C:/V/a.mp4");
+    EXPECT_EQ(join_path(L"", L"a.mp4"), L"a.mp4");
+    const std::wstring deep = L"C:\\" + std::wstring(400, L'd');
+    EXPECT_EQ(join_path(deep, L"a.mp4"), deep + L"\\a.mp4") << "never cut";
+
+    struct Case {
+        std::wstring path, parent, name;
+    };
+    const Case cases[] = {
+        {L"C:\\V\\a.mp4", L"C:\\V", L"a.mp4"},
+        {L"C:\\a.mp4", L"C:\\", L"a.mp4"},
+        {L"\\\\srv\\share\\a.mp4", L"\\\\srv\\share", L"a.mp4"},
+        {L"C:/V/a.mp4", L"C:/V", L"a.mp4"},
+        {L"a.mp4", L"", L"a.mp4"},
+        {deep + L"\\a.mp4", deep, L"a.mp4"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parent_folder(c.path), c.parent);
+        EXPECT_EQ(std::wstring(file_name_part(c.path.c_str())), c.name);
     }
 }
 

@@ -39,10 +39,14 @@ TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
 
 TEST(JsonString, NullPointerAndOverlongText) {
     EXPECT_EQ(string_json(nullptr), "null");
-    // 683 three-byte characters need 2049 bytes with the terminator: more than the 2048-byte scratch.
-    const std::wstring fits(682, L'\x20ac'), too_long(683, L'\x20ac');
-    EXPECT_EQ(string_json(fits.c_str()).size(), 682u * 3 + 2);
-    EXPECT_EQ(string_json(too_long.c_str()), "\"\"");
+    // Long text is converted whole (a recording path past 260 units must never become ""); text the
+    // document cannot hold fails the writer.
+    const std::wstring long_text(1300, L'\x20ac');
+    EXPECT_EQ(string_json(long_text.c_str()).size(), 1300u * 3 + 2);
+    char small[64];
+    JsonWriter w = json_writer(small, sizeof small);
+    json_append_string(w, std::wstring(40, L'\x20ac').c_str());
+    EXPECT_FALSE(w.ok);
 }
 
 TEST(JsonWriter, ManifestCapacityHoldsAtMost8191Bytes) {

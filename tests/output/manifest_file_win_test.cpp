@@ -108,10 +108,15 @@ TEST(AtomicWrite, ReplacesAnOlderFile) {
 
 TEST(AtomicWrite, FailuresLeaveNoTemporaryFile) {
     TempDir dir;
+    // 256 units, and 260 with ".tmp": both used whole, nothing left beside the file.
     const std::wstring long_name = dir.path() + L"\\" + std::wstring(255 - dir.path().size(), L'n');
-    ASSERT_EQ(long_name.size(), 256u); // 256 units fit a path, 256 + ".tmp" do not
-    EXPECT_FALSE(write_file_atomic(long_name.c_str(), "x", 1));
-    EXPECT_FALSE(file_exists(long_name)) << "nothing touched";
+    ASSERT_EQ(long_name.size(), 256u);
+    EXPECT_TRUE(write_file_atomic(long_name.c_str(), "x", 1));
+    EXPECT_EQ(read_file(long_name), "x");
+    EXPECT_EQ(temp_files_in(dir.path()), 0);
+    // ".tmp" takes the name past what Windows takes at all: refused before anything is touched.
+    const std::wstring impossible = dir.path() + L"\\" + std::wstring(32760 - dir.path().size(), L'i');
+    EXPECT_FALSE(write_file_atomic(impossible.c_str(), "x", 1));
 
     EXPECT_FALSE(write_file_atomic(dir.file(L"no-such-folder\\a.json").c_str(), "x", 1));
 
@@ -155,7 +160,7 @@ class WriteManifest : public ::testing::Test {
 TEST_F(WriteManifest, WritesTheWholeDocumentBesideTheRecording) {
     ASSERT_TRUE(write_file(recording_ + L".json", std::string(9000, '#'))); // an older, longer manifest
     ASSERT_TRUE(write_manifest(info_));
-    EXPECT_EQ(std::wstring(info_.manifest_path), recording_ + L".json");
+    EXPECT_EQ(info_.manifest_path, recording_ + L".json");
     const std::string doc = read_file(recording_ + L".json");
     const std::string path_json = narrow(recording_);
     std::string escaped;
@@ -206,7 +211,7 @@ TEST_F(WriteManifest, UnreadableRecordingGetsNoManifest) {
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(write_manifest(info_));
     CloseHandle(holder);
-    EXPECT_EQ(std::wstring(info_.manifest_path), recording_ + L".json") << "the name was formed";
+    EXPECT_EQ(info_.manifest_path, recording_ + L".json") << "the name was formed";
     EXPECT_FALSE(file_exists(recording_ + L".json"));
     EXPECT_EQ(temp_files_in(dir_.path()), 0);
 
@@ -215,22 +220,22 @@ TEST_F(WriteManifest, UnreadableRecordingGetsNoManifest) {
     EXPECT_FALSE(file_exists(dir_.file(L"gone.mp4.json")));
 }
 
-TEST_F(WriteManifest, NamesTooLongForTheManifestOrItsTemporaryFile) {
-    // ".json" still fits in 259 units but ".json.tmp" does not: the manifest name is kept for the warning.
-    const std::wstring fits = dir_.path() + L"\\" + std::wstring(252 - dir_.path().size() - 1, L'r');
-    ASSERT_EQ(fits.size(), 252u);
-    ASSERT_TRUE(write_file(fits, "abc"));
-    build_recovered_manifest_info(info_, fits.c_str(), 3);
-    EXPECT_FALSE(write_manifest(info_));
-    EXPECT_EQ(std::wstring(info_.manifest_path), fits + L".json");
-    EXPECT_FALSE(file_exists(fits + L".json"));
+TEST_F(WriteManifest, LongNamesGetTheirManifestOnlyImpossibleOnesNone) {
+    // ".json" reaches 257 units and ".json.tmp" 261: both are used whole.
+    const std::wstring past_short = dir_.path() + L"\\" + std::wstring(252 - dir_.path().size() - 1, L'r');
+    ASSERT_EQ(past_short.size(), 252u);
+    ASSERT_TRUE(write_file(past_short, "abc"));
+    build_recovered_manifest_info(info_, past_short.c_str(), 3);
+    EXPECT_TRUE(write_manifest(info_));
+    EXPECT_EQ(info_.manifest_path, past_short + L".json");
+    EXPECT_NE(read_file(L"\\\\?\\" + past_short + L".json").find("\"result\": \"recovered\""),
+              std::string::npos);
 
-    // With ".json" the name no longer fits: no manifest name at all.
-    const std::wstring too_long = dir_.path() + L"\\" + std::wstring(255 - dir_.path().size() - 1, L's');
-    ASSERT_TRUE(write_file(too_long, "abc"));
-    build_recovered_manifest_info(info_, too_long.c_str(), 3);
+    // Past what Windows takes at all (32767 units with "\\?\\"): no manifest name, nothing written.
+    const std::wstring impossible = L"C:\\" + std::wstring(32758, L's') + L".mp4";
+    build_recovered_manifest_info(info_, impossible.c_str(), 3);
     EXPECT_FALSE(write_manifest(info_));
-    EXPECT_STREQ(info_.manifest_path, L"");
+    EXPECT_EQ(info_.manifest_path, L"");
     EXPECT_EQ(temp_files_in(dir_.path()), 0);
 }
 

@@ -13,9 +13,8 @@ constexpr uint64_t t_2025_01_31_14_30_02 = 133828074020000000;
 
 // A finished recording with every group known.
 ManifestInfo full_recording() {
-    ManifestInfo info;
-    memset(&info, 0, sizeof info);
-    wcscpy(info.recording_path, L"C:\\Users\\Ana\\Videos\\20250131_142501.mp4");
+    ManifestInfo info{};
+    info.recording_path = L"C:\\Users\\Ana\\Videos\\20250131_142501.mp4";
     info.result = manifest_result_ok;
     info.size_bytes = 123456789;
     info.has_times = true;
@@ -195,8 +194,8 @@ TEST(ManifestDocument, UnknownCodesAndModes) {
 
 TEST(ManifestDocument, PathWithSpecialCharactersIsEscapedInPathAndName) {
     ManifestInfo info = full_recording();
-    wcscpy(info.recording_path, L"C:\\V\x00ed"
-                                L"deos\\\"a\"\tb\x0001\x65e5.mp4");
+    info.recording_path = L"C:\\V\x00ed"
+                          L"deos\\\"a\"\tb\x0001\x65e5.mp4";
     const std::string doc = render(info);
     EXPECT_NE(doc.find("    \"path\": \"C:\\\\V\xc3\xad"
                        "deos\\\\\\\"a\\\"\\tb\\u0001\xe6\x97\xa5.mp4\",\n"),
@@ -206,15 +205,27 @@ TEST(ManifestDocument, PathWithSpecialCharactersIsEscapedInPathAndName) {
         << doc;
 }
 
-TEST(ManifestDocument, LongestPathStillFits) {
-    ManifestInfo info = full_recording();
-    // The worst case: 259 control characters, six bytes each once escaped, in both path and name.
-    for (int i = 0; i < 259; ++i)
-        info.recording_path[i] = L'\x01';
-    info.recording_path[259] = L'\0';
+TEST(ManifestDocument, LongPathsFitUntilTheDocumentIsFull) {
     static char out[manifest_document_capacity];
+    ManifestInfo info = full_recording();
+    // The worst case of a short path: 259 control characters, six bytes each once escaped, in both
+    // path and name.
+    info.recording_path = std::wstring(259, L'\x01');
     EXPECT_TRUE(render_manifest_json(info, hash_abc, out));
     EXPECT_LT(strlen(out), 8191u);
+
+    // A folder of 3000 characters: the path goes in whole, never cut.
+    const std::wstring deep = L"C:\\" + std::wstring(3000, L'd') + L"\\20250131_142501.mp4";
+    info.recording_path = deep;
+    ASSERT_TRUE(render_manifest_json(info, hash_abc, out));
+    EXPECT_NE(
+        std::string(out).find("\"path\": \"C:\\\\" + std::string(3000, 'd') + "\\\\20250131_142501.mp4\""),
+        std::string::npos);
+
+    // A path whose text no longer fits the document: nothing is rendered (and so nothing written).
+    info.recording_path = L"C:\\" + std::wstring(8000, L'd') + L"\\x.mp4";
+    EXPECT_FALSE(render_manifest_json(info, hash_abc, out));
+    EXPECT_STREQ(out, "");
 }
 
 TEST(UtcTimestamp, KnownInstants) {
@@ -279,7 +290,7 @@ ManifestFacts sample_facts() {
 TEST(ManifestFill, CopiesFactsAndComputesCounters) {
     ManifestInfo info;
     build_manifest_info(info, sample_facts(), false);
-    EXPECT_STREQ(info.recording_path, L"C:\\rec\\clip.mp4");
+    EXPECT_EQ(info.recording_path, L"C:\\rec\\clip.mp4");
     EXPECT_STREQ(info.result, L"ok");
     EXPECT_TRUE(info.has_times);
     EXPECT_EQ(info.started_at, t_2025_01_31_14_25_01);

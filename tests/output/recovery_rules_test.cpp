@@ -11,8 +11,7 @@
 namespace {
 
 std::unique_ptr<RecoveryRun> empty_run() {
-    auto run = std::make_unique<RecoveryRun>();
-    memset(run.get(), 0, sizeof(RecoveryRun));
+    auto run = std::make_unique<RecoveryRun>(RecoveryRun{});
     return run;
 }
 
@@ -116,42 +115,48 @@ TEST(RecoveryMessage, LongPathsStopTheListBeforeTheBufferEnds) {
 }
 
 TEST(RecoveryNames, CandidatesAndBase) {
-    wchar_t base[recovery_path_capacity], name[recovery_path_capacity];
+    std::wstring base, name;
     ASSERT_TRUE(unfinished_base(L"C:\\V\\20250131_142501.tmp.mp4", base));
-    EXPECT_STREQ(base, L"C:\\V\\20250131_142501");
+    EXPECT_EQ(base, L"C:\\V\\20250131_142501");
     ASSERT_TRUE(unfinished_base(L"C:\\V\\X.TMP.MP4", base)) << "the file system ignores letter case";
-    EXPECT_STREQ(base, L"C:\\V\\X");
+    EXPECT_EQ(base, L"C:\\V\\X");
     EXPECT_FALSE(unfinished_base(L"C:\\V\\clip.mp4", base));
+    EXPECT_EQ(base, L"");
     EXPECT_FALSE(unfinished_base(L"mp4", base));
 
     EXPECT_TRUE(recovered_name_candidate(L"C:\\V\\a", 0, name));
-    EXPECT_STREQ(name, L"C:\\V\\a.mp4");
+    EXPECT_EQ(name, L"C:\\V\\a.mp4");
     EXPECT_TRUE(recovered_name_candidate(L"C:\\V\\a", 1, name));
-    EXPECT_STREQ(name, L"C:\\V\\a-recovered-1.mp4");
+    EXPECT_EQ(name, L"C:\\V\\a-recovered-1.mp4");
     EXPECT_TRUE(recovered_name_candidate(L"C:\\V\\a", 99, name));
-    EXPECT_STREQ(name, L"C:\\V\\a-recovered-99.mp4");
-    const std::wstring long_base(250, L'b'); // 250 + ".mp4" fits, with "-recovered-1.mp4" it does not
-    EXPECT_TRUE(recovered_name_candidate(long_base.c_str(), 0, name));
-    EXPECT_FALSE(recovered_name_candidate(long_base.c_str(), 1, name));
+    EXPECT_EQ(name, L"C:\\V\\a-recovered-99.mp4");
 
     EXPECT_TRUE(has_unfinished_suffix(L"a.tmp.mp4"));
     EXPECT_TRUE(has_unfinished_suffix(L".tmp.mp4"));
     EXPECT_FALSE(has_unfinished_suffix(L"a.tmp.mp4x"));
     EXPECT_FALSE(has_unfinished_suffix(L"tmp.mp4"));
+}
 
-    wchar_t joined[16];
-    EXPECT_TRUE(join_folder(L"C:\\V", L"a.mp4", joined, 16));
-    EXPECT_STREQ(joined, L"C:\\V\\a.mp4");
-    EXPECT_TRUE(join_folder(L"C:\\", L"a.mp4", joined, 16));
-    EXPECT_STREQ(joined, L"C:\\a.mp4");
-    EXPECT_FALSE(join_folder(L"C:\\Videos", L"abcdef.mp4", joined, 16));
+// Recovered names are never cut: a folder past 260 characters works, only what Windows cannot take
+// at all (32767 units with the "\\?\\" prefix) is refused.
+TEST(RecoveryNames, LongBasesAreNeverCut) {
+    std::wstring name;
+    const std::wstring deep = L"C:\\" + std::wstring(300, L'd') + L"\\20250131_142501";
+    EXPECT_TRUE(recovered_name_candidate(deep, 1, name));
+    EXPECT_EQ(name, deep + L"-recovered-1.mp4");
+    EXPECT_EQ(name.size(), 335u);
+    // "\\?\\" (4) + base + ".mp4" (4): a base of 32759 units makes exactly 32767.
+    const std::wstring at_limit = L"C:\\" + std::wstring(32756, L'x');
+    EXPECT_TRUE(recovered_name_candidate(at_limit, 0, name));
+    EXPECT_EQ(name.size(), 32763u);
+    EXPECT_FALSE(recovered_name_candidate(at_limit + L"x", 0, name)) << "one unit past the limit";
 }
 
 TEST(RecoveryNames, NoCandidateLooksUnfinished) {
-    wchar_t name[recovery_path_capacity];
+    std::wstring name;
     EXPECT_FALSE(recovered_name_candidate(L"C:\\V\\Q.tmp", 0, name)) << "Q.tmp.mp4 would be recovered again";
     EXPECT_TRUE(recovered_name_candidate(L"C:\\V\\Q.tmp", 1, name));
-    EXPECT_STREQ(name, L"C:\\V\\Q.tmp-recovered-1.mp4");
+    EXPECT_EQ(name, L"C:\\V\\Q.tmp-recovered-1.mp4");
     EXPECT_FALSE(recovered_name_candidate(L"C:\\V\\Q.TMP", 0, name)) << "any letter case";
     EXPECT_TRUE(recovered_name_candidate(L"C:\\V\\Q.tmpx", 0, name));
 }

@@ -397,32 +397,34 @@ TEST_F(Recovery, NothingToReportWritesNothing) {
     EXPECT_FALSE(file_exists(in_folder(L"RECOVERED-RECORDINGS.txt")));
 }
 
-TEST_F(Recovery, LongPathsAreCountedNotRenamedOrListedWithoutManifest) {
-    // A folder of 200 units; list path 200 + 1 + 24 fits.
+// Names around 260 units are renamed and get their manifests, whole (the LongPaths suite goes past 300).
+TEST_F(Recovery, NamesAroundMaxPathAreRecoveredWithManifests) {
     const std::wstring folder = dir_.path() + L"\\" + std::wstring(200 - dir_.path().size() - 1, L'f');
     ASSERT_EQ(folder.size(), 200u);
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     use_folder(folder);
-    // 258 units: renamed to 254, whose manifest name (259) fits but its temporary name does not.
-    const std::wstring no_manifest = std::wstring(57 - 8, L'm') + L".tmp.mp4";
-    // 259 units: folder + name + 2 reaches 260, never touched.
-    const std::wstring too_long = std::wstring(58 - 8, L'n') + L".tmp.mp4";
-    place(no_manifest, fragmented_);
-    place(too_long, fragmented_);
-    ASSERT_EQ(in_folder(too_long).size(), 259u);
+    // 258 units: renamed to 254, whose manifest's temporary name reaches 263.
+    const std::wstring shorter = std::wstring(57 - 8, L'm') + L".tmp.mp4";
+    // 259 units: renamed to 255, whose manifest reaches 260.
+    const std::wstring longer = std::wstring(58 - 8, L'n') + L".tmp.mp4";
+    place(shorter, fragmented_);
+    place(longer, fragmented_);
+    ASSERT_EQ(in_folder(longer).size(), 259u);
 
     recover_unfinished_recordings();
-    const std::wstring renamed = in_folder(std::wstring(57 - 8, L'm') + L".mp4");
-    EXPECT_EQ(read_file(renamed), fragmented_);
-    EXPECT_FALSE(file_exists(renamed + L".json"));
-    EXPECT_FALSE(file_exists(renamed + L".json.tmp"));
-    EXPECT_TRUE(file_exists(in_folder(too_long)));
-    const std::vector<std::string> want = {
-        "manifest not written  " + narrow(renamed),
-        "recovered  " + narrow(renamed),
-        "1 file(s) could not be renamed and were left untouched.",
-    };
-    EXPECT_EQ(entries(), want);
+    const std::wstring renamed_shorter = in_folder(std::wstring(57 - 8, L'm') + L".mp4");
+    const std::wstring renamed_longer = in_folder(std::wstring(58 - 8, L'n') + L".mp4");
+    for (const std::wstring& renamed : {renamed_shorter, renamed_longer}) {
+        EXPECT_EQ(read_file(renamed), fragmented_);
+        EXPECT_NE(read_file(L"\\\\?\\" + renamed + L".json").find("\"result\": \"recovered\""),
+                  std::string::npos);
+        EXPECT_FALSE(file_exists(L"\\\\?\\" + renamed + L".json.tmp"));
+    }
+    EXPECT_FALSE(file_exists(in_folder(longer)));
+    const auto lines = entries();
+    const std::set<std::string> want = {"recovered  " + narrow(renamed_shorter),
+                                        "recovered  " + narrow(renamed_longer)};
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), want);
 }
 
 } // namespace

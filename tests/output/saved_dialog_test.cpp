@@ -54,8 +54,8 @@ class SavedDialog : public ::testing::Test {
     }
     static void fill(const std::wstring& recording, const std::wstring& manifest) {
         manifest_info = ManifestInfo{};
-        wcscpy(manifest_info.recording_path, recording.c_str());
-        wcscpy(manifest_info.manifest_path, manifest.c_str());
+        manifest_info.recording_path = recording;
+        manifest_info.manifest_path = manifest;
         manifest_info.has_times = true;
         manifest_info.duration_ms = 3723999;
         manifest_info.width = 1920;

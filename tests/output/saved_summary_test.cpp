@@ -11,8 +11,8 @@ namespace {
 
 ManifestInfo sample_info() {
     ManifestInfo info{};
-    wcscpy(info.recording_path, L"C:\\Videos\\20240501_123456.mp4");
-    wcscpy(info.manifest_path, L"C:\\Videos\\20240501_123456.mp4.json");
+    info.recording_path = L"C:\\Videos\\20240501_123456.mp4";
+    info.manifest_path = L"C:\\Videos\\20240501_123456.mp4.json";
     info.has_times = true;
     info.duration_ms = 3723999; // 1 h 2 min 3.999 s
     info.width = 1920;
@@ -103,7 +103,7 @@ TEST(SavedSummary, LineRules) {
          L"stereo)\nNo app audio - for calls, turn Local Audio off.\n", "no sound at all"},
         {[](ManifestInfo&, SavedSummaryExtras& e) { e.manifest_written = false; },
          L"\n\nManifest: not written (see warning)", "failed manifest"},
-        {[](ManifestInfo& i, SavedSummaryExtras&) { wcscpy(i.recording_path, L"clip.mp4"); }, L"clip.mp4\n\n",
+        {[](ManifestInfo& i, SavedSummaryExtras&) { i.recording_path = L"clip.mp4"; }, L"clip.mp4\n\n",
          "a bare file name"},
     };
     for (const Case& c : cases) {
@@ -140,8 +140,8 @@ TEST(SavedSummary, NoAppAudioLineNeedsEveryCondition) {
 TEST(SavedSummary, LongPathIsCutNotOverrun) {
     ManifestInfo info = sample_info();
     std::wstring name(250, L'x');
-    wcscpy(info.recording_path, (L"C:\\" + name).c_str());
-    wcscpy(info.manifest_path, (L"C:\\" + name + L".json").substr(0, 259).c_str());
+    info.recording_path = L"C:\\" + name;
+    info.manifest_path = L"C:\\" + name + L".json";
     const std::wstring text = summary(info);
     EXPECT_EQ(text.substr(0, 252), name + L"\n\n");
     EXPECT_LT(text.size(), saved_summary_capacity);

@@ -47,11 +47,11 @@ TEST(ManifestSaving, HashesOnAWorkerWhileMessagesAreHandled) {
     tray_notify_icon = quiet_notify;
 
     ManifestInfo info{};
-    wcscpy(info.recording_path, recording.c_str());
+    info.recording_path = recording;
     info.size_bytes = 48u << 20;
     info.result = manifest_result_ok;
     ManifestInfo other{};
-    wcscpy(other.recording_path, recording.c_str());
+    other.recording_path = recording;
     saving_seen_by_handler = false;
     PostMessageW(main_window, WM_APP, 0, reinterpret_cast<LPARAM>(&other));
     EXPECT_FALSE(manifest_saving());

@@ -18,7 +18,7 @@ struct Names {
 
 Names choose(const std::wstring& folder, const std::set<std::wstring>& existing,
              const wchar_t* suffix = L"") {
-    RecordingPath final_path, temp_path;
+    std::wstring final_path, temp_path;
     const bool ok = choose_timestamped_paths(
         folder.c_str(), t_142501, suffix, [&](const wchar_t* p) { return existing.count(p) != 0; },
         final_path, temp_path);
@@ -81,15 +81,33 @@ TEST(TimestampedPaths, ThousandTakenNamesFail) {
     EXPECT_EQ(choose(L"C:\\V", existing).final_path, L"C:\\V\\20250131_142501_999.mp4");
 }
 
-TEST(TimestampedPaths, PathThatDoesNotFitCountsAsTaken) {
-    // 259 units is the most a path may hold: "\\" + "20250131_142501.tmp.mp4" is 24 units.
-    const std::wstring fits(259 - 24, L'f');
-    const Names ok = choose(fits, {});
-    EXPECT_TRUE(ok.ok);
-    EXPECT_EQ(ok.temp_path.size(), 259u);
-    // One unit more: the temporary path no longer fits, and the _NNN names are longer still.
-    const Names too_long = choose(fits + L"f", {});
-    EXPECT_FALSE(too_long.ok);
+// Names are formed whole at any length Windows takes ("\\?\\" and 32763 units); past that a name
+// counts as taken, so every attempt fails rather than cutting a path.
+TEST(TimestampedPaths, LongFoldersWorkUpToTheSystemLimit) {
+    struct Case {
+        std::wstring folder;
+        bool ok;
+        size_t temp_length;
+        const char* why;
+    };
+    // "\\" + "20250131_142501.tmp.mp4" is 24 units.
+    const Case cases[] = {
+        {L"C:\\" + std::wstring(259 - 24 - 3, L'f'), true, 259, "the longest short path"},
+        {L"C:\\" + std::wstring(260 - 24 - 3, L'f'), true, 260, "one unit past MAX_PATH"},
+        {L"C:\\" + std::wstring(300, L'f'), true, 327, "a folder of 303 characters"},
+        {L"\\\\srv\\share\\" + std::wstring(300, L'f'), true, 336, "a UNC folder"},
+        {L"C:\\" + std::wstring(32763 - 24 - 3, L'f'), true, 32763, "with \\\\?\\ exactly 32767 units"},
+        {L"C:\\" + std::wstring(32764 - 24 - 3, L'f'), false, 0, "one unit more"},
+    };
+    for (const Case& c : cases) {
+        const Names n = choose(c.folder, {});
+        EXPECT_EQ(n.ok, c.ok) << c.why;
+        EXPECT_EQ(n.temp_path.size(), c.temp_length) << c.why;
+        if (c.ok) {
+            EXPECT_EQ(n.temp_path, c.folder + L"\\20250131_142501.tmp.mp4") << c.why;
+            EXPECT_EQ(n.final_path, c.folder + L"\\20250131_142501.mp4") << c.why;
+        }
+    }
 }
 
 TEST(OutputFilePaths, Forms) {
@@ -98,25 +116,26 @@ TEST(OutputFilePaths, Forms) {
         bool ok;
         std::wstring want_final, want_temp;
     };
-    const std::wstring long_stem(255, L'x');
+    const std::wstring deep = L"C:\\" + std::wstring(300, L'd') + L"\\";
     const Case cases[] = {
         {L"C:\\out\\clip", true, L"C:\\out\\clip.mp4", L"C:\\out\\clip.tmp.mp4"},
         {L"C:\\out\\clip.mp4", true, L"C:\\out\\clip.mp4", L"C:\\out\\clip.tmp.mp4"},
         {L"C:\\out\\clip.mov", true, L"C:\\out\\clip.mov", L"C:\\out\\clip.tmp.mp4"},
         {L"C:\\my.folder\\clip", true, L"C:\\my.folder\\clip.mp4", L"C:\\my.folder\\clip.tmp.mp4"},
         {L"C:\\out\\take.2.mp4", true, L"C:\\out\\take.2.mp4", L"C:\\out\\take.2.tmp.mp4"},
-        // 255 + ".mp4" = 259 fits, but its temporary name would reach 263 units.
-        {long_stem, false, L"", L""},
-        // Without an extension, the length plus 4 may not exceed 259.
-        {std::wstring(256, L'y'), false, L"", L""},
-        {std::wstring(251, L'z'), true, std::wstring(251, L'z') + L".mp4",
-         std::wstring(251, L'z') + L".tmp.mp4"},
+        // Past 260 units: formed whole.
+        {deep + L"clip", true, deep + L"clip.mp4", deep + L"clip.tmp.mp4"},
+        {deep + L"clip.mkv", true, deep + L"clip.mkv", deep + L"clip.tmp.mp4"},
+        // The temporary name reaches the system's limit of 32767 units with "\\?\\": refused whole.
+        {L"C:\\" + std::wstring(32752, L'y') + L".mp4", true, L"C:\\" + std::wstring(32752, L'y') + L".mp4",
+         L"C:\\" + std::wstring(32752, L'y') + L".tmp.mp4"},
+        {L"C:\\" + std::wstring(32753, L'y') + L".mp4", false, L"", L""},
     };
     for (const Case& c : cases) {
-        RecordingPath final_path, temp_path;
+        std::wstring final_path = L"stale", temp_path = L"stale";
         EXPECT_EQ(output_file_paths(c.full.c_str(), final_path, temp_path), c.ok) << c.full.size();
-        EXPECT_EQ(std::wstring(final_path), c.want_final);
-        EXPECT_EQ(std::wstring(temp_path), c.want_temp);
+        EXPECT_EQ(final_path, c.want_final) << c.full.size();
+        EXPECT_EQ(temp_path, c.want_temp) << c.full.size();
     }
 }
 

@@ -116,8 +116,12 @@ TEST_F(OutputNames, OutputOptionForms) {
     ASSERT_TRUE(write_file(dir.file(L"half.tmp.mp4"), "crashed"));
     EXPECT_FALSE(resolve(dir.file(L"half")));
 
-    // A path that does not fit.
-    EXPECT_FALSE(resolve(dir.path() + L"\\" + std::wstring(250, L'n')));
+    // A text that fits "--output" (at most 259 characters) whose names reach past 260: formed whole.
+    const std::wstring long_name = dir.path() + L"\\" + std::wstring(255 - dir.path().size(), L'n');
+    ASSERT_EQ(long_name.size(), 256u);
+    ASSERT_TRUE(resolve(long_name));
+    EXPECT_EQ(recording.final_path, long_name + L".mp4");
+    EXPECT_EQ(recording.temp_path, long_name + L".tmp.mp4");
 }
 
 // The notification area as the shell would see it: the balloons' titles and texts.
@@ -150,7 +154,7 @@ class DiskGuard : public ::testing::Test {
             CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(main_window, nullptr);
         recording.active = true;
-        wcscpy(recording.disk_folder, dir.path().c_str());
+        recording.disk_folder = dir.path();
     }
     void TearDown() override {
         DestroyWindow(main_window);
@@ -212,7 +216,7 @@ TEST_F(DiskGuard, VanishedFolderStopsTheRecording) {
     free_space_function = GetDiskFreeSpaceExW;
     const std::wstring folder = dir.file(L"gone");
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    wcscpy(recording.disk_folder, folder.c_str());
+    recording.disk_folder = folder;
     disk_check();
     EXPECT_TRUE(recording.free_known);
     ASSERT_TRUE(RemoveDirectoryW(folder.c_str()));
@@ -239,7 +243,7 @@ TEST_F(DiskGuard, GuardOffOnlyFeedsTheHud) {
     EXPECT_TRUE(balloons.empty());
     EXPECT_EQ(stop_requests(), 0);
     reset_disk_guard();
-    EXPECT_EQ(recording.disk_folder[0], L'\0');
+    EXPECT_EQ(recording.disk_folder, L"");
     EXPECT_FALSE(recording.free_known);
 }
 

@@ -199,7 +199,9 @@ class RecordingRoad : public ::testing::Test {
         EXPECT_FALSE(system_capture.client);
         EXPECT_FALSE(mic_capture.client);
         EXPECT_FALSE(fallback_capture.client);
-        if (recording.temp_path[0]) EXPECT_FALSE(file_exists(recording.temp_path));
+        if (!recording.temp_path.empty()) {
+            EXPECT_FALSE(file_exists(recording.temp_path));
+        }
         EXPECT_EQ(hud.display_window, nullptr);
         EXPECT_TRUE(recording_files().empty());
     }
@@ -309,7 +311,7 @@ TEST_F(RecordingRoad, EncoderFailureStopsTheCaptureAndDeletesNothingElse) {
     encoder_platform.find_video_encoder = no_encoder;
     start_monitor_recording(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
     EXPECT_FALSE(console_output().empty()) << "the encoder's own message";
-    EXPECT_EQ(recording.temp_path[0], L'\0');
+    EXPECT_EQ(recording.temp_path, L"");
     expect_nothing_left();
 }
 
@@ -346,7 +348,7 @@ TEST_F(RecordingRoad, SavedRecordingEndToEnd) {
 
     stop_recording();
     EXPECT_FALSE(recording.active);
-    EXPECT_EQ(recording.temp_path[0], L'\0');
+    EXPECT_EQ(recording.temp_path, L"");
     EXPECT_EQ(recording.final_path, final_path);
     EXPECT_FALSE(file_exists(temp_path));
     EXPECT_EQ(read_file(final_path), "abc");

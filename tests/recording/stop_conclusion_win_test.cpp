@@ -34,8 +34,8 @@ class StopConclusionTest : public ::testing::Test {
         tray_notify_icon = quiet_notify;
         final_ = dir_.file(L"20250131_142501.mp4");
         temp_ = dir_.file(L"20250131_142501.tmp.mp4");
-        wcscpy(recording.final_path, final_.c_str());
-        wcscpy(recording.temp_path, temp_.c_str());
+        recording.final_path = final_;
+        recording.temp_path = temp_;
         ASSERT_TRUE(write_file(temp_, "abc"));
     }
     void TearDown() override {
@@ -59,7 +59,7 @@ TEST_F(StopConclusionTest, SavedFileIsRenamedWithItsManifest) {
     EXPECT_FALSE(file_exists(temp_));
     EXPECT_EQ(read_file(final_), "abc");
     EXPECT_EQ(std::wstring(recording.final_path), final_);
-    EXPECT_EQ(recording.temp_path[0], L'\0');
+    EXPECT_EQ(recording.temp_path, L"");
     EXPECT_EQ(app_exit_code, 0);
     const std::string manifest = read_file(final_ + L".json");
     EXPECT_NE(manifest.find("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"),
@@ -93,7 +93,7 @@ TEST_F(StopConclusionTest, NothingRecordedDeletesTheFile) {
     EXPECT_FALSE(conclude(false, false, false, true));
     EXPECT_FALSE(file_exists(temp_));
     EXPECT_FALSE(file_exists(final_)) << "deleted after its rename";
-    EXPECT_EQ(recording.final_path[0], L'\0');
+    EXPECT_EQ(recording.final_path, L"");
     EXPECT_EQ(app_exit_code, 3);
 }
 
@@ -102,8 +102,8 @@ TEST_F(StopConclusionTest, StalledOrUnfinishedKeepsTheTemporaryFile) {
         bool stalled, write_failed, finalized;
     };
     for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, false}}) {
-        wcscpy(recording.final_path, final_.c_str());
-        wcscpy(recording.temp_path, temp_.c_str());
+        recording.final_path = final_;
+        recording.temp_path = temp_;
         app_exit_code = 0;
         EXPECT_FALSE(conclude(c.stalled, !c.stalled, c.write_failed, c.finalized));
         EXPECT_EQ(read_file(temp_), "abc");

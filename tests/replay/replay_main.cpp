@@ -41,11 +41,7 @@
 #include "recording/recording_start_seams.h"
 #include "replay/replay_gpu_stages.h"
 #include "replay/replay_sink_writer.h"
-#if __has_include("replay/replay_audio.h")
 #include "replay/replay_audio.h"
-#else
-#include "replay/replay_audio_standin.h"
-#endif
 
 using Microsoft::WRL::ComPtr;
 
@@ -338,7 +334,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (audio_played) replay_audio_stop();
 
-    const bool saved = app_exit_code == 0 && _wcsicmp(recording.final_path, output.c_str()) == 0 &&
+    const bool saved = app_exit_code == 0 && _wcsicmp(recording.final_path.c_str(), output.c_str()) == 0 &&
                        file_exists(output.c_str());
     char summary[512];
     snprintf(summary, sizeof summary,

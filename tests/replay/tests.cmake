@@ -2,9 +2,7 @@
 # through the program's own code, with the doubles of tests/ where Wine has nothing.
 set(replay_dir ${CMAKE_CURRENT_LIST_DIR})
 # The sound player and its own tests (VORLITH_REPLAY_AUDIO_SOURCES).
-if(EXISTS ${replay_dir}/audio.cmake)
-    include(${replay_dir}/audio.cmake)
-endif()
+include(${replay_dir}/audio.cmake)
 # The scaling's loops, unrolled and inlined by -O3, take half the time they take at -O2.
 set_source_files_properties(${replay_dir}/replay_resize.cpp PROPERTIES COMPILE_OPTIONS -O3)
 # The fast scaling and conversions against the reference (natively and under Wine).
@@ -23,13 +21,8 @@ set(replay_sources
     ${replay_dir}/replay_convert.cpp
     ${replay_dir}/replay_resize.cpp
     ${replay_dir}/replay_sink_writer.cpp
-    ${replay_dir}/../capture/capture_doubles.cpp)
-# The sound player; a silent stand-in until it is in the tree.
-if(VORLITH_REPLAY_AUDIO_SOURCES)
-    list(APPEND replay_sources ${VORLITH_REPLAY_AUDIO_SOURCES})
-else()
-    list(APPEND replay_sources ${replay_dir}/replay_audio_standin.cpp)
-endif()
+    ${replay_dir}/../capture/capture_doubles.cpp
+    ${VORLITH_REPLAY_AUDIO_SOURCES})
 add_executable(vorlith_replay ${replay_sources})
 target_link_libraries(vorlith_replay PRIVATE vorlith_win)
 target_include_directories(vorlith_replay PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -154,7 +154,7 @@ class HudPanel : public ::testing::Test {
 };
 
 // What the run trace gained since it was `before` bytes long.
-std::string trace_added_since(const wchar_t* log_path, size_t before) {
+std::string trace_added_since(const std::wstring& log_path, size_t before) {
     const std::string log = read_file(log_path);
     return log.size() >= before ? log.substr(before) : log;
 }
@@ -168,7 +168,7 @@ std::wstring window_title(HWND window) {
 TEST_F(HudPanel, RefusedCaptureExclusionLeavesNoHudAndTracesTheError) {
     hud_set_display_affinity = SetWindowDisplayAffinity; // the system's own answer
     settings.WriteDiagnostics = 1;
-    wchar_t log_path[MAX_PATH];
+    std::wstring log_path;
     ASSERT_TRUE(trace_log_path(log_path));
     const size_t before = read_file(log_path).size();
     show_recording_hud();
@@ -197,7 +197,7 @@ TEST_F(HudPanel, NotShownWhenSwitchedOffInCommandLineModeOrWhileExiting) {
 
 TEST_F(HudPanel, ShownStartingInTheBottomRightOfTheWorkArea) {
     settings.WriteDiagnostics = 1;
-    wchar_t log_path[MAX_PATH];
+    std::wstring log_path;
     ASSERT_TRUE(trace_log_path(log_path));
     const size_t before = read_file(log_path).size();
     show_recording_hud();

@@ -3,9 +3,11 @@
 #include <shlwapi.h>
 
 #include <iterator>
+#include <string>
 
 #include "app/text_format.h"
 #include "app/trace.h"
+#include "base/long_path.h"
 #include "base/unique_handle.h"
 #include "ui/dialogs/dialog_plumbing.h"
 
@@ -14,11 +16,12 @@ namespace {
 constexpr wchar_t caption[] = L"Delete Diagnostic Logs";
 constexpr const wchar_t* sidecar_patterns[] = {L"*.mp4.diag.txt", L"*.mp4.stoptrace.txt"};
 
-// The run-trace log and its rotated predecessor; false when there are none to consider.
-bool runtrace_paths(const wchar_t* runtrace_path, wchar_t (&log)[MAX_PATH], wchar_t (&old)[MAX_PATH]) {
+// The run-trace log and its rotated predecessor (any length); false when there are none to consider.
+bool runtrace_paths(const wchar_t* runtrace_path, std::wstring& log, std::wstring& old) {
     if (runtrace_path == nullptr || runtrace_path[0] == 0) return false;
-    if (!copy_text(log, std::size(log), runtrace_path)) return false;
-    return format_text(old, std::size(old), L"%ls.old", log) >= 0;
+    log = runtrace_path;
+    old = log + L".old";
+    return path_fits_windows(old);
 }
 
 // The name really ends with the pattern's suffix: a wildcard search may also match through a file's
@@ -36,10 +39,8 @@ uint32_t count_sidecars(const wchar_t* folder, bool delete_files) {
     if (folder == nullptr || folder[0] == 0) return 0;
     uint32_t count = 0;
     for (const wchar_t* pattern : sidecar_patterns) {
-        wchar_t search[MAX_PATH];
-        if (!copy_text(search, std::size(search), folder) || !PathAppendW(search, pattern)) continue;
         WIN32_FIND_DATAW entry{};
-        UniqueFind find(FindFirstFileW(search, &entry));
+        UniqueFind find(FindFirstFileW(file_api_path(join_path(folder, pattern)).c_str(), &entry));
         if (!find) continue;
         do {
             if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
@@ -48,22 +49,18 @@ uint32_t count_sidecars(const wchar_t* folder, bool delete_files) {
                 ++count;
                 continue;
             }
-            wchar_t file[MAX_PATH];
-            if (copy_text(file, std::size(file), folder) && PathAppendW(file, entry.cFileName) &&
-                DeleteFileW(file)) {
-                ++count;
-            }
+            if (DeleteFileW(file_api_path(join_path(folder, entry.cFileName)).c_str())) ++count;
         } while (FindNextFileW(find.get(), &entry));
     }
     return count;
 }
 
 void delete_diagnostic_logs_at(HWND dialog, const wchar_t* output_folder, const wchar_t* runtrace_path) {
-    wchar_t log[MAX_PATH];
-    wchar_t old[MAX_PATH];
+    std::wstring log;
+    std::wstring old;
     const bool have_logs = runtrace_paths(runtrace_path, log, old);
     uint32_t found = 0;
-    if (have_logs) found = (PathFileExistsW(log) ? 1u : 0u) + (PathFileExistsW(old) ? 1u : 0u);
+    if (have_logs) found = (path_exists(log) ? 1u : 0u) + (path_exists(old) ? 1u : 0u);
     found += count_sidecars(output_folder, false);
 
     if (found == 0) {
@@ -84,8 +81,8 @@ void delete_diagnostic_logs_at(HWND dialog, const wchar_t* output_folder, const 
     // A file that cannot be deleted (held open, for example) stays and is simply not counted.
     uint32_t deleted = 0;
     if (have_logs) {
-        for (const wchar_t* path : {static_cast<const wchar_t*>(log), static_cast<const wchar_t*>(old)}) {
-            if (PathFileExistsW(path) && DeleteFileW(path)) ++deleted;
+        for (const std::wstring* path : {&log, &old}) {
+            if (path_exists(*path) && DeleteFileW(file_api_path(*path).c_str())) ++deleted;
         }
     }
     deleted += count_sidecars(output_folder, true);
@@ -96,7 +93,7 @@ void delete_diagnostic_logs_at(HWND dialog, const wchar_t* output_folder, const 
 }
 
 void delete_diagnostic_logs(HWND dialog, const Settings& settings) {
-    wchar_t log[MAX_PATH];
+    std::wstring log;
     const bool have_log = trace_log_path(log);
-    delete_diagnostic_logs_at(dialog, settings.OutputFolder, have_log ? log : nullptr);
+    delete_diagnostic_logs_at(dialog, settings.OutputFolder, have_log ? log.c_str() : nullptr);
 }

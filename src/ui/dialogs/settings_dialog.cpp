@@ -368,8 +368,14 @@ void pick_folder(HWND dialog) {
     if (FAILED(picker->GetResult(&chosen)) || FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path)))
         return;
     // A path that does not fit the setting is not taken: storing it cut would name another folder.
-    if (wcslen(path) < output_folder_capacity) set_text(dialog, id::output_folder, path);
+    const bool fits = wcslen(path) < output_folder_capacity;
+    if (fits) set_text(dialog, id::output_folder, path);
     CoTaskMemFree(path);
+    if (!fits)
+        MessageBoxW(dialog,
+                    L"The path of this folder is longer than 259 characters, more than the output folder "
+                    L"setting holds. Choose a folder with a shorter path.",
+                    L"Output Folder", MB_OK | MB_ICONWARNING);
 }
 
 void apply_preset(HWND dialog) {

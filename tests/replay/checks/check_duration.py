@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""check_duration.py INPUT OUTPUT.mp4 [--tolerance SECONDS]
+"""check_duration.py INPUT OUTPUT.mp4 [--tolerance SECONDS] [--video-only]
 
 Compares the length of the replayed OUTPUT with INPUT: the container's duration, and the end of each
 stream (video; audio when both files have it). Prints each figure; exits 1 when any differs by more
-than the tolerance (default 0.2 s) or OUTPUT lacks a stream INPUT has.
+than the tolerance (default 0.2 s) or OUTPUT lacks a stream INPUT has. --video-only compares the video
+stream's end alone (for a replay whose sound could not be played on time).
 """
 
 import argparse
@@ -20,6 +21,7 @@ def main():
     parser.add_argument("input")
     parser.add_argument("output")
     parser.add_argument("--tolerance", type=float, default=0.2)
+    parser.add_argument("--video-only", action="store_true")
     args = parser.parse_args()
 
     failures = []
@@ -34,8 +36,9 @@ def main():
 
     input_duration, input_spans = media.spans(args.input)
     output_duration, output_spans = media.spans(args.output)
-    compare("container", input_duration, output_duration)
-    for kind in ("video", "audio"):
+    if not args.video_only:
+        compare("container", input_duration, output_duration)
+    for kind in ("video",) if args.video_only else ("video", "audio"):
         if kind not in input_spans:
             continue
         name = f"{kind}_end"
