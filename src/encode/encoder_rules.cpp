@@ -68,7 +68,11 @@ int64_t ticks_to_hns(int64_t ticks, int64_t ticks_per_second) {
 
 VideoStamp stamp_video(int64_t t, int64_t time_base, bool have_video, int64_t last_video_time,
                        int64_t ticks_per_second, uint32_t framerate_num, uint32_t framerate_den) {
-    if (have_video) {
+    // Only a frame after a gap of a second or more (the gap the stream ticks mark as a discontinuity) is
+    // drawn in to four frame lengths after the previous one. A shorter wait keeps the frame's own time:
+    // on a still screen the filler ticks move the last video time on only every 100 ms, so at 60 fps a
+    // frame arriving just before the next tick would otherwise be stamped up to two frames early.
+    if (have_video && t - last_video_time >= ticks_per_second) {
         const int64_t limit =
             last_video_time + 4 * frame_ticks(ticks_per_second, framerate_num, framerate_den);
         t = std::min(t, limit);

@@ -107,6 +107,12 @@ TEST(VideoStamp, FourFrameLengthClampAfterAGap) {
     // A frame within four lengths keeps its own time.
     VideoStamp near = stamp_video(base + 200000, base, true, base, tps, 60, 1);
     EXPECT_EQ(near.time, base + 200000);
+    // On a still screen the last video time moves on with the filler ticks every 100 ms: a frame 99 ms
+    // after the last one (six frame lengths at 60 fps) keeps its own time, and so does one at 0.999 s;
+    // the clamp starts at one second.
+    EXPECT_EQ(stamp_video(base + 990000, base, true, base, tps, 60, 1).time, base + 990000);
+    EXPECT_EQ(stamp_video(base + 9990000, base, true, base, tps, 60, 1).time, base + 9990000);
+    EXPECT_EQ(stamp_video(base + tps, base, true, base, tps, 60, 1).time, base + 666668);
     // A counter of 1 000 000 ticks per second: the sample time is converted to 100 ns.
     VideoStamp us = stamp_video(1000 + 500000, 1000, false, INT64_MIN, 1000000, 30, 1);
     EXPECT_EQ(us.sample_time, 5000000);
