@@ -50,8 +50,9 @@ int64_t ticks_to_hns(int64_t ticks, int64_t ticks_per_second);
 
 // Where the worker writes a video sample that arrived at recording-clock time t.
 struct VideoStamp {
-    int64_t
-        time; // recording-clock time after the four-frame-length clamp of a gap of 1 s or more (the new last_video_time)
+    // Recording-clock time after the four-frame-length clamp of a gap of 1 s or more (the new
+    // last_video_time).
+    int64_t time;
     int64_t sample_time; // 100 ns since time_base
     int64_t duration;    // 100 ns, one frame
 };
