@@ -136,6 +136,15 @@ bool read_packet(AudioRing& ring, AudioPacketView& out, int64_t origin) {
             if (distance > 5000000) ring.use_qpc_time = false;
         }
         ring.base_position = device_position;
+        ring.base_time = ring.start_counter;
+        const int64_t arrival = ring.first_arrival.load(std::memory_order_relaxed); // before write_pos
+        if (arrival > 0 && ring.sample_format.samples_per_sec > 0) {
+            const int64_t captured =
+                arrival -
+                static_cast<int64_t>(mul_div_u64(frames, static_cast<uint64_t>(ring.counter_frequency),
+                                                 ring.sample_format.samples_per_sec));
+            if (captured > ring.base_time) ring.base_time = captured;
+        }
         ring.first_packet = false;
     }
     const uint64_t frequency = static_cast<uint64_t>(ring.counter_frequency);
@@ -144,7 +153,7 @@ bool read_packet(AudioRing& ring, AudioPacketView& out, int64_t origin) {
     else
         out.time = static_cast<int64_t>(mul_div_u64(device_position - ring.base_position, frequency,
                                                     ring.sample_format.samples_per_sec)) +
-                   ring.start_counter;
+                   ring.base_time;
     out.data = packet + audio_packet_header_bytes;
     out.frames = frames;
     return true;
@@ -162,4 +171,5 @@ void ring_reset(AudioRing& ring) {
     ring.near_overflow_count.exchange(0);
     ring.max_buffered.exchange(0);
     ring.peak_level.exchange(0);
+    ring.first_arrival.exchange(0);
 }

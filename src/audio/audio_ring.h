@@ -49,12 +49,16 @@ struct AudioRing {
     std::atomic<uint64_t> near_overflow_count; // packets that arrived with the ring 7/8 full or more
     std::atomic<uint32_t> max_buffered;        // most bytes found buffered when a packet arrived
     std::atomic<uint32_t> peak_level;          // peak magnitude × 1000000 since last taken (exchange 0)
+    // Performance counter when the capture thread took the first packet from the engine (0 before):
+    // stored by the capture thread before it publishes that packet, read by the consumer after it.
+    std::atomic<int64_t> first_arrival;
 
     // Timing, written when the client starts (main thread) and by the consumer's first read.
     SampleFormat sample_format; // the client's format (its WAVEFORMATEX stays with the client)
     int64_t start_counter;      // performance counter when the stream was started
     int64_t counter_frequency;  // performance-counter ticks per second, taken at the start
     uint64_t base_position;     // device position of the first packet read, in frames
+    int64_t base_time;          // performance counter that base_position stands for (counted frames)
     bool use_qpc_time;          // packet times come from their performance-counter positions
     bool first_packet;          // the next read decides use_qpc_time and base_position
 };
@@ -79,8 +83,10 @@ struct AudioPacketView {
 
 // Consumer: describes the oldest complete packet; false when none is complete. `origin` is the
 // performance-counter time of the first video sample written (0: not yet). The first packet read fixes
-// base_position and switches to counting frames from start_counter when its performance-counter
-// position is more than half a second away from a non-zero origin.
+// base_position and switches to counting frames when its performance-counter position is more than half
+// a second away from a non-zero origin. Counted frames start where the first packet was captured: when
+// it arrived less its own length, or start_counter when that is later (a device that is slow to deliver
+// its first packet is not placed back at its start).
 bool read_packet(AudioRing& ring, AudioPacketView& out, int64_t origin);
 
 // Consumer: frees one packet of `frames` frames (atomic add to read_pos).

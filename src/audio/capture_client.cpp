@@ -3,6 +3,7 @@
 #include "audio/capture_format.h"
 #include "audio/ring_mapping.h"
 
+#include "app/app.h"
 #include "app/trace.h"
 
 #include <avrt.h>
@@ -75,6 +76,9 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
         while (SUCCEEDED(capture.capture_client->GetBuffer(&data, &frames, &flags, &device_position,
                                                            &qpc_position)) &&
                frames > 0) {
+            // The first packet's arrival times counted frames when the engine's time is not used.
+            if (capture.first_arrival.load(std::memory_order_relaxed) == 0)
+                capture.first_arrival.store(performance_counter(), std::memory_order_relaxed);
             const bool silent = (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0 || !data;
             ring_write_packet(capture, frames, device_position, qpc_position, silent ? nullptr : data);
             if (!silent) ring_note_peak(capture, data, frames);
@@ -142,6 +146,7 @@ void stop_audio_capture(AudioCapture& capture) {
     capture.start_counter = 0;
     capture.counter_frequency = 0;
     capture.base_position = 0;
+    capture.base_time = 0;
     capture.use_qpc_time = false;
     capture.first_packet = false;
     capture.stop.store(false);

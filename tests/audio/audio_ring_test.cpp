@@ -190,21 +190,31 @@ TEST(AudioRingTimestamps, FirstPacketDecidesBetweenEngineTimeAndCountedFrames) {
     struct Case {
         int64_t origin;     // ticks at 10 MHz
         uint64_t first_qpc; // 100 ns
+        int64_t arrival;    // when the capture thread took the first packet (0: not noted)
         bool want_qpc_time;
-        int64_t want_second_time; // the second packet, 4800 frames after the first, engine time +0.3 s
+        int64_t want_first_time; // counted frames: where the first packet is placed
         const char* why;
     };
-    // start_counter 2000000; the second packet's engine time is first_qpc + 3000000.
+    // start_counter 2000000; packets of 4800 frames (0.1 s = 1000000 ticks); the second packet's engine
+    // time is first_qpc + 3000000, its counted time the first's + 1000000.
     const Case cases[] = {
-        {0, 50000000, true, 53000000, "no origin yet: engine time"},
-        {54000000, 50000000, true, 53000000, "0.4 s away: engine time"},
-        {55000000, 50000000, true, 53000000, "exactly 0.5 s away: engine time"},
-        {55000001, 50000000, false, 2000000 + 1000000, "just over 0.5 s: counted frames from the start"},
-        {10000000, 50000000, false, 2000000 + 1000000, "4 s before the packet"},
+        {0, 50000000, 0, true, 0, "no origin yet: engine time"},
+        {54000000, 50000000, 0, true, 0, "0.4 s away: engine time"},
+        {55000000, 50000000, 0, true, 0, "exactly 0.5 s away: engine time"},
+        {55000001, 50000000, 0, false, 2000000, "just over 0.5 s, arrival not noted: counted from the start"},
+        {10000000, 50000000, 0, false, 2000000, "4 s before the packet: counted from the start"},
+        {10000000, 50000000, 2500000, false, 2000000,
+         "arrived before its own length had passed since the start: counted from the start"},
+        {10000000, 50000000, 3000000, false, 2000000, "arrived exactly one length after the start"},
+        {10000000, 50000000, 13000000, false, 12000000,
+         "arrived 1.1 s after the start (a device slow to deliver): counted from its arrival less its "
+         "length"},
+        {54000000, 50000000, 13000000, true, 0, "engine time in use: the arrival does not matter"},
     };
     for (const Case& c : cases) {
         TestRing t(float_stereo_48k(), 262144);
         t.ring.start_counter = 2000000;
+        t.ring.first_arrival = c.arrival;
         // Device positions 1000 and 5800: the first packet fixes base_position at 1000.
         const std::vector<float> silence(4800 * 2, 0.0f);
         ring_write_packet(t.ring, 4800, 1000, c.first_qpc, reinterpret_cast<const uint8_t*>(silence.data()));
@@ -214,10 +224,10 @@ TEST(AudioRingTimestamps, FirstPacketDecidesBetweenEngineTimeAndCountedFrames) {
         ASSERT_TRUE(read_packet(t.ring, p, c.origin)) << c.why;
         EXPECT_EQ(t.ring.use_qpc_time, c.want_qpc_time) << c.why;
         EXPECT_EQ(t.ring.base_position, 1000u) << c.why;
-        EXPECT_EQ(p.time, c.want_qpc_time ? 50000000 : 2000000) << c.why;
+        EXPECT_EQ(p.time, c.want_qpc_time ? 50000000 : c.want_first_time) << c.why;
         ring_consume(t.ring, p.frames);
         ASSERT_TRUE(read_packet(t.ring, p, c.origin)) << c.why;
-        EXPECT_EQ(p.time, c.want_second_time) << c.why;
+        EXPECT_EQ(p.time, c.want_qpc_time ? 53000000 : c.want_first_time + 1000000) << c.why;
     }
 }
 

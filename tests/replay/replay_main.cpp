@@ -47,7 +47,7 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-constexpr double lead_seconds = 0.5; // from the start of the recording to frame 0, for the audio to set up
+constexpr double lead_seconds = 1.5; // from the start of the recording to frame 0, for the audio to set up
 
 struct FrameTime {
     int64_t pts_us, duration_us;
