@@ -28,9 +28,11 @@
 //   being that stream's own lateness. Over 60 s: -20 ms steady for 40 s, then one step of +250 ms that
 //   the stream clock did not show (most likely PulseAudio ran dry while Wine's timer was late and
 //   Wine refilled it with silence); the clicks stayed 1-4 ms apart before and after it.
-// So a replay sets PULSE_LATENCY_MSEC=60 for its Wine process and turns the compensation on; what is left
-// is the microphone stream's own stamping, which no player can see, and on a busy machine such steps:
-// checks of A/V offset read the replay's figures (replay.audio_* lines on stderr) beside their own.
+// So a replay keeps PulseAudio's default latency and leaves the compensation off, and starts the player
+// 1.5 s before frame 0: the program's microphone client then hears each beep of a flash-and-beep
+// replay -9 to +12 ms from its flash (7 runs), the rest being that stream's own stamping, which no player
+// can see. A player that strays more than a frame (replay.audio_done max_offset_ms on stderr) leaves
+// the sound unjudged.
 #include <cstddef>
 #include <cstdint>
 

@@ -4,12 +4,12 @@
 # CASE:
 #   testsrc        the moving pattern with a tone: duration, PSNR (>= 35 dB), size unchanged
 #   static-motion  3 s still, then motion: duration, the motion starts at the input's time
-#   flash-beep     a flash and a beep every second: duration, A/V offset of each within two frames (the
-#                  one-frame verdict printed beside it; see below why Wine cannot hold one frame)
+#   flash-beep     a flash and a beep every second: duration, A/V offset of each within one frame
 #   scale          1280x720 with VideoMaxWidth=640: size 640x360, duration, PSNR against the input
 #                  scaled to that size
 # Prints the replay's summary and every figure. When the replay cannot run here (no harness, no Wine,
-# no Xvfb or PulseAudio) it prints "replay skipped: <reason>" and exits 0; ctest reports that as skipped.
+# no Xvfb or PulseAudio), or the sound player could not keep to its schedule (below), it prints
+# "replay skipped: <reason>" and exits 0; ctest reports that as skipped.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
@@ -70,14 +70,10 @@ failed=0
 check() {
     "$here/$@" || failed=1
 }
-# A check of the sound: under Wine the microphone's road fails now and then in ways the harness cannot
-# tell from the program's (the player's stream starved, the null sink's monitor delivering its last
-# second late or not at all, packets stamped when Wine read them); so a missed sound check makes the
-# case report itself as skipped, with its figures printed, while the picture's checks must pass.
-sound_missed=""
+# A check of the sound: judged like the picture's, unless the player strayed (above).
 sound_check() {
     if [ $sound_judged -eq 1 ]; then
-        "$here/$@" || sound_missed="$sound_missed ${1%.py}"
+        check "$@"
     else
         "$here/$@" || true
     fi
@@ -91,12 +87,10 @@ testsrc)
     ;;
 static-motion) check check_timeline.py "$input" "$output" ;;
 flash-beep)
-    # The goal is one frame. Under Wine the microphone's packets carry the time Wine read them, not the
-    # time they were captured (about +-10 ms per packet, and a lateness of each stream of its own of up to
-    # ~40 ms), which alone can exceed a frame; so the test holds two frames, which still catches a sound
-    # that has lost the picture, and prints the one-frame verdict beside it.
-    "$here/check_av_sync.py" "$input" "$output" || true
-    sound_check check_av_sync.py "$input" "$output" --tolerance-frames 2
+    # One frame at 30 fps. Under Wine the microphone's packets carry the time Wine read them (about
+    # +-10 ms each); the mixer's clock follows the first and counts frames from there, so a beep lands
+    # within about 12 ms of its flash.
+    sound_check check_av_sync.py "$input" "$output" --tolerance-frames 1
     ;;
 scale)
     check check_size.py "$input" "$output" --expect 640x360
@@ -109,7 +103,6 @@ if [ $failed -ne 0 ]; then
     echo "replay.$case_name: FAIL"
     exit 1
 fi
-# The picture passed; a sound that could not be judged, or that missed under Wine, leaves the case not run.
+# Everything judged passed; a sound that could not be judged leaves the case not run.
 [ $sound_judged -eq 1 ] || skip "$sound_note; the picture's checks passed"
-[ -z "$sound_missed" ] || skip "the sound missed under Wine (${sound_missed# }); the picture's checks passed"
 echo "replay.$case_name: ok"
