@@ -13,6 +13,7 @@
 #include "capture/capture.h"
 #include "capture_doubles.h"
 #include "support/win_test_support.h"
+#include "support/test_texture.h"
 
 using Microsoft::WRL::ComPtr;
 using namespace capture_doubles;
@@ -52,20 +53,7 @@ ComPtr<ID3D11Device> make_device() {
     return device;
 }
 
-ComPtr<ID3D11Texture2D> make_texture(ID3D11Device* device, UINT width, UINT height) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    ComPtr<ID3D11Texture2D> texture;
-    (void)device->CreateTexture2D(&desc, nullptr, &texture);
-    return texture;
-}
+using test_support::make_texture;
 
 HWND make_window(DWORD ex_style = 0, HWND parent = nullptr) {
     const DWORD style = parent ? WS_CHILD | WS_VISIBLE : WS_OVERLAPPEDWINDOW | WS_VISIBLE;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "encode/gpu_stages.h"
+#include "support/test_texture.h"
 
 namespace {
 
@@ -179,15 +180,9 @@ bool cpu_compile(wchar_t*, size_t) {
 
 bool cpu_resize_create(ResizeStage& stage, ID3D11Device* device, uint32_t in_width, uint32_t in_height,
                        uint32_t out_width, uint32_t out_height, bool) {
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = in_width;
-    d.Height = in_height;
-    d.MipLevels = d.ArraySize = 1;
-    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.SampleDesc.Count = 1;
-    d.Usage = D3D11_USAGE_DEFAULT;
-    d.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
-    if (FAILED(device->CreateTexture2D(&d, nullptr, &stage.staging))) return false;
+    stage.staging = test_support::make_texture(device, in_width, in_height, DXGI_FORMAT_B8G8R8A8_UNORM,
+                                               D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
+    if (!stage.staging) return false;
     stage.output = stage.staging; // the double does not scale
     stage.in_width = in_width;
     stage.in_height = in_height;
@@ -201,15 +196,8 @@ void cpu_resize_run(const ResizeStage&, ID3D11DeviceContext*) {}
 bool cpu_output_create(OutputTexture& record, ID3D11Device* device, uint32_t width, uint32_t height,
                        DXGI_FORMAT) {
     // Wine has no NV12 textures: the same planes in one R8 texture, height * 3 / 2 rows.
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = width;
-    d.Height = height * 3 / 2;
-    d.MipLevels = d.ArraySize = 1;
-    d.Format = DXGI_FORMAT_R8_UNORM;
-    d.SampleDesc.Count = 1;
-    d.Usage = D3D11_USAGE_DEFAULT;
-    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    return SUCCEEDED(device->CreateTexture2D(&d, nullptr, &record.texture));
+    record.texture = test_support::make_texture(device, width, height * 3 / 2, DXGI_FORMAT_R8_UNORM);
+    return record.texture != nullptr;
 }
 
 bool cpu_color_create(ColorStage& stage, ID3D11Device* device, ID3D11Texture2D* source, uint32_t width,

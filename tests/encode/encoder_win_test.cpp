@@ -23,6 +23,7 @@
 #include "encode/gpu_stages.h"
 #include "recording/recording.h"
 #include "support/win_test_support.h"
+#include "support/test_texture.h"
 
 namespace {
 
@@ -130,17 +131,10 @@ class EncoderTest : public ::testing::Test {
     // A solid B8G8R8A8 picture of the given colour.
     ComPtr<ID3D11Texture2D> picture(uint32_t width, uint32_t height, uint32_t bgra) {
         std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, bgra);
-        D3D11_TEXTURE2D_DESC d{};
-        d.Width = width;
-        d.Height = height;
-        d.MipLevels = d.ArraySize = 1;
-        d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-        d.SampleDesc.Count = 1;
-        d.Usage = D3D11_USAGE_DEFAULT;
-        d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
         const D3D11_SUBRESOURCE_DATA data{pixels.data(), width * 4, 0};
-        ComPtr<ID3D11Texture2D> texture;
-        EXPECT_TRUE(SUCCEEDED(device->CreateTexture2D(&d, &data, &texture)));
+        ComPtr<ID3D11Texture2D> texture = test_support::make_texture(
+            device.Get(), width, height, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, &data);
+        EXPECT_TRUE(texture);
         return texture;
     }
 

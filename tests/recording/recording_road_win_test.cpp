@@ -30,6 +30,7 @@
 #include "recording/recording_start_seams.h"
 #include "support/win_test_support.h"
 #include "ui/hud/hud.h"
+#include "support/test_texture.h"
 
 using namespace test_support;
 
@@ -329,15 +330,9 @@ TEST_F(RecordingRoad, SavedRecordingEndToEnd) {
     EXPECT_TRUE(capture_doubles::pool_statics->last_pool->last_session->started);
 
     // Three frames, a frame time apart, through the real frame path into the encoder's worker.
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = 640;
-    d.Height = 360;
-    d.MipLevels = d.ArraySize = 1;
-    d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    d.SampleDesc.Count = 1;
-    d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    Microsoft::WRL::ComPtr<ID3D11Texture2D> texture;
-    ASSERT_HRESULT_SUCCEEDED(encoder.device->CreateTexture2D(&d, nullptr, &texture));
+    const Microsoft::WRL::ComPtr<ID3D11Texture2D> texture =
+        test_support::make_texture(encoder.device.Get(), 640, 360);
+    ASSERT_TRUE(texture);
     for (int i = 0; i < 3; ++i) {
         capture_doubles::pool_statics->last_pool->deliver(texture.Get(), performance_counter(), {640, 360});
         Sleep(40);

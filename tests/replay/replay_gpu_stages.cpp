@@ -10,6 +10,7 @@
 
 #include "replay/replay_convert.h"
 #include "replay/replay_resize.h"
+#include "support/test_texture.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -43,20 +44,7 @@ int64_t now_us() {
 std::mutex planes_lock; // the capture thread stores, the encoder worker reads
 std::map<ID3D11Texture2D*, std::vector<uint8_t>> planes_of;
 
-ComPtr<ID3D11Texture2D> make_texture(ID3D11Device* device, uint32_t width, uint32_t height,
-                                     DXGI_FORMAT format, UINT bind) {
-    D3D11_TEXTURE2D_DESC d{};
-    d.Width = width;
-    d.Height = height;
-    d.MipLevels = d.ArraySize = 1;
-    d.Format = format;
-    d.SampleDesc.Count = 1;
-    d.Usage = D3D11_USAGE_DEFAULT;
-    d.BindFlags = bind;
-    ComPtr<ID3D11Texture2D> texture;
-    if (FAILED(device->CreateTexture2D(&d, nullptr, &texture))) return nullptr;
-    return texture;
-}
+using test_support::make_texture;
 
 bool compile_nothing(wchar_t*, size_t) {
     return true;

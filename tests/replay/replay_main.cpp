@@ -42,6 +42,7 @@
 #include "replay/replay_gpu_stages.h"
 #include "replay/replay_sink_writer.h"
 #include "replay/replay_audio.h"
+#include "support/test_texture.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -290,15 +291,8 @@ int wmain(int argc, wchar_t** argv) {
     HANDLE deliverer = nullptr;
     bool audio_played = false;
     if (recording.active) {
-        D3D11_TEXTURE2D_DESC d{};
-        d.Width = in.width;
-        d.Height = in.height;
-        d.MipLevels = d.ArraySize = 1;
-        d.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-        d.SampleDesc.Count = 1;
-        d.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-        if (!capture_doubles::pool_statics->last_pool ||
-            FAILED(encoder.device->CreateTexture2D(&d, nullptr, &delivery.texture))) {
+        delivery.texture = test_support::make_texture(encoder.device.Get(), in.width, in.height);
+        if (!capture_doubles::pool_statics->last_pool || !delivery.texture) {
             fail("no frame pool or no capture texture");
             stop_recording();
         }
