@@ -149,7 +149,7 @@ void handle_capture_closed() {
     PostMessageW(main_window, WM_REC_STOP, 0, 0);
 }
 
-void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t system_relative_time) {
+void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t frame_time) {
     Recording& r = recording;
     if (!r.active) return;
     const int64_t enter = performance_counter();
@@ -160,7 +160,7 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t s
         LeaveCriticalSection(&video_lock);
         return;
     }
-    const int64_t t = recording_time(system_relative_time, r.paused_ticks);
+    const int64_t t = recording_time(frame_time, r.paused_ticks);
     if (r.previous_callback_time != 0 && t > r.previous_callback_time &&
         t - r.previous_callback_time > r.callback_max_gap)
         r.callback_max_gap = t - r.previous_callback_time;

@@ -16,10 +16,10 @@
 // Always true: the frame path never stops the capture by its result.
 bool on_frame(Capture& capture, const CapturedFrame* frame);
 
-// The frame path proper, for one captured frame (capture thread). `system_relative_time` is the
-// frame's SystemRelativeTime, taken as a performance-counter count. Does nothing unless a recording
+// The frame path proper, for one captured frame (capture thread). `frame_time` is the frame's
+// SystemRelativeTime converted to performance-counter ticks. Does nothing unless a recording
 // is active and not paused.
-void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t system_relative_time);
+void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t frame_time);
 
 // The captured item was closed: trace "frame.null" and ask the main window to stop (also when no
 // recording is active).

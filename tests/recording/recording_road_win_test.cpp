@@ -334,7 +334,9 @@ TEST_F(RecordingRoad, SavedRecordingEndToEnd) {
         test_support::make_texture(encoder.device.Get(), 640, 360);
     ASSERT_TRUE(texture);
     for (int i = 0; i < 3; ++i) {
-        capture_doubles::pool_statics->last_pool->deliver(texture.Get(), performance_counter(), {640, 360});
+        capture_doubles::pool_statics->last_pool->deliver(
+            texture.Get(), capture_doubles::system_relative_time(performance_counter(), qpc_frequency),
+            {640, 360});
         Sleep(40);
     }
     for (int i = 0; i < 200 && encoder.frames_written.load() == 0; ++i)

@@ -211,7 +211,8 @@ DWORD WINAPI deliver_frames(void* parameter) {
         const ReplayPicture picture{frame, in.width, in.height};
         replay_set_delivered_picture(&picture);
         capture_doubles::pool_statics->last_pool->deliver(
-            d.texture.Get(), now, {static_cast<int32_t>(in.width), static_cast<int32_t>(in.height)});
+            d.texture.Get(), capture_doubles::system_relative_time(now, qpc_frequency),
+            {static_cast<int32_t>(in.width), static_cast<int32_t>(in.height)});
         replay_set_delivered_picture(nullptr);
         ++d.delivered;
         previous = frame;
