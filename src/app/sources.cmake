@@ -21,4 +21,4 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tray.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui_resources.cpp)
 
-list(APPEND VORLITH_WIN_LIBRARIES mfplat mfuuid uxtheme)
+list(APPEND VORLITH_WIN_LIBRARIES mfuuid uxtheme)

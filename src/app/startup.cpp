@@ -1,6 +1,5 @@
 #include "app/startup.h"
 
-#include <mfapi.h>
 #include <objbase.h>
 
 #include "app/app.h"
@@ -19,6 +18,7 @@
 #include "capture/frame_path.h"
 #include "encode/encoder.h"
 #include "encode/gpu_stages.h"
+#include "encode/media_foundation.h"
 #include "output/recovery.h"
 #include "recording/recording.h"
 #include "ui/overlays/capture_request.h"
@@ -131,9 +131,9 @@ int app_run(HINSTANCE instance) {
     // 9. Windows.Graphics.Capture, with the frame path's on_frame.
     capture_init(on_frame);
 
-    // 10. Media Foundation; the result is not checked (a failed start-up shows at encoder creation).
-    if (const HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_LITE); FAILED(hr))
-        trace_call_failed_hr(L"startup.media_foundation_failed", L"MFStartup", hr);
+    // 10. Media Foundation, loaded at run time: without it (Windows "N" editions lacking the Media
+    // Feature Pack) the program still runs, and a recording attempt says what is missing.
+    (void)media_foundation_start();
 
     // 11.-12. The process-wide encoder and the audio capture states are prepared here. The GPU shaders
     // compile in the background meanwhile, so the first recording does not wait for them.

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <d3d11.h>
 #include <mfidl.h>
+#include <mftransform.h>
 #include <mfreadwrite.h>
 #include <mmreg.h>
 #include <wrl/client.h>
@@ -51,6 +52,8 @@ struct EncoderPlatform {
     (ID3D11Device* device, bool hardware, const GUID& input_subtype, const GUID& output_subtype, bool* found);
     // MFCreateSinkWriterFromURL.
     HRESULT (*create_sink_writer)(const wchar_t* path, IMFAttributes* attributes, IMFSinkWriter** writer);
+    // The audio resampler transform (CLSID_CResamplerMediaObject).
+    HRESULT (*create_resampler)(IMFTransform** resampler);
 };
 extern EncoderPlatform encoder_platform;
 extern const EncoderPlatform encoder_platform_product;
@@ -109,7 +112,6 @@ struct Encoder {
     ComPtr<IMFTransform> resampler;                        // worker after the start
     IMFSample* audio_samples[encoder_audio_pool_size];
     std::atomic<uint64_t> audio_free_mask;
-    ComPtr<IMFSample> audio_input_sample;
     uint32_t capture_block_align, capture_sample_rate;
     std::atomic<uint64_t> video_sample_wait_failures, video_duplicate_frames, video_stream_ticks,
         audio_backpressure_events, encoder_audio_dropped, frames_written;

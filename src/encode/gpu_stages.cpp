@@ -177,6 +177,28 @@ void real_color_stage_run(const ColorStage& stage, ID3D11DeviceContext* context,
 
 } // namespace
 
+bool p010_output_supported(ID3D11Device* device) {
+    UINT support = 0;
+    constexpr UINT texture_needs =
+        D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW;
+    HRESULT hr = device->CheckFormatSupport(DXGI_FORMAT_P010, &support);
+    if (FAILED(hr) || (support & texture_needs) != texture_needs) {
+        trace_eventf(L"gpu.p010_unsupported format=P010 support=0x%08X hr=0x%08X", support,
+                     static_cast<unsigned>(hr));
+        return false;
+    }
+    for (const DXGI_FORMAT view : {DXGI_FORMAT_R16_UNORM, DXGI_FORMAT_R16G16_UNORM}) {
+        D3D11_FEATURE_DATA_FORMAT_SUPPORT2 store{view, 0};
+        hr = device->CheckFeatureSupport(D3D11_FEATURE_FORMAT_SUPPORT2, &store, sizeof store);
+        if (FAILED(hr) || (store.OutFormatSupport2 & D3D11_FORMAT_SUPPORT2_UAV_TYPED_STORE) == 0) {
+            trace_eventf(L"gpu.p010_unsupported format=%u support2=0x%08X hr=0x%08X",
+                         static_cast<unsigned>(view), store.OutFormatSupport2, static_cast<unsigned>(hr));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool resize_stage_create(ResizeStage& stage, ID3D11Device* device, uint32_t in_width, uint32_t in_height,
                          uint32_t out_width, uint32_t out_height, bool gamma_correct) {
     const auto fn = gpu_stage_override ? gpu_stage_override->resize_stage_create : real_resize_stage_create;

@@ -76,6 +76,11 @@ void resize_stage_run(const ResizeStage& stage, ID3D11DeviceContext* context);
 bool output_texture_create(OutputTexture& record, ID3D11Device* device, uint32_t width, uint32_t height,
                            DXGI_FORMAT format);
 
+// P010 textures are optional at feature level 11.0: true when `device` makes them with a typed UAV, and
+// stores through typed R16_UNORM and R16G16_UNORM views (the luma and chroma planes). A false answer
+// traces the first missing capability. Not part of the test seam: it asks the device itself.
+bool p010_output_supported(ID3D11Device* device);
+
 // `source_texture` is the ResizeStage's output. bt709: the BT.709 matrix table, else BT.601.
 bool color_stage_create(ColorStage& stage, ID3D11Device* device, ID3D11Texture2D* source_texture,
                         uint32_t width, uint32_t height, bool bt709, bool improved);

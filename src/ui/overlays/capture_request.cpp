@@ -11,6 +11,7 @@
 #include "app/tray.h"
 #include "app/tray_rules.h"
 #include "capture/capture.h"
+#include "encode/media_foundation.h"
 #include "recording/recording.h"
 #include "ui/overlays/countdown_rules.h"
 #include "ui/overlays/region_overlay.h"
@@ -123,6 +124,15 @@ void request_capture(CaptureType type) {
 }
 
 void begin_capture(CaptureType type) {
+    if (!media_foundation_available()) { // Windows without Media Foundation: nothing can be recorded
+        trace_event(L"capture.media_foundation_missing");
+        if (cli_mode)
+            show_notice(media_foundation_missing_text, app_caption, MB_ICONERROR);
+        else
+            tray_balloon(media_foundation_missing_text, L"Cannot Start Recording", NIIF_WARNING);
+        tray_report_problem(L"recording did not start");
+        return;
+    }
     start_in_progress = true;
     requested_capture_type = type;
     switch (type) {
