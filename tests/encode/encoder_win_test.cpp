@@ -663,24 +663,49 @@ TEST_F(EncoderTest, AFailedAudioWriteIsCountedReportedAndItsSampleServesAgain) {
         EXPECT_EQ(sample, nullptr) << "every sample came back and was released";
 }
 
-// A set-up that fails after the sample pools were made gave none of them to the writer: every sample
-// is released, and through their buffers the output textures and the device.
+// The eighth output texture in a format a DXGI surface buffer cannot describe (no Direct3D 9
+// equivalent), so the video pool fails at its last sample, after seven were made.
+int output_textures_made = 0;
+bool output_create_failing_last(OutputTexture& record, ID3D11Device* device, uint32_t width, uint32_t height,
+                                DXGI_FORMAT format) {
+    if (++output_textures_made < static_cast<int>(encoder_video_pool_size))
+        return cpu_gpu_stages.output_texture_create(record, device, width, height, format);
+    record.texture =
+        test_support::make_texture(device, width, height * 3 / 2, DXGI_FORMAT_R32G32B32A32_TYPELESS, 0);
+    return record.texture != nullptr;
+}
+
+// A set-up that fails at the sample pools (or after them) gave none of its samples to the writer: every
+// sample is released, and through their buffers the output textures and the device.
 TEST_F(EncoderTest, AFailedSetUpReleasesEverySampleAndTheDevice) {
     const WAVEFORMATEX audio = float_stereo();
     device->AddRef();
     const ULONG device_refs = device->Release();
+    auto expect_nothing_left = [&](const char* why) {
+        for (IMFSample* sample : encoder.video_samples)
+            EXPECT_EQ(sample, nullptr) << why;
+        for (IMFSample* sample : encoder.audio_samples)
+            EXPECT_EQ(sample, nullptr) << why;
+        device->AddRef();
+        EXPECT_EQ(device->Release(), device_refs) << why << ": no texture of the pools keeps the device";
+        EXPECT_FALSE(test_support::file_exists(path)) << why;
+    };
+
+    GpuStageFunctions stages = cpu_gpu_stages;
+    stages.output_texture_create = output_create_failing_last;
+    gpu_stage_override = &stages;
+    output_textures_made = 0;
+    ASSERT_FALSE(create(64, 48, 60, 1, &audio));
+    EXPECT_EQ(output_textures_made, 8);
+    expect_nothing_left("the video pool failed at its last sample");
+    gpu_stage_override = &cpu_gpu_stages;
+
     const HANDLE work_event = encoder.work_event;
     encoder.work_event = nullptr; // the last step, starting the worker, fails
     const bool created = create(64, 48, 60, 1, &audio);
     encoder.work_event = work_event;
     ASSERT_FALSE(created);
-    for (IMFSample* sample : encoder.video_samples)
-        EXPECT_EQ(sample, nullptr);
-    for (IMFSample* sample : encoder.audio_samples)
-        EXPECT_EQ(sample, nullptr);
-    device->AddRef();
-    EXPECT_EQ(device->Release(), device_refs) << "no texture of the pools keeps the device";
-    EXPECT_FALSE(test_support::file_exists(path));
+    expect_nothing_left("the worker did not start");
 }
 
 // --- The video tick thread ---------------------------------------------------------------------
