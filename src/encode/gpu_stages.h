@@ -19,9 +19,11 @@ struct ResizeStage {
     // B8G8R8A8_TYPELESS, bound as shader resource and render target (the encoder clears it through
     // its own render-target view).
     Microsoft::WRL::ComPtr<ID3D11Texture2D> staging;
-    Microsoft::WRL::ComPtr<ID3D11Texture2D> output; // the scaled picture; staging itself when no scaling
+    // The scaled picture, R8G8B8A8_TYPELESS (the scaling writes it through an R32_UINT view, red in the
+    // low byte); staging itself when no scaling.
+    Microsoft::WRL::ComPtr<ID3D11Texture2D> output;
     Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> staging_srv; // null when no scaling is needed
-    Microsoft::WRL::ComPtr<ID3D11UnorderedAccessView> output_uav; // R32_UINT, packed B8G8R8A8 pixels
+    Microsoft::WRL::ComPtr<ID3D11UnorderedAccessView> output_uav; // R32_UINT, packed R8G8B8A8 pixels
     Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> intermediate_srv;
     Microsoft::WRL::ComPtr<ID3D11UnorderedAccessView> intermediate_uav;
     Microsoft::WRL::ComPtr<ID3D11ComputeShader> horizontal_shader;
@@ -37,8 +39,8 @@ struct OutputTexture {
 };
 
 struct ColorStage {
-    Microsoft::WRL::ComPtr<ID3D11ShaderResourceView>
-        source_srv;                                             // on the ResizeStage's output, B8G8R8A8_UNORM
+    // On the ResizeStage's output: R8G8B8A8_UNORM when scaled, B8G8R8A8_UNORM on staging.
+    Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> source_srv;
     Microsoft::WRL::ComPtr<ID3D11ComputeShader> convert_shader; // plain mode; null in improved mode
     Microsoft::WRL::ComPtr<ID3D11ComputeShader> chroma_shader;  // improved mode; null in plain mode
     Microsoft::WRL::ComPtr<ID3D11ComputeShader> luma_shader;    // improved mode; null in plain mode
