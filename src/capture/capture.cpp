@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/app.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/trace.h"
 #include "capture/capture_crop.h"
 #include "capture/frame_rules.h"
 
@@ -56,7 +56,7 @@ void get_factory(const wchar_t* class_name, REFIID iid, void** factory) {
     }
 }
 
-// Steps 1 of both create operations: the WinRT wrapper of the Direct3D device.
+// Both create operations begin with the WinRT wrapper of the Direct3D device.
 bool wrap_device(ID3D11Device* device, ComPtr<IDirect3DDevice>& wrapper) {
     if (!capture_platform.create_device_from_dxgi) {
         trace_event(L"capture.create_failed call=CreateDirect3D11DeviceFromDXGIDevice missing");
@@ -75,7 +75,7 @@ bool wrap_device(ID3D11Device* device, ComPtr<IDirect3DDevice>& wrapper) {
     return true;
 }
 
-// Steps 2-3 of both create operations: item, then the free-threaded pool at the item's size.
+// Both create operations then make the item, then the free-threaded pool at the item's size.
 bool create_item_and_pool(ID3D11Device* device, HWND window, HMONITOR monitor, SizeInt32& item_size) {
     Capture& c = capture;
     if (!c.item_interop || !c.frame_pool_statics) {

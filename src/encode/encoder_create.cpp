@@ -13,9 +13,9 @@
 #include <array>
 #include <cstdio>
 
-#include "app/app.h"
-#include "app/text_format.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/text_format.h"
+#include "core/trace.h"
 #include "encode/encoder.h"
 #include "encode/encoder_internal.h"
 #include "encode/media_foundation.h"
@@ -161,7 +161,7 @@ ComPtr<IMFAttributes> encoding_parameters(const Encoder& e, uint32_t bitrate_kbp
     return parameters;
 }
 
-// Step 11: the same properties once more through ICodecAPI, when the encoder offers it.
+// The same properties once more through ICodecAPI, when the encoder offers it.
 void set_encoder_properties(Encoder& e, uint32_t bitrate_kbps) {
     ComPtr<ICodecAPI> api;
     if (FAILED(e.writer->GetServiceForStream(0, GUID_NULL, IID_ICodecAPI,
@@ -172,7 +172,7 @@ void set_encoder_properties(Encoder& e, uint32_t bitrate_kbps) {
         set_codec_value(api.Get(), *p.property, p.vt, p.value);
 }
 
-// Step 12: the resampler and the audio stream. Returns the message for a failure, or null.
+// The resampler and the audio stream. Returns the message for a failure, or null.
 const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settings& s) {
     // A resampler that cannot be created would leave the worker without one: treat it as a
     // configuration failure of the audio input.
@@ -228,7 +228,7 @@ const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settin
     return nullptr;
 }
 
-// Step 15: eight samples, each wrapping one output texture through a DXGI surface buffer.
+// Eight samples, each wrapping one output texture through a DXGI surface buffer.
 HRESULT create_video_pool(Encoder& e) {
     for (uint32_t i = 0; i < encoder_video_pool_size; ++i) {
         ID3D11Texture2D* texture = e.outputs[i].texture.Get();
@@ -252,7 +252,7 @@ HRESULT create_video_pool(Encoder& e) {
     return S_OK;
 }
 
-// Step 17: sixteen tracked samples, each with one second of output PCM.
+// Sixteen tracked samples, each with one second of output PCM.
 HRESULT create_audio_pool(Encoder& e, const Settings& s) {
     HRESULT hr = S_OK;
     const DWORD bytes = s.AudioSamplerate * s.AudioChannels * 2;
@@ -274,7 +274,7 @@ HRESULT create_audio_pool(Encoder& e, const Settings& s) {
     return S_OK;
 }
 
-// Step 14. The shaders compile once per process; a compile failure has its own message. Any other
+// The shaders compile once per process; a compile failure has its own message. Any other
 // failure has no message of its own in the set-up, so it reads as the video encoder's configuration.
 bool create_gpu_stages(Encoder& e, ID3D11Device* device, const EncoderConfig& config,
                        const StreamChoice& choice, const ColourDescription& colour, const Settings& s) {
@@ -332,7 +332,7 @@ bool encoder_process_init(Encoder& e) {
 }
 
 bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const EncoderConfig& config) {
-    // 1. A worker that is still alive or was abandoned keeps every later start out, silently.
+    // A worker that is still alive or was abandoned keeps every later start out, silently.
     if (e.worker_abandoned.load() || e.worker) return false;
     const Settings& s = *config.settings;
     if (!media_foundation_available()) { // every road into a recording checks this earlier
@@ -340,7 +340,7 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
         return false;
     }
 
-    // 2. The immediate context, protected for use from several threads.
+    // The immediate context, protected for use from several threads.
     e.device = device;
     device->GetImmediateContext(&e.context);
     if (FAILED(e.context.As(&e.multithread))) {
@@ -371,7 +371,7 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
         return false;
     }
 
-    // 5. Is there an encoder for this codec at all? (With HardwareEncoder only hardware ones count.)
+    // Is there an encoder for this codec at all? (With HardwareEncoder only hardware ones count.)
     bool found = false;
     const HRESULT search = encoder_platform.find_video_encoder(device, s.HardwareEncoder != 0, input_subtype,
                                                                output_subtype_of(choice.output), &found);

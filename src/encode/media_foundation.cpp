@@ -6,7 +6,7 @@
 #include <mfidl.h>
 #include <mfreadwrite.h>
 
-#include "app/trace.h"
+#include "core/trace.h"
 #include "encode/mf_declarations.h"
 
 namespace {
