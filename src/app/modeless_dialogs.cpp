@@ -1,5 +1,7 @@
 #include "app/modeless_dialogs.h"
 
+#include "diagnostics/diagnostic_report.h"
+
 HWND preflight_dialog_window = nullptr;
 HWND saved_dialog_window = nullptr;
 
@@ -35,6 +37,7 @@ void process_message(MSG& msg) {
         if (IsDialogMessageW(dialog, &msg)) return;
     }
     if (saved_dialog_window && IsDialogMessageW(saved_dialog_window, &msg)) return;
+    if (report_dialog_window && IsDialogMessageW(report_dialog_window, &msg)) return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
 }

@@ -10,5 +10,5 @@ extern HWND saved_dialog_window;
 void close_preflight_dialog();
 
 // Handles one retrieved message: the pre-flight dialog's Enter key and keyboard navigation of the
-// modeless dialogs, then translation and dispatch.
+// modeless dialogs (also the diagnostic report's result window), then translation and dispatch.
 void process_message(MSG& msg);

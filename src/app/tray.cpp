@@ -10,6 +10,7 @@
 #include "app/trace.h"
 #include "app/ui_resources.h"
 #include "base/web_address.h"
+#include "app/report_command.h"
 #include "diagnostics/diagnostic_report.h"
 #include "recording/manifest_saving.h"
 #include "recording/recording.h"
@@ -230,7 +231,7 @@ void tray_menu_command(UINT id) {
     switch (id) {
     case tray_command_website: open_web_address(nullptr, website_url); break;
     case tray_command_preflight: open_preflight_dialog(); break;
-    case tray_command_report: create_diagnostic_report(); break;
+    case tray_command_report: create_diagnostic_report(main_window, report_inputs_for_this_run()); break;
     case tray_command_settings: tray_open_settings(); break;
     case tray_command_donate: tray_open_donate(); break;
     case tray_command_exit:

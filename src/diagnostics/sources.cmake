@@ -6,4 +6,6 @@ list(APPEND VORLITH_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/report_text.cpp)
 
 list(APPEND VORLITH_WIN_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/diagnostic_report.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/diagnostic_report.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/report_build.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/report_machine.cpp)
