@@ -11,6 +11,7 @@
 #include "base/long_path.h"
 #include "base/unique_handle.h"
 #include "base/utf8.h"
+#include "diagnostics/report_machine.h"
 #include "diagnostics/report_rules.h"
 
 namespace {
@@ -61,7 +62,7 @@ bool has_forbidden_file(const std::wstring& folder) {
     return found;
 }
 
-// Composes nothing: converts `text` to UTF-8 behind a byte-order mark and writes it as `name`.
+// `text` as UTF-8 behind a byte-order mark, without its terminator, written as `name` in `folder`.
 DWORD write_text_file(const std::wstring& folder, const wchar_t* name, const ReportText& text) {
     std::vector<char> bytes;
     bytes.resize(3 + text.length * 3 + 1);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "diagnostics/report_redaction.h"
 #include "diagnostics/report_text.h"
 
 // What the report reads of the running program. The shell fills it, because the free-space query
@@ -33,18 +32,6 @@ struct ReportResult {
 // is the picker's check box: without it, settings.txt and system.txt name no path, user or computer,
 // and every copied log is redacted.
 ReportResult build_report(const wchar_t* folder, bool include_full_paths, const ReportInputs& inputs);
-
-// The texts to hide in copied logs: the output folder, the settings file, the microphone id, the profile
-// folder, the program's folder, the computer name and the user name.
-std::vector<RedactionCandidate> report_redaction_candidates(const ReportInputs& inputs);
-// The system's simple upper-case mapping of every UTF-16 unit (LCMapStringEx, invariant locale), built
-// once; units it cannot map stay themselves.
-const uint16_t* system_upcase_table();
-
-// The adapter table (at most 8), with the adapter the GPU encoder would use marked.
-void fill_adapter_table(const Settings& settings, ReportRecord& record);
-// Windows version, display, architecture, identity and the program's own texts.
-void fill_report_machine(const ReportInputs& inputs, ReportMachine& machine);
 
 // --- Replaceable for tests ---
 // Writes one whole file (CREATE_ALWAYS, no sharing, flushed). False with the thread's last error set.

@@ -1,5 +1,5 @@
-// What a report says about the machine: adapters and drivers, Windows, the display, the identity, and
-// the texts the redaction hides.
+#include "diagnostics/report_machine.h"
+
 #include <dxgi1_6.h>
 #include <d3d11.h>
 #include <shlobj.h>
@@ -14,7 +14,6 @@
 #include "app/trace.h"
 #include "base/long_path.h"
 #include "base/windows_version.h"
-#include "diagnostics/report_build.h"
 #include "ui/dialogs/product_info.h"
 
 using Microsoft::WRL::ComPtr;

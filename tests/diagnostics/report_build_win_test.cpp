@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diagnostics/report_build.h"
+#include "diagnostics/report_machine.h"
 #include "diagnostics/report_rules.h"
 #include "support/win_test_support.h"
 
