@@ -215,4 +215,17 @@ TEST_F(ReportDialog, FailedBuildShowsTheErrorBox) {
     EXPECT_EQ(report_dialog_window, nullptr);
 }
 
+// A thread without COM cannot create the picker: the box names the HRESULT and nothing is made.
+TEST_F(ReportDialog, PickerThatCannotOpenShowsItsError) {
+    DialogAnswerer answers({{report_caption, IDOK}});
+    std::thread no_com([&] { create_diagnostic_report(nullptr, inputs_); });
+    no_com.join();
+    const auto& results = answers.results();
+    ASSERT_TRUE(results[0].found);
+    EXPECT_EQ(narrow(results[0].text),
+              "Could not open the folder picker.\n\nWindows error: 0x800401F0\n\nNo report was created.")
+        << "CO_E_NOTINITIALIZED";
+    EXPECT_EQ(report_dialog_window, nullptr);
+}
+
 } // namespace
