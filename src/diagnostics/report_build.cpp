@@ -29,10 +29,13 @@ ReportTime report_time(const SYSTEMTIME& t) {
     return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
-// The error of a failed step: the thread's last error, or `fallback` when the step set none.
-DWORD last_error_or(DWORD fallback) {
-    const DWORD error = GetLastError();
-    return error != 0 ? error : fallback;
+// The error of a failed call, traced with its name: the thread's last error, or `fallback` when the
+// call set none.
+DWORD failed_call(const wchar_t* call, DWORD fallback) {
+    DWORD error = GetLastError();
+    if (error == 0) error = fallback;
+    trace_call_failed(L"report.step_failed", call, error);
+    return error;
 }
 
 // Calls `visit(path, entry)` for every entry of `folder` (not "." and ".."); false when the folder
@@ -73,7 +76,7 @@ DWORD write_text_file(const std::wstring& folder, const wchar_t* name, const Rep
     if (written == 0) return report_error_invalid_data;
     SetLastError(0);
     if (!report_file_writer(join_path(folder, name), bytes.data(), 3 + written - 1))
-        return last_error_or(ERROR_WRITE_FAULT);
+        return failed_call(L"WriteFile", ERROR_WRITE_FAULT);
     return 0;
 }
 
@@ -143,7 +146,7 @@ DWORD copy_diagnostics(const std::wstring& staging, bool include_full_paths, con
                        DiagnosticsStatistics& stats) {
     const std::wstring target = join_path(staging, L"diagnostics");
     if (!CreateDirectoryW(file_api_path(target, short_directory_limit).c_str(), nullptr))
-        return last_error_or(ERROR_CANNOT_MAKE);
+        return failed_call(L"CreateDirectoryW", ERROR_CANNOT_MAKE);
     RedactionList list;
     if (!include_full_paths)
         build_redaction_list(report_redaction_candidates(inputs), system_upcase_table(), list);
@@ -206,7 +209,7 @@ DWORD fill_staging(const std::wstring& staging, const std::wstring& final_path, 
     if (report_before_scan) report_before_scan(staging);
     if (has_forbidden_file(staging)) return report_error_invalid_data;
     if (!MoveFileExW(file_api_path(staging).c_str(), file_api_path(final_path).c_str(), 0))
-        return last_error_or(ERROR_ACCESS_DENIED);
+        return failed_call(L"MoveFileExW", ERROR_ACCESS_DENIED);
     result.final_path = final_path;
     result.total_size = total;
     return 0;
@@ -284,7 +287,7 @@ ReportResult build_report(const wchar_t* folder_text, bool include_full_paths, c
     const std::wstring staging = join_path(
         folder, report_staging_name(GetCurrentProcessId(), static_cast<uint64_t>(performance_counter())));
     if (!CreateDirectoryW(file_api_path(staging, short_directory_limit).c_str(), nullptr)) {
-        result.error = last_error_or(ERROR_CANNOT_MAKE);
+        result.error = failed_call(L"CreateDirectoryW", ERROR_CANNOT_MAKE);
         return result;
     }
     result.error = fill_staging(staging, final_path, include_full_paths, inputs, record, result);
