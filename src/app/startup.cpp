@@ -9,7 +9,7 @@
 #include "app/hotkeys.h"
 #include "app/main_window.h"
 #include "app/modeless_dialogs.h"
-#include "app/report_command.h"
+#include "shell/report_command.h"
 #include "app/settings_store.h"
 #include "app/trace.h"
 #include "app/tray.h"

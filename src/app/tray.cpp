@@ -10,7 +10,7 @@
 #include "app/trace.h"
 #include "app/ui_resources.h"
 #include "base/web_address.h"
-#include "app/report_command.h"
+#include "shell/report_command.h"
 #include "diagnostics/diagnostic_report.h"
 #include "recording/manifest_saving.h"
 #include "recording/recording.h"

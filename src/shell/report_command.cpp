@@ -1,4 +1,4 @@
-#include "app/report_command.h"
+#include "shell/report_command.h"
 
 #include "app/app.h"
 #include "app/command_line.h"
