@@ -285,6 +285,26 @@ TEST_F(ReportBuild, FolderThatIsMissingOrTooLongGetsNothingWritten) {
     EXPECT_EQ(fits.total_size, sum_of_sizes(fits.final_path));
 }
 
+TEST(ReportAdapters, TheEncodersAdapterIsMarkedOnlyWithTheGpuEncoder) {
+    Settings s{};
+    settings_fill_defaults(s);
+    ReportRecord record{};
+    s.HardwareEncoder = 1;
+    fill_adapter_table(s, record);
+    if (record.adapter_count == 0) GTEST_SKIP() << "DXGI lists no adapter here";
+    uint32_t selected = 0;
+    for (uint32_t i = 0; i < record.adapter_count; ++i) {
+        selected += record.adapters[i].selected ? 1 : 0;
+        EXPECT_NE(record.adapters[i].description[0], L'\0');
+        EXPECT_NE(record.adapters[i].driver_version[0], L'\0') << "a version or \"unknown\"";
+    }
+    EXPECT_EQ(selected, 1u) << "the adapter EnumAdapterByGpuPreference puts first";
+    s.HardwareEncoder = 0;
+    fill_adapter_table(s, record);
+    for (uint32_t i = 0; i < record.adapter_count; ++i)
+        EXPECT_FALSE(record.adapters[i].selected) << "software encoding selects no adapter";
+}
+
 TEST(ReportUpcase, SystemTableFoldsLettersBeyondAscii) {
     const uint16_t* table = system_upcase_table();
     struct Case {
