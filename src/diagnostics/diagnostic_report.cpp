@@ -170,7 +170,9 @@ void create_diagnostic_report(HWND owner, const ReportInputs& inputs) {
     if (report_running) return; // the picker's modal loop lets the tray menu run again
     report_running = true;
     const PickedReportFolder picked = pick_report_folder(owner);
-    if (picked.hr == HRESULT_FROM_WIN32(ERROR_CANCELLED) || picked.hr == S_FALSE) {
+    // The program closed while the picker was open (its owner is gone or a quit waits): no answer.
+    const bool closing = quit_pending() || (owner && !IsWindow(owner));
+    if (closing || picked.hr == HRESULT_FROM_WIN32(ERROR_CANCELLED) || picked.hr == S_FALSE) {
         report_running = false;
         return;
     }

@@ -17,8 +17,9 @@ inline constexpr wchar_t report_created_title[] = L"Diagnostic Report Created";
 extern HWND report_dialog_window;
 
 // The whole action, with `owner` (the main window) owning the picker and the error boxes. Runs the
-// picker, builds the report and shows the result; a cancelled picker ends it silently. A second call
-// while one runs (from the tray while the picker is open) does nothing.
+// picker, builds the report and shows the result; a cancelled picker, or a program that closed while
+// the picker was open, ends it silently. A second call while one runs (from the tray while the picker
+// is open) does nothing.
 void create_diagnostic_report(HWND owner, const ReportInputs& inputs);
 
 // The folder picker: "Create report here" with the check box "Include full folder paths and user
