@@ -6,9 +6,9 @@
 
 #include <iterator>
 
-#include "app/text_format.h"
-#include "app/trace.h"
-#include "app/tray.h"
+#include "core/notices.h"
+#include "core/text_format.h"
+#include "core/trace.h"
 #include "base/long_path.h"
 #include "diagnostics/report_rules.h"
 #include "ui/dialogs/dialog_plumbing.h"
@@ -16,7 +16,6 @@
 
 using Microsoft::WRL::ComPtr;
 
-HWND report_dialog_window = nullptr;
 ReportFolderOpener report_folder_opener = open_folder_and_select;
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/modeless_dialogs.h"
 #include "diagnostics/report_build.h"
 
 inline constexpr int report_text_id = 2300;
@@ -13,8 +14,8 @@ inline constexpr int report_full_paths_check_id = 2302;
 inline constexpr wchar_t report_caption[] = L"Diagnostic Report";
 inline constexpr wchar_t report_created_title[] = L"Diagnostic Report Created";
 
-// The open result window, or null. The message loop gives it keyboard navigation.
-extern HWND report_dialog_window;
+// The open result window is report_dialog_window (core/modeless_dialogs.h), which the message loop
+// gives keyboard navigation.
 
 // The whole action, with `owner` (the main window) owning the picker and the error boxes. Runs the
 // picker, builds the report and shows the result; a cancelled picker, or a program that closed while

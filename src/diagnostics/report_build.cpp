@@ -5,9 +5,9 @@
 #include <functional>
 #include <vector>
 
-#include "app/app.h"
-#include "app/text_format.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/text_format.h"
+#include "core/trace.h"
 #include "base/long_path.h"
 #include "base/unique_handle.h"
 #include "base/utf8.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "diagnostics/report_text.h"
 
 // What the report reads of the running program. The shell fills it, because the free-space query

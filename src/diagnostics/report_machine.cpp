@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/text_format.h"
-#include "app/trace.h"
+#include "core/text_format.h"
+#include "core/trace.h"
 #include "base/long_path.h"
 #include "base/windows_version.h"
 #include "ui/dialogs/product_info.h"

@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <iterator>
 
-#include "app/text_format.h"
+#include "core/text_format.h"
 #include "base/long_path.h"
 
 namespace {

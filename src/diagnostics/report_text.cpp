@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <iterator>
 
-#include "app/text_format.h"
+#include "core/text_format.h"
 #include "base/video_names.h"
 #include "diagnostics/report_rules.h"
 

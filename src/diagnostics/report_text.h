@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 inline constexpr size_t report_text_capacity = 16384;
 inline constexpr size_t report_adapter_limit = 8;

@@ -1,9 +1,9 @@
 #include "shell/report_command.h"
 
-#include "app/app.h"
-#include "app/command_line.h"
-#include "app/settings.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/command_line.h"
+#include "core/settings.h"
+#include "core/trace.h"
 #include "base/long_path.h"
 #include "base/product_name.h"
 #include "diagnostics/diagnostic_report.h"

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
-#include "app/tray.h"
+#include "core/app.h"
+#include "shell/tray.h"
 #include "diagnostics/diagnostic_report.h"
-#include "recording/recording.h"
+#include "core/recording.h"
 #include "support/win_test_support.h"
 #include "update/dialog_answerer.h"
 
