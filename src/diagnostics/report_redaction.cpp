@@ -42,8 +42,10 @@ std::vector<std::wstring> forms_of(const std::wstring& text) {
     std::vector<std::wstring> forms{text};
     if (std::none_of(text.begin(), text.end(), is_separator)) return forms;
     std::wstring bare = with_separator(text, L'/', L"\\");
-    while (bare.size() > 1 && bare.back() == L'\\')
+    while (!bare.empty() && bare.back() == L'\\')
         bare.pop_back();
+    // A drive root or a run of separators has no meaningful forms: 3 characters or fewer stay visible.
+    if (bare.size() <= 3) return forms;
     for (const wchar_t* separator : {L"\\", L"/", L"\\\\"}) {
         const std::wstring form = with_separator(bare, L'\\', separator);
         forms.push_back(form);

@@ -13,7 +13,8 @@ inline constexpr char redaction_mark[] = "[redacted]";
 
 // One text to hide. A path (anything with '\' or '/') is also hidden when written with '/' for '\',
 // with doubled backslashes (as JSON and escaped logs write it), and with or without a trailing
-// separator.
+// separator; a path that is 3 characters or fewer without its trailing separators (a drive root "D:\")
+// gets no other forms.
 struct RedactionCandidate {
     std::wstring text;
 };

@@ -80,6 +80,9 @@ TEST(ReportRedaction, ShortCandidatesStayAndOnlyEightCount) {
     RedactionList list;
     build_redaction_list({{L"PC1"}, {L"Bob"}, {L""}, {L"LONGNAME"}}, test_upcase(), list);
     EXPECT_EQ(redact("PC1 Bob LONGNAME", list), "PC1 Bob [redacted]") << "3 characters or fewer stay";
+    build_redaction_list({{L"D:\\\\"}, {L"////////"}}, test_upcase(), list);
+    EXPECT_EQ(redact("D:\\x D:/y \\\\ //z D:\\\\w", list), "D:\\x D:/y \\\\ //z [redacted]w")
+        << "a drive root or a run of separators gets no short forms; only what was written is hidden";
 
     std::vector<RedactionCandidate> nine;
     for (int i = 1; i <= 9; ++i)
