@@ -228,4 +228,38 @@ TEST_F(ReportDialog, PickerThatCannotOpenShowsItsError) {
     EXPECT_EQ(report_dialog_window, nullptr);
 }
 
+// The owner's procedure while the program closes: WM_APP stands for the main window's destruction,
+// which posts the quit.
+WNDPROC owner_proc = nullptr;
+LRESULT CALLBACK closing_owner_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_APP) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return CallWindowProcW(owner_proc, window, message, wparam, lparam);
+}
+
+// The program closes while the picker is open and the user still presses OK: no report is made, no
+// window opens, and the quit stays for the message loop.
+TEST_F(ReportDialog, ProgramClosingWhileThePickerIsOpenMakesNoReport) {
+    owner_proc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(owner_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(closing_owner_proc)));
+    DialogAnswerer answers({{picker_title, IDOK, [&](HWND picker) {
+                                 type_name(picker, L"Case 1234");
+                                 PostMessageW(owner_, WM_APP, 0, 0); // handled before the OK
+                             }}});
+    {
+        PickerGuard guard;
+        create_diagnostic_report(owner_, inputs_);
+    }
+    EXPECT_TRUE(answers.results()[0].found);
+    MSG quit;
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit is kept";
+    EXPECT_EQ(report_dialog_window, nullptr);
+    WIN32_FIND_DATAW entry{};
+    HANDLE find = FindFirstFileW((chosen_ + L"\\Vorlith-report-*").c_str(), &entry);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "no report was made";
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+}
+
 } // namespace
