@@ -18,6 +18,12 @@ const wchar_t command_line_usage[] =
     L"  --audio on|off                 record system audio (also --system-audio; 1 and 0 work too)\r\n"
     L"  --mic on|off                   record the microphone\r\n"
     L"  --minimize                     show the main window minimised\r\n"
+    L"\r\n"
+    L"  --report FOLDER                make a diagnostic report in FOLDER, print its path and exit\r\n"
+    L"                                 (0 made, 1 invalid command line, 2 the report failed; nothing\r\n"
+    L"                                 is left behind then). Needs no tray and records nothing.\r\n"
+    L"  --report-full-paths            with --report: keep folder paths and the user name as written\r\n"
+    L"\r\n"
     L"  --help                         show this text\r\n"
     L"  --version                      show the version\r\n";
 
@@ -81,7 +87,19 @@ bool ends_like_unfinished(const wchar_t* path) {
     return false;
 }
 
-enum class Option { none, mode, duration, output, system_audio, mic, minimize, help, version };
+enum class Option {
+    none,
+    mode,
+    duration,
+    output,
+    system_audio,
+    mic,
+    minimize,
+    help,
+    version,
+    report,
+    report_full_paths
+};
 
 Option option_named(const wchar_t* arg) {
     struct Name {
@@ -95,6 +113,8 @@ Option option_named(const wchar_t* arg) {
                                  {L"--system-audio", Option::system_audio},
                                  {L"--mic", Option::mic},
                                  {L"--minimize", Option::minimize},
+                                 {L"--report", Option::report},
+                                 {L"--report-full-paths", Option::report_full_paths},
                                  {L"--help", Option::help},
                                  {L"--version", Option::version}};
     for (const Name& n : names)
@@ -112,6 +132,7 @@ ParseOutcome parse_arguments(int count, const wchar_t* const* args, CommandLineO
     bool any_option = false;
     bool mode_given = false;
     const wchar_t* first_option = nullptr;
+    const wchar_t* first_recording_option = nullptr; // any option but the two of a report
     // "--help" and "--version" answer only after every argument was found valid.
     ParseOutcome answer = ParseOutcome::normal_mode;
     for (int i = 1; i < count; ++i) {
@@ -128,6 +149,12 @@ ParseOutcome parse_arguments(int count, const wchar_t* const* args, CommandLineO
         }
         any_option = true;
         if (!first_option) first_option = name;
+        if (option != Option::report && option != Option::report_full_paths && !first_recording_option)
+            first_recording_option = name;
+        if (option == Option::report_full_paths) {
+            options.report_full_paths = true;
+            continue;
+        }
         if (option == Option::minimize) {
             options.minimize = true;
             continue;
@@ -166,6 +193,16 @@ ParseOutcome parse_arguments(int count, const wchar_t* const* args, CommandLineO
                 ok = false;
             }
             break;
+        case Option::report:
+            options.report = true;
+            if (value[0] == L'\0') {
+                format_text(error, error_capacity, L"%ls: the folder is empty", name);
+                ok = false;
+            } else if (!copy_text(options.report_folder, cli_output_path_capacity, value)) {
+                format_text(error, error_capacity, L"%ls: the folder is longer than 259 characters", name);
+                ok = false;
+            }
+            break;
         case Option::system_audio:
             ok = parse_switch(value, options.system_audio);
             options.system_audio_given = options.system_audio_given || ok;
@@ -186,6 +223,18 @@ ParseOutcome parse_arguments(int count, const wchar_t* const* args, CommandLineO
         return answer;
     }
     if (!any_option) return ParseOutcome::normal_mode;
+    if (options.report || options.report_full_paths) {
+        if (!options.report) {
+            format_text(error, error_capacity, L"--report-full-paths needs --report FOLDER");
+            return ParseOutcome::error;
+        }
+        if (first_recording_option) {
+            format_text(error, error_capacity, L"%ls cannot be combined with --report",
+                        first_recording_option);
+            return ParseOutcome::error;
+        }
+        return ParseOutcome::report;
+    }
     if (!mode_given) {
         format_text(error, error_capacity, L"%ls needs --mode monitor, window or region", first_option);
         return ParseOutcome::error;

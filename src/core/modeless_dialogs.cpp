@@ -2,6 +2,7 @@
 
 HWND preflight_dialog_window = nullptr;
 HWND saved_dialog_window = nullptr;
+HWND report_dialog_window = nullptr;
 
 namespace {
 
@@ -35,6 +36,7 @@ void process_message(MSG& msg) {
         if (IsDialogMessageW(dialog, &msg)) return;
     }
     if (saved_dialog_window && IsDialogMessageW(saved_dialog_window, &msg)) return;
+    if (report_dialog_window && IsDialogMessageW(report_dialog_window, &msg)) return;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
 }

@@ -2,9 +2,11 @@
 // The modeless dialogs the message loop gives keyboard navigation to. User-interface thread only.
 #include <windows.h>
 
-// Null while closed. Written by the pre-flight and recording-saved dialogs.
+// Null while closed. Written by the pre-flight and recording-saved dialogs and the diagnostic
+// report's result window.
 extern HWND preflight_dialog_window;
 extern HWND saved_dialog_window;
+extern HWND report_dialog_window;
 
 // Destroys the pre-flight dialog when it exists and forgets its handle.
 void close_preflight_dialog();

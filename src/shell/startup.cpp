@@ -9,6 +9,7 @@
 #include "shell/main_window.h"
 #include "core/modeless_dialogs.h"
 #include "core/settings_store.h"
+#include "shell/report_command.h"
 #include "core/trace.h"
 #include "shell/tray.h"
 #include "core/ui_resources.h"
@@ -26,13 +27,14 @@
 
 namespace {
 
-void load_settings() {
+// A "--report" run reads the legacy file as it is and migrates nothing: a report changes no setting.
+void load_settings(bool migrate) {
     settings_set_defaults(settings);
     if (ini_path.empty()) return; // no settings file can be named: the defaults, nothing read
     std::wstring legacy;
     if (!path_exists(ini_path) && legacy_settings_path(legacy) && path_exists(legacy)) {
         settings_load(settings, legacy.c_str());
-        settings_save(settings); // the migration: every key now lives in our own file
+        if (migrate) settings_save(settings); // the migration: every key now lives in our own file
         return;
     }
     settings_load(settings, ini_path.c_str()); // a missing file leaves the defaults
@@ -99,7 +101,8 @@ int app_run(HINSTANCE instance) {
     app_exit_code = 0;
     if (!parse_command_line()) return app_exit_code; // 1 when invalid, 0 after --help or --version
 
-    // One normal instance: a second start wakes the first and leaves.
+    // One normal instance: a second start wakes the first and leaves. A "--report" run is no instance:
+    // it may run beside the tray program.
     if (!cli_mode && !claim_single_instance()) return 0;
 
     // Windows 10 1903 or newer.
@@ -115,7 +118,13 @@ int app_run(HINSTANCE instance) {
 
     // 5.-6. COM for this thread, then the settings (with the one-time legacy migration).
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); // not checked: nothing here can do without it
-    load_settings();
+    load_settings(!command_line.report);
+
+    // A diagnostic report from the command line: no tray, no recording, no recovery.
+    if (command_line.report) {
+        AttachConsole(ATTACH_PARENT_PROCESS); // fails without one; redirected output still works
+        return run_report_command();
+    }
 
     // Command-line mode: the parent's console, and the options' overrides (never saved).
     if (cli_mode) {

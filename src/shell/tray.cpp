@@ -10,6 +10,7 @@
 #include "core/trace.h"
 #include "core/ui_resources.h"
 #include "base/web_address.h"
+#include "shell/report_command.h"
 #include "diagnostics/diagnostic_report.h"
 #include "recording/manifest_saving.h"
 #include "core/recording.h"
@@ -141,7 +142,10 @@ void tray_menu_command(UINT id) {
     switch (id) {
     case tray_command_website: open_web_address(nullptr, website_url); break;
     case tray_command_preflight: open_preflight_dialog(); break;
-    case tray_command_report: create_diagnostic_report(); break;
+    case tray_command_report:
+        create_diagnostic_report(main_window, report_inputs_for_this_run());
+        if (app_exiting) keep_quit_after_modal_loop(); // the shutdown ran while the picker was open
+        break;
     case tray_command_settings: tray_open_settings(); break;
     case tray_command_donate: tray_open_donate(); break;
     case tray_command_exit:

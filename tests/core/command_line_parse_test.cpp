@@ -122,6 +122,44 @@ TEST(CommandLineParse, ErrorLineNamesTheArgumentAndWhy) {
         EXPECT_EQ(text(parse(c.args).error), text(c.want));
 }
 
+TEST(CommandLineParse, ReportTakesAFolderAndGoesWithItsSwitchOnly) {
+    struct Case {
+        std::vector<std::wstring> args;
+        ParseOutcome want;
+        const wchar_t* error;
+    };
+    const Case cases[] = {
+        {{L"--report", L"reports"}, ParseOutcome::report, L""},
+        {{L"--REPORT-FULL-PATHS", L"--Report", L"C:\\r"}, ParseOutcome::report, L""},
+        {{L"--report", std::wstring(259, L'r')}, ParseOutcome::report, L""},
+        {{L"--report"}, ParseOutcome::error, L"--report: a value must follow this option"},
+        {{L"--report", L""}, ParseOutcome::error, L"--report: the folder is empty"},
+        {{L"--report", std::wstring(260, L'r')},
+         ParseOutcome::error,
+         L"--report: the folder is longer than 259 characters"},
+        {{L"--report-full-paths"}, ParseOutcome::error, L"--report-full-paths needs --report FOLDER"},
+        {{L"--report", L"r", L"--mode", L"monitor"},
+         ParseOutcome::error,
+         L"--mode cannot be combined with --report"},
+        {{L"--minimize", L"--report", L"r"},
+         ParseOutcome::error,
+         L"--minimize cannot be combined with --report"},
+        {{L"--report", L"r", L"--bogus"}, ParseOutcome::error, L"unknown option \"--bogus\""},
+        {{L"--report", L"r", L"--help"}, ParseOutcome::help, L""},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(static_cast<int>(p.outcome), static_cast<int>(c.want)) << text(c.args[0]);
+        EXPECT_EQ(text(p.error), text(c.error));
+    }
+    const Parsed p = parse({L"--report", L"first", L"--report-full-paths", L"--report", L"..\\second"});
+    EXPECT_STREQ(p.options.report_folder, L"..\\second") << "the later folder wins";
+    EXPECT_TRUE(p.options.report);
+    EXPECT_TRUE(p.options.report_full_paths);
+    EXPECT_FALSE(p.options.cli_mode) << "no recording";
+    EXPECT_FALSE(parse({L"--report", L"r"}).options.report_full_paths);
+}
+
 TEST(CommandLineParse, ValuesAreKeptAndLaterOccurrencesWin) {
     const Parsed p = parse({L"--mode", L"region", L"--duration", L"30", L"--output", L"C:\\clips\\a.mp4",
                             L"--system-audio", L"1", L"--audio", L"off", L"--mic", L"1", L"--mode", L"window",

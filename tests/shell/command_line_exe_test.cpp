@@ -2,13 +2,19 @@
 // standard output and error redirected to files as a script would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/win_test_support.h"
 
 using namespace test_support;
 
 namespace {
+
+std::wstring file_name_of(const std::wstring& path) {
+    return path.substr(path.find_last_of(L'\\') + 1);
+}
 
 struct RedirectedRun {
     bool finished = false;
@@ -105,6 +111,8 @@ TEST_F(CommandLineExe, HelpAndVersionPrintAndEndWithZero) {
     EXPECT_EQ(help.exit_code, 0u);
     EXPECT_EQ(help.out.rfind("Usage: vorlith.exe", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--duration SECONDS"), std::string::npos);
+    EXPECT_NE(help.out.find("--report FOLDER"), std::string::npos);
+    EXPECT_NE(help.out.find("--report-full-paths"), std::string::npos);
     EXPECT_EQ(help.err, "");
 
     const RedirectedRun version = run_redirected(dir_, exe_, L"--VERSION");
@@ -163,8 +171,95 @@ TEST_F(CommandLineExe, OutputThroughAPipeIsCapturedToo) {
     EXPECT_EQ(count(run.output, "Vorlith: "), 0u) << run.output;
 }
 
+// Entries of a folder, without "." and "..".
+std::vector<std::wstring> folder_entries(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry{};
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0)
+            names.push_back(entry.cFileName);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return names;
+}
+
+TEST_F(CommandLineExe, ReportPrintsItsFolderAndExitsZero) {
+    ASSERT_TRUE(CreateDirectoryW(dir_.file(L"reports").c_str(), nullptr));
+    const RedirectedRun run = run_redirected(dir_, exe_, L"--report reports");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 0u) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string prefix = narrow(dir_.file(L"reports\\Vorlith-report-"));
+    ASSERT_EQ(run.out.rfind(prefix, 0), 0u)
+        << "a relative FOLDER is taken from the current folder: " << run.out;
+    ASSERT_EQ(count(run.out, "\r\n"), 1u);
+    ASSERT_EQ(run.out.substr(run.out.size() - 2), "\r\n");
+    const std::wstring folder = widen(run.out.substr(0, run.out.size() - 2));
+    EXPECT_EQ(folder_entries(dir_.file(L"reports")), std::vector<std::wstring>{file_name_of(folder)});
+    EXPECT_EQ(folder_entries(folder).size(), 4u) << "diagnostics are off by default";
+    const std::string system = read_file(folder + L"\\system.txt");
+    EXPECT_NE(system.find("Computer name: [redacted]\n"), std::string::npos);
+
+    const RedirectedRun full =
+        run_redirected(dir_, exe_, L"--REPORT-FULL-PATHS --report \"" + dir_.file(L"reports") + L"\"");
+    ASSERT_TRUE(full.finished);
+    EXPECT_EQ(full.exit_code, 0u) << full.err;
+    const std::wstring second = widen(full.out.substr(0, full.out.size() - 2));
+    EXPECT_EQ(read_file(second + L"\\system.txt").find("Computer name: [redacted]"), std::string::npos);
+    EXPECT_NE(read_file(second + L"\\report.txt").find("Full folder paths: included as written\n"),
+              std::string::npos);
+    EXPECT_FALSE(file_exists(dir_.file(L"vorlith.ini"))) << "a report saves no settings";
+}
+
+TEST_F(CommandLineExe, ReportArgumentErrorsEndWithCodeOne) {
+    struct Case {
+        std::wstring args;
+        const char* want_err;
+    };
+    const Case cases[] = {
+        {L"--report", "--report: a value must follow this option"},
+        {L"--report \"\"", "--report: the folder is empty"},
+        {L"--report missing-folder", "--report: \"missing-folder\" is not an existing folder"},
+        {L"--report-full-paths", "--report-full-paths needs --report FOLDER"},
+        {L"--report . --mode monitor", "--mode cannot be combined with --report"},
+    };
+    for (const Case& c : cases) {
+        const RedirectedRun run = run_redirected(dir_, exe_, c.args);
+        ASSERT_TRUE(run.finished) << narrow(c.args);
+        EXPECT_EQ(run.exit_code, 1u) << narrow(c.args);
+        EXPECT_NE(run.err.find(std::string("Vorlith: invalid command line: ") + c.want_err),
+                  std::string::npos)
+            << narrow(c.args) << "\nstderr: " << run.err;
+        EXPECT_EQ(count(run.err, "\r\n"), 1u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(CommandLineExe, FailedReportPrintsTheBoxTextOnOneLineAndLeavesNothing) {
+    std::wstring folder = dir_.path();
+    while (folder.size() < 212) {
+        folder += L"\\" + std::wstring(std::min<size_t>(40, 212 - folder.size() - 1), L'f');
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    }
+    ASSERT_EQ(folder.size(), 212u);
+    const RedirectedRun run = run_redirected(dir_, exe_, L"--report \"" + folder + L"\"");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 2u);
+    EXPECT_EQ(run.out, "");
+    const std::string want =
+        "Could not create the diagnostic report. Folder: " + narrow(folder) + " Windows error: 206 (";
+    EXPECT_EQ(run.err.rfind(want, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(") No partial report was left behind. Vorlith is still running.\r\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(count(run.err, "\r\n"), 1u);
+    EXPECT_TRUE(folder_entries(folder).empty());
+}
+
 // A command-line run uses its own window class, so a running tray instance neither stops it nor is
-// woken by it.
+// woken by it; a report run makes its report beside it.
 TEST(CommandLineBesideTray, RunsBesideANormalInstance) {
     TempDir dir;
     const std::wstring exe = copy_vorlith_to(dir.path());
@@ -174,6 +269,10 @@ TEST(CommandLineBesideTray, RunsBesideANormalInstance) {
     const RedirectedRun run = run_redirected(dir, exe, L"--mode window --duration 3", 20000);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exit_code, 2u) << "it tried to capture instead of handing over to the tray instance";
+    const RedirectedRun report = run_redirected(dir, exe, L"--report .", 20000);
+    ASSERT_TRUE(report.finished);
+    EXPECT_EQ(report.exit_code, 0u) << report.err;
+    EXPECT_EQ(report.out.rfind(narrow(dir.file(L"Vorlith-report-")), 0), 0u) << report.out;
     DWORD code = 0xDEAD;
     EXPECT_FALSE(tray.wait(0, code)) << "the tray instance keeps running";
     PostMessageW(window, WM_CLOSE, 0, 0);

@@ -123,14 +123,6 @@ bool build_saved_template(TemplateBuffer& buffer) {
     return !buffer.overflow;
 }
 
-// The control's rectangle in the dialog's client coordinates.
-bool control_rect(HWND dialog, int id, RECT& rect) {
-    const HWND control = GetDlgItem(dialog, id);
-    if (!control || !GetWindowRect(control, &rect)) return false;
-    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
-    return true;
-}
-
 } // namespace
 
 RecordingOpener saved_recording_opener = shell_open;
@@ -164,58 +156,5 @@ void close_saved_dialog() {
 }
 
 void fit_saved_dialog(HWND dialog) {
-    const HWND text_control = GetDlgItem(dialog, saved_summary_id);
-    if (!text_control) return;
-    HDC dc = GetDC(dialog);
-    if (!dc) return;
-    HFONT font = reinterpret_cast<HFONT>(SendMessageW(text_control, WM_GETFONT, 0, 0));
-    if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    const HGDIOBJ old_font = SelectObject(dc, font);
-    const UINT dpi = get_window_dpi(dialog);
-    wchar_t text[saved_summary_capacity];
-    GetWindowTextW(text_control, text, static_cast<int>(std::size(text)));
-    RECT measured{0, 0, 0, 0};
-    DrawTextW(dc, text, -1, &measured, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
-    const int limit = saved_text_width_limit(dpi);
-    if (measured.right - measured.left > limit) {
-        measured = {0, 0, limit, 0};
-        DrawTextW(dc, text, -1, &measured, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK);
-    }
-    SelectObject(dc, old_font);
-    ReleaseDC(dialog, dc);
-
-    SavedFitInput in{};
-    in.dpi = dpi;
-    in.text_width = measured.right - measured.left;
-    in.text_height = measured.bottom - measured.top;
-    RECT first{}, last{}, button{};
-    if (!control_rect(dialog, button_row[0], first)) return;
-    for (int id : button_row)
-        if (!control_rect(dialog, id, last)) return;
-    in.row_left = first.left;
-    in.row_right = last.right;
-    in.button_height = first.bottom - first.top;
-    RECT window{}, client{};
-    GetWindowRect(dialog, &window);
-    GetClientRect(dialog, &client);
-    in.frame_width = (window.right - window.left) - client.right;
-    in.frame_height = (window.bottom - window.top) - client.bottom;
-    MONITORINFO monitor{sizeof monitor, {}, {}, 0};
-    in.have_work = GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor) != FALSE;
-    in.work_left = monitor.rcWork.left;
-    in.work_top = monitor.rcWork.top;
-    in.work_right = monitor.rcWork.right;
-    in.work_bottom = monitor.rcWork.bottom;
-
-    SavedFit fit{};
-    if (!fit_saved_window(in, fit)) return;
-    SetWindowPos(dialog, nullptr, fit.x, fit.y, fit.window_width, fit.window_height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-    SetWindowPos(text_control, nullptr, fit.text_x, fit.text_y, fit.text_width, fit.text_height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-    for (int id : button_row) {
-        if (!control_rect(dialog, id, button)) continue;
-        SetWindowPos(GetDlgItem(dialog, id), nullptr, button.left - in.row_left + fit.button_shift,
-                     fit.button_y, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
-    }
+    fit_dialog_to_text(dialog, saved_summary_id, button_row, std::size(button_row), 700);
 }
