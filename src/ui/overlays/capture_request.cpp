@@ -107,6 +107,7 @@ void start_region_capture(HMONITOR monitor, const RECT& region) {
 }
 
 void request_capture(CaptureType type) {
+    if (recording.stopping) return; // the stop's message boxes pump messages; nothing starts inside
     const CaptureRouting routing =
         route_capture_request(settings.ShowPreflight != 0, cli_mode, settings.StartDelaySec);
     switch (routing.route) {
@@ -123,6 +124,7 @@ void request_capture(CaptureType type) {
 }
 
 void begin_capture(CaptureType type) {
+    if (recording.stopping) return;
     start_in_progress = true;
     requested_capture_type = type;
     switch (type) {
