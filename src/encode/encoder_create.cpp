@@ -61,6 +61,10 @@ HRESULT create_sink_writer_mf(const wchar_t* path, IMFAttributes* attributes, IM
     return MFCreateSinkWriterFromURL(path, nullptr, attributes, writer);
 }
 
+HRESULT device_removed_reason_d3d(ID3D11Device* device) {
+    return device->GetDeviceRemovedReason();
+}
+
 const GUID& output_subtype_of(VideoOutputFormat f) {
     switch (f) {
     case VideoOutputFormat::hevc: return MFVideoFormat_HEVC;
@@ -287,7 +291,8 @@ DWORD WINAPI worker_entry(void* argument) noexcept {
 
 } // namespace
 
-const EncoderPlatform encoder_platform_product = {find_video_encoder_mf, create_sink_writer_mf};
+const EncoderPlatform encoder_platform_product = {find_video_encoder_mf, create_sink_writer_mf,
+                                                  device_removed_reason_d3d};
 EncoderPlatform encoder_platform = encoder_platform_product;
 
 bool encoder_process_init(Encoder& e) {
