@@ -203,7 +203,7 @@ void start_recording(ID3D11Device* device, HWND app_window) {
     // stop) would have its paths cleared and its file left unfinished by that stop.
     if (recording.stopping) {
         trace_event(L"start.refused_while_stopping");
-        return;
+        return fail_start();
     }
     hud_take_meter_samples = take_audio_meter_samples;
 
