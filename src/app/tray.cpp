@@ -139,6 +139,10 @@ void tray_report_problem(const wchar_t* text) {
 }
 
 void tray_balloon(const wchar_t* text, const wchar_t* title, DWORD icon_flag) {
+    if (cli_mode) { // no tray icon: the caller reads the reason on the console
+        (void)show_notice(text, title && title[0] ? title : app_caption, 0);
+        return;
+    }
     NOTIFYICONDATAW data = icon_data(main_window, NIF_INFO | NIF_TIP);
     copy_text(data.szTip, tray_tooltip_capacity, app_caption);
     copy_text(data.szInfo, 256, text);
@@ -228,6 +232,7 @@ void show_tray_menu() {
 void tray_menu_command(UINT id) {
     // During the stop the start items (and the settings) are refused as while recording.
     if (!tray_command_allowed(id, recording.active || recording.stopping, cli_mode, app_exiting)) return;
+    if (settings_dialog_open && id == tray_command_preflight) return; // no start behind the settings
     switch (id) {
     case tray_command_website: open_web_address(nullptr, website_url); break;
     case tray_command_preflight: open_preflight_dialog(); break;
