@@ -46,8 +46,8 @@ UniqueIcon make_paused_icon();
 HMENU build_tray_menu(bool recording);
 void show_tray_menu();
 void tray_menu_command(UINT id);
-// True while the settings dialog is open (tray_open_settings); capture shortcuts do nothing then.
-// UI thread only.
+// True while the settings dialog is open (tray_open_settings): no recording starts behind it (its OK
+// would change the settings of a running recording). UI thread only.
 extern bool settings_dialog_open;
 void tray_open_settings();
 void tray_open_donate();
