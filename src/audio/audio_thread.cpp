@@ -6,10 +6,10 @@
 
 #include "audio/audio.h"
 
-#include "app/app.h"
-#include "app/settings.h"
-#include "app/trace.h"
-#include "recording/recording.h"
+#include "core/app.h"
+#include "core/settings.h"
+#include "core/trace.h"
+#include "core/recording.h"
 
 namespace {
 

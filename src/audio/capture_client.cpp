@@ -3,8 +3,8 @@
 #include "audio/capture_format.h"
 #include "audio/ring_mapping.h"
 
-#include "app/app.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/trace.h"
 
 #include <avrt.h>
 

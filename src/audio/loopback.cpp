@@ -4,7 +4,7 @@
 #include "audio/capture_format.h"
 #include "audio/process_loopback.h"
 
-#include "app/trace.h"
+#include "core/trace.h"
 
 #include <atomic>
 #include <new>
@@ -86,7 +86,7 @@ bool failed(const wchar_t* event, const wchar_t* call, HRESULT hr) {
     return false;
 }
 
-// Steps 1-6 of application-local audio: an IAudioClient for the loopback of `process_id`'s tree.
+// Application-local audio: an IAudioClient for the loopback of `process_id`'s tree.
 bool activate_process_loopback(DWORD process_id, ComPtr<IAudioClient>& client) {
     AUDIOCLIENT_ACTIVATION_PARAMS parameters{};
     parameters.ActivationType = AUDIOCLIENT_ACTIVATION_TYPE_PROCESS_LOOPBACK;

@@ -43,7 +43,7 @@ void release_all(Mixer& m) {
     release_block(m.fallback_block);
 }
 
-// Step 8 of a pass: application-local audio beside the whole-system fallback. Returns the system-side
+// A pass with application-local audio beside the whole-system fallback. Returns the system-side
 // block to use, or null when neither has a packet.
 AudioBlock* choose_system_side(Mixer& m, const MixEnvironment& env, bool have_sys) {
     const bool have_fb = fill_block(m.fallback_block, *env.fallback, env);

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/trace.h"
+#include "core/trace.h"
 #include "capture/capture_crop.h"
 
 using Microsoft::WRL::ComPtr;
@@ -54,7 +54,7 @@ void get_factory(const wchar_t* class_name, REFIID iid, void** factory) {
     }
 }
 
-// Steps 1 of both create operations: the WinRT wrapper of the Direct3D device.
+// Both create operations begin with the WinRT wrapper of the Direct3D device.
 bool wrap_device(ID3D11Device* device, ComPtr<IDirect3DDevice>& wrapper) {
     if (!capture_platform.create_device_from_dxgi) {
         trace_event(L"capture.create_failed call=CreateDirect3D11DeviceFromDXGIDevice missing");
@@ -73,7 +73,7 @@ bool wrap_device(ID3D11Device* device, ComPtr<IDirect3DDevice>& wrapper) {
     return true;
 }
 
-// Steps 2-3 of both create operations: item, then the free-threaded pool at the item's size.
+// Both create operations then make the item, then the free-threaded pool at the item's size.
 bool create_item_and_pool(ID3D11Device* device, HWND window, HMONITOR monitor, SizeInt32& item_size) {
     Capture& c = capture;
     if (!c.item_interop || !c.frame_pool_statics) {

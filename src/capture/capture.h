@@ -114,10 +114,3 @@ bool capture_start(bool cursor, bool border);
 // Removes the handlers, closes the session and the pool, releases the item and the device wrapper and
 // restores the window's corners if they were changed. Safe to call twice, or after a failed create.
 void capture_stop();
-
-// The three start operations (user-interface thread): check the target, show the HUD, create the
-// device and the item, then start the recording; refusals and failures are balloons.
-void start_window_recording(HWND window);
-void start_monitor_recording(HMONITOR monitor);
-// The pre-flight dialog's region: its monitor and its rectangle relative to that monitor.
-void start_region_recording(HMONITOR monitor, const RECT& region);

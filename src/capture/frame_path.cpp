@@ -1,12 +1,12 @@
 #include "capture/frame_path.h"
 
-#include "app/app.h"
-#include "app/settings.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/settings.h"
+#include "core/trace.h"
 #include "encode/encoder.h"
 // After the encoder's header: MinGW's strmif.h must come before ksmedia.h (through audioclient.h).
 #include "audio/audio.h"
-#include "recording/recording.h"
+#include "core/recording.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ const wchar_t* action_name(GovernorAction a) {
     }
 }
 
-// Steps 10.1-10.7 under video_lock: count this callback and, every five seconds, move the rate.
+// Under video_lock: count this callback and, every five seconds, move the rate.
 void run_governor(int64_t t, bool submit, bool gated, bool failed) {
     Recording& r = recording;
     EnterCriticalSection(&video_lock);
@@ -94,7 +94,7 @@ void run_governor(int64_t t, bool submit, bool gated, bool failed) {
         d.ratio_percent, audio_hot ? 1u : 0u, action_name(d.action));
 }
 
-// Step 11: true when a limit was hit (the stop was requested).
+// The length and size limits: true when a limit was hit (the stop was requested).
 bool check_limits(int64_t t) {
     const bool length_on = settings.EnableLimitLength != 0 && settings.LimitLength != 0;
     const bool size_on = settings.EnableLimitSize != 0 && settings.LimitSize != 0;
@@ -160,7 +160,7 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t s
     if (!r.active) return;
     const int64_t enter = performance_counter();
 
-    // Steps 2-8 under video_lock.
+    // The recording clock, the gate and the governor, under video_lock.
     EnterCriticalSection(&video_lock);
     if (!r.active || r.paused) {
         LeaveCriticalSection(&video_lock);
@@ -224,7 +224,7 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t s
     if (governor_active) run_governor(t, submit, gated, failed);
     if (check_limits(t)) return;
 
-    // Step 12: the callback's own cost and spacing.
+    // The callback's own cost and spacing.
     const int64_t exit = performance_counter();
     r.timing_samples += 1;
     r.work_total += static_cast<uint64_t>(exit - enter);

@@ -1,9 +1,9 @@
 // create_graphics_device: the Direct3D 11 device of one recording.
 #include <dxgi1_6.h>
 
-#include "app/settings.h"
-#include "app/trace.h"
-#include "app/tray.h"
+#include "core/settings.h"
+#include "core/trace.h"
+#include "core/notices.h"
 #include "capture/capture.h"
 
 using Microsoft::WRL::ComPtr;

@@ -1,17 +1,17 @@
 #include "capture/video_tick_thread.h"
 
-#include "app/app.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/trace.h"
 #include "capture/frame_path.h"
 #include "capture/frame_rules.h"
 #include "encode/encoder.h"
-#include "recording/recording.h"
+#include "core/recording.h"
 
 CounterFn watchdog_counter = performance_counter;
 
 namespace {
 
-// Step 7: eight seconds without a completed message while messages wait, reported once per recording.
+// The stall watchdog: eight seconds without a completed message while messages wait, reported once per recording.
 void watch_for_stall() {
     Recording& r = recording;
     Encoder& e = encoder;

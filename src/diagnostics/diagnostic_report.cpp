@@ -1,7 +1,7 @@
 #include "diagnostics/diagnostic_report.h"
 
-#include "app/app.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/trace.h"
 
 void create_diagnostic_report() {
     show_notice(L"Creating a diagnostic report is not available in this build of Vorlith.", app_caption,

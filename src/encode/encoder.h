@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "encode/gpu_stages.h"
 #include "encode/encoder_message.h"
 #include "encode/encoder_rules.h"

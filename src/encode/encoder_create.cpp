@@ -12,9 +12,9 @@
 
 #include <cstdio>
 
-#include "app/app.h"
-#include "app/text_format.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/text_format.h"
+#include "core/trace.h"
 #include "encode/encoder.h"
 #include "encode/encoder_internal.h"
 #include "encode/mf_declarations.h"
@@ -128,7 +128,7 @@ void set_codec_value(ICodecAPI* api, const GUID& property, VARTYPE vt, uint32_t 
     (void)api->SetValue(&property, &v); // results ignored: an encoder without the property keeps its default
 }
 
-// Step 11: rate control, bitrate, GOP, latency and B-frames on the video encoder, when it offers ICodecAPI.
+// Rate control, bitrate, GOP, latency and B-frames on the video encoder, when it offers ICodecAPI.
 void set_encoder_properties(Encoder& e, uint32_t bitrate_kbps) {
     ComPtr<ICodecAPI> api;
     if (FAILED(e.writer->GetServiceForStream(0, GUID_NULL, IID_ICodecAPI,
@@ -143,7 +143,7 @@ void set_encoder_properties(Encoder& e, uint32_t bitrate_kbps) {
     set_codec_value(api.Get(), CODECAPI_AVEncMPVDefaultBPictureCount, VT_UI4, 2);
 }
 
-// Step 12: the resampler and the audio stream. Returns the message for a failure, or null.
+// The resampler and the audio stream. Returns the message for a failure, or null.
 const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settings& s) {
     // A resampler that cannot be created would leave the worker without one: treat it as a
     // configuration failure of the audio input.
@@ -199,7 +199,7 @@ const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settin
     return nullptr;
 }
 
-// Step 15: eight samples, each wrapping one output texture through a DXGI surface buffer.
+// Eight samples, each wrapping one output texture through a DXGI surface buffer.
 HRESULT create_video_pool(Encoder& e) {
     for (uint32_t i = 0; i < encoder_video_pool_size; ++i) {
         ID3D11Texture2D* texture = e.outputs[i].texture.Get();
@@ -223,7 +223,7 @@ HRESULT create_video_pool(Encoder& e) {
     return S_OK;
 }
 
-// Step 17: sixteen tracked samples, each with one second of output PCM.
+// Sixteen tracked samples, each with one second of output PCM.
 HRESULT create_audio_pool(Encoder& e, const Settings& s) {
     HRESULT hr = MFCreateSample(&e.audio_input_sample);
     if (FAILED(hr)) {
@@ -249,7 +249,7 @@ HRESULT create_audio_pool(Encoder& e, const Settings& s) {
     return S_OK;
 }
 
-// Step 14. The shaders compile once per process; a compile failure has its own message. Any other
+// The shaders compile once per process; a compile failure has its own message. Any other
 // failure has no message of its own in the set-up, so it reads as the video encoder's configuration.
 bool create_gpu_stages(Encoder& e, ID3D11Device* device, const EncoderConfig& config,
                        const StreamChoice& choice, const ColourDescription& colour, const Settings& s) {
@@ -307,11 +307,11 @@ bool encoder_process_init(Encoder& e) {
 }
 
 bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const EncoderConfig& config) {
-    // 1. A worker that is still alive or was abandoned keeps every later start out, silently.
+    // A worker that is still alive or was abandoned keeps every later start out, silently.
     if (e.worker_abandoned.load() || e.worker) return false;
     const Settings& s = *config.settings;
 
-    // 2. The immediate context, protected for use from several threads.
+    // The immediate context, protected for use from several threads.
     e.device = device;
     device->GetImmediateContext(&e.context);
     if (FAILED(e.context.As(&e.multithread))) {
@@ -334,7 +334,7 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
     const StreamChoice choice = choose_stream(s.VideoCodec, s.VideoProfile, s.FragmentedOutput);
     const GUID& input_subtype = choice.p010 ? MFVideoFormat_P010 : MFVideoFormat_NV12;
 
-    // 5. Is there an encoder for this codec at all? (With HardwareEncoder only hardware ones count.)
+    // Is there an encoder for this codec at all? (With HardwareEncoder only hardware ones count.)
     bool found = false;
     const HRESULT search = encoder_platform.find_video_encoder(device, s.HardwareEncoder != 0, input_subtype,
                                                                output_subtype_of(choice.output), &found);

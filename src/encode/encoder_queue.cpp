@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/trace.h"
 #include "encode/encoder.h"
 #include "encode/encoder_internal.h"
-#include "recording/recording.h"
+#include "core/recording.h"
 
 bool encoder_post(Encoder& e, const EncoderMessage& message) {
     EnterCriticalSection(&e.lock);

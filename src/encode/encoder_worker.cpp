@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
-#include "app/trace.h"
 #include "base/mul_div.h"
+#include "core/app.h"
+#include "core/trace.h"
 #include "encode/encoder.h"
 #include "encode/encoder_internal.h"
 #include "encode/mf_declarations.h"

@@ -1,7 +1,7 @@
 // The Direct3D 11 side of the GPU stages: textures, views, shaders and dispatches.
 #include "encode/gpu_stages.h"
 
-#include "app/trace.h"
+#include "core/trace.h"
 #include "encode/gpu_dispatch.h"
 #include "encode/shader_compile.h"
 

@@ -6,13 +6,13 @@
 
 #include <iterator>
 
-#include "app/app.h"
-#include "app/main_window.h"
-#include "app/trace.h"
-#include "app/tray.h"
-#include "recording/recording.h"
+#include "core/app.h"
+#include "core/trace.h"
+#include "core/notices.h"
+#include "core/recording.h"
+#include "recording/recording_control.h"
 #include "recording/stop_rules.h"
-#include "app/text_format.h"
+#include "core/text_format.h"
 // The encoder's media headers must come before the audio headers (both define TIMECODE_SAMPLE, and
 // only the encoder's side checks whether it exists).
 #include "encode/encoder.h"
@@ -32,7 +32,7 @@ bool any_audio_client() {
     return system_capture.client || mic_capture.client || fallback_capture.client;
 }
 
-// Step 10: the in-flight video submissions end within 2 s, or the encoder is given up.
+// The in-flight video submissions end within 2 s, or the encoder is given up.
 bool wait_for_video_in_flight() {
     const int64_t start = performance_counter();
     for (;;) {
@@ -53,7 +53,7 @@ bool enter_within(CRITICAL_SECTION& lock, uint64_t limit_ms) {
     return true;
 }
 
-// Step 11: under audio_lock (tried for at most 1 s, because the audio thread holds it while it mixes)
+// Under audio_lock (tried for at most 1 s, because the audio thread holds it while it mixes)
 // the clients stop and what they captured is mixed and handed over, or discarded after a pause.
 bool drain_audio(bool was_paused) {
     trace_event(L"stop.audio_drain_begin");
@@ -76,7 +76,7 @@ bool drain_audio(bool was_paused) {
     return true;
 }
 
-// Steps 13-14: what the rings lost, and the last levels.
+// What the rings lost, and the last levels.
 void collect_audio_losses_and_levels() {
     recording.system_capture_drops = (system_capture.client ? system_capture.overflow_count.load() : 0) +
                                      (fallback_capture.client ? fallback_capture.overflow_count.load() : 0);
@@ -92,7 +92,7 @@ void collect_audio_losses_and_levels() {
     take(mic_capture, recording.mic_peak_level);
 }
 
-// Step 17: the encoder's worker finishes the file within 4 s, or is given up (it is then never
+// The encoder's worker finishes the file within 4 s, or is given up (it is then never
 // touched again and the program closes).
 bool stop_encoder(bool may_wait) {
     Encoder& e = encoder;
@@ -167,7 +167,7 @@ void stop_recording() {
     GetSystemTimePreciseAsFileTime(&stop_time);
     recording.stop_time = {stop_time.dwLowDateTime, stop_time.dwHighDateTime};
     recording.stopped = true;
-    // 4. An open pause is closed into the paused time, so the elapsed time and the manifest omit it.
+    // An open pause is closed into the paused time, so the elapsed time and the manifest omit it.
     const bool was_paused = recording.paused;
     if (was_paused) {
         PauseClock clock{true, recording.pause_started, recording.paused_ticks};

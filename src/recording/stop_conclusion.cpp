@@ -2,16 +2,16 @@
 
 #include <windows.h>
 
-#include "app/app.h"
-#include "app/settings.h"
-#include "app/text_format.h"
-#include "app/trace.h"
-#include "app/tray.h"
+#include "core/app.h"
+#include "core/settings.h"
+#include "core/text_format.h"
+#include "core/trace.h"
+#include "core/notices.h"
 #include "base/long_path.h"
 #include "output/manifest_file.h"
-#include "output/saved_dialog.h"
+#include "ui/dialogs/saved_dialog.h"
 #include "recording/manifest_saving.h"
-#include "recording/recording.h"
+#include "core/recording.h"
 #include "recording/stop_outcome.h"
 
 namespace {

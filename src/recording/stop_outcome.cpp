@@ -1,6 +1,6 @@
 #include "recording/stop_outcome.h"
 
-#include "app/text_format.h"
+#include "core/text_format.h"
 
 void compose_stop_outcome(const StopOutcomeFacts& f, const wchar_t* temp_path, const wchar_t* final_path,
                           StopOutcomeReport& r) {

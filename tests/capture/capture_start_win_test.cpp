@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/tray.h"
+#include "core/settings.h"
+#include "shell/tray.h"
 #include "capture/capture.h"
 #include "capture_doubles.h"
-#include "app/text_format.h"
-#include "recording/recording.h"
+#include "core/text_format.h"
+#include "core/recording.h"
+#include "recording/recording_control.h"
 #include "support/win_test_support.h"
 #include "ui/hud/hud.h"
 

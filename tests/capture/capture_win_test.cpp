@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/tray.h"
+#include "core/settings.h"
+#include "shell/tray.h"
 #include "capture/capture.h"
 #include "capture_doubles.h"
 #include "support/win_test_support.h"

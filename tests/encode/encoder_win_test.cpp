@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
-#include "app/settings.h"
+#include "core/app.h"
+#include "core/settings.h"
 #include "capture/frame_path.h"
 #include "capture/video_tick_thread.h"
 #include "encode/encoder.h"
 #include "encode/encoder_doubles.h"
 #include "encode/gpu_stages.h"
-#include "recording/recording.h"
+#include "core/recording.h"
 #include "support/win_test_support.h"
 #include "support/test_texture.h"
 

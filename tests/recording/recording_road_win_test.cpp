@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/command_line.h"
-#include "app/main_window.h"
-#include "app/settings.h"
-#include "app/settings_store.h"
-#include "app/text_format.h"
-#include "app/trace.h"
-#include "app/tray.h"
+#include "core/app.h"
+#include "core/command_line.h"
+#include "shell/main_window.h"
+#include "core/settings.h"
+#include "core/settings_store.h"
+#include "core/text_format.h"
+#include "core/trace.h"
+#include "shell/tray.h"
 #include "capture/capture.h"
 #include "capture/frame_path.h"
 #include "capture/capture_doubles.h"
@@ -25,7 +25,8 @@
 #include "encode/encoder_doubles.h"
 #include "encode/gpu_stages.h"
 #include "audio/audio.h"
-#include "recording/recording.h"
+#include "core/recording.h"
+#include "recording/recording_control.h"
 #include "recording/recording_files.h"
 #include "recording/recording_start_seams.h"
 #include "support/win_test_support.h"
@@ -246,22 +247,22 @@ TEST_F(RecordingRoad, BalloonRefusalsLeaveNothingRunning) {
         const char* line; // the same text on the console in command-line mode
     };
     const Case cases[] = {
-        {"F1 no output folder", [](const std::wstring&) { settings.OutputFolder[0] = L'\0'; },
+        {"no output folder", [](const std::wstring&) { settings.OutputFolder[0] = L'\0'; },
          L"Output folder does not exist and could not be created.",
          "Cannot Start Recording: Output folder does not exist and could not be created.\r\n"},
-        {"F2 --output names an existing file",
+        {"--output names an existing file",
          [](const std::wstring& taken) {
              copy_text(command_line.output_path, cli_output_path_capacity, taken.c_str());
          },
          L"Cannot prepare output file path. Check output folder/path.",
          "Cannot Start Recording: Cannot prepare output file path. Check output folder/path.\r\n"},
-        {"F8 no audio endpoint",
+        {"no audio endpoint",
          [](const std::wstring&) {
              settings.CaptureAudio = 1;
              audio_platform.create_enumerator = no_enumerator;
          },
          L"Cannot capture audio!", "Cannot Start Recording: Cannot capture audio!\r\n"},
-        {"F9 no microphone and no system audio",
+        {"no microphone and no system audio",
          [](const std::wstring&) {
              settings.CaptureMicrophone = 1;
              audio_platform.create_enumerator = no_enumerator;

@@ -1,7 +1,7 @@
 #include "ui/preflight/preflight_dialog.h"
 
-#include "app/app.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/trace.h"
 
 void open_preflight_dialog() {
     show_notice(L"The pre-flight check is not available in this build of Vorlith.", app_caption,

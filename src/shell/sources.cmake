@@ -1,0 +1,8 @@
+# The shell: start-up and the message loop, the main window, the tray icon, global shortcuts, the
+# background threads and the shutdown. main.cpp is the executable's own source (CMakeLists.txt).
+list(APPEND VORLITH_WIN_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/background_threads.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/main_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/shutdown.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tray.cpp)
