@@ -464,8 +464,10 @@ TEST_F(EncoderTest, StopWritesQueuedVideoAndQueuedAudioWithinItsBudget) {
         recording.audio_clock += static_cast<uint64_t>(qpc_frequency / 10);
         ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
         encoder_request_stop(encoder);
-        EXPECT_FALSE(encoder_submit_audio(tone.data(), 480, qpc_frequency)) << "refused after the stop request";
-        encoder.stop_requested_at = encoder.stop_requested_at.load() - c.request_age_ms * qpc_frequency / 1000;
+        EXPECT_FALSE(encoder_submit_audio(tone.data(), 480, qpc_frequency))
+            << "refused after the stop request";
+        encoder.stop_requested_at =
+            encoder.stop_requested_at.load() - c.request_age_ms * qpc_frequency / 1000;
         writer.block_write = false;
         writer.unblock();
         ASSERT_TRUE(encoder_wait_worker(encoder, 5000)) << c.why;
