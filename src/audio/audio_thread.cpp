@@ -66,7 +66,7 @@ void mix_audio(bool final, int64_t deadline) {
 }
 
 void discard_captured_audio() {
-    discard_captured_audio(process_environment());
+    discard_captured_audio(mixer, process_environment());
 }
 
 void audio_thread_loop() {

@@ -77,8 +77,11 @@ void reset_mixer_for_recording(Mixer& m) {
     m.clock_correction_count = 0;
     m.clock_correction_total_ms = 0;
     m.clock_correcting = false;
+    // A stop whose audio lock timed out leaves its blocks as they were; they point into rings that
+    // are gone now.
     m.system_block = {};
     m.mic_block = {};
+    m.fallback_block = {};
 }
 
 bool fill_block(AudioBlock& block, AudioRing& capture, const MixEnvironment& env) {
@@ -289,7 +292,8 @@ void mix_audio(Mixer& m, const MixEnvironment& env, bool final, int64_t deadline
     if (final) release_all(m);
 }
 
-void discard_captured_audio(const MixEnvironment& env) {
+void discard_captured_audio(Mixer& m, const MixEnvironment& env) {
+    release_all(m); // a held packet is consumed once, here, and never handed over after the resume
     if (env.origin == 0) return;
     for (AudioRing* ring : {env.system, env.mic, env.fallback}) {
         if (!ring) continue;

@@ -117,18 +117,24 @@ uint32_t audio_pressure() {
     return read_audio().pressure;
 }
 
-void audio_clamp() {
+AudioClampChange audio_clamp() {
     Recording& r = recording;
-    if (settings.EnableAdaptiveGovernor == 0 || r.governor_fps == 0) return;
+    if (settings.EnableAdaptiveGovernor == 0 || r.governor_fps == 0) return {};
     const AudioReading audio = read_audio();
-    if (!audio.active) return;
+    if (!audio.active) return {};
     const uint32_t old_rate = r.governor_fps;
     const uint32_t new_rate =
         audio_clamp_rate(old_rate, r.governor_min_fps, r.governor_full_fps, audio.pressure);
-    if (new_rate == old_rate) return;
+    if (new_rate == old_rate) return {};
     r.governor_fps = new_rate;
     reset_governor_window(r);
-    trace_eventf(L"encoder.audio_clamp %u->%u pressure=%u", old_rate, new_rate, audio.pressure);
+    return {old_rate, new_rate, audio.pressure};
+}
+
+void trace_audio_clamp(const AudioClampChange& change) {
+    if (change.old_rate != change.new_rate)
+        trace_eventf(L"encoder.audio_clamp %u->%u pressure=%u", change.old_rate, change.new_rate,
+                     change.pressure);
 }
 
 void end_frame_submission(std::atomic<int32_t>& share) {
@@ -167,7 +173,7 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t f
     ++r.callback_count;
     r.previous_callback_time = t;
 
-    audio_clamp();
+    const AudioClampChange clamp = audio_clamp();
 
     const bool governed = settings.EnableAdaptiveGovernor != 0 && r.governor_fps != 0;
     const uint32_t rate = governed ? r.governor_fps : r.fps_cap;
@@ -180,7 +186,14 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t f
     const bool submit = pass && r.last_callback_time < t;
     r.last_callback_time = t;
     const bool governor_active = settings.EnableAdaptiveGovernor != 0 && r.governor_fps != 0;
+    if (submit) {
+        // Raised before the lock is released: the stop takes the lock once and then waits for this
+        // count to reach zero before it finishes the encoder.
+        r.frames_in_flight.fetch_add(1);
+        r.pending_frame_work.fetch_add(1);
+    }
     LeaveCriticalSection(&video_lock);
+    trace_audio_clamp(clamp); // outside the lock: a trace line may wait on a slow output folder
 
     if (gate.rate_changed) {
         if (gate.old_rate != 0)
@@ -189,11 +202,9 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t f
             trace_eventf(L"encoder.rate_start %u", rate);
     }
 
-    // The submission, outside the lock; frames_in_flight lets the stop wait for it.
+    // The submission, outside the lock; frames_in_flight (raised above) lets the stop wait for it.
     bool failed = false;
     if (submit) {
-        r.frames_in_flight.fetch_add(1);
-        r.pending_frame_work.fetch_add(1);
         if (!encoder_submit_video(encoder, texture, crop, t, qpc_frequency)) {
             r.dropped_frames.fetch_add(1);
             failed = true;

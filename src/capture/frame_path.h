@@ -34,9 +34,15 @@ extern AudioRingLevelsFn audio_ring_levels;
 // Percentage of the fullest audio ring; 0 when no audio capture client is active.
 uint32_t audio_pressure();
 
+// A change of governor_fps made by audio_clamp; old_rate == new_rate when there was none.
+struct AudioClampChange {
+    uint32_t old_rate, new_rate, pressure;
+};
+
 // With the governor on and audio being captured, lowers governor_fps when the audio rings fill up.
-// The caller holds video_lock.
-void audio_clamp();
+// The caller holds video_lock, and traces the change with trace_audio_clamp after releasing it.
+AudioClampChange audio_clamp();
+void trace_audio_clamp(const AudioClampChange& change);
 
 // Wakes every waiter of frames_in_flight after one submission ended (frame path and tick thread).
 void end_frame_submission(std::atomic<int32_t>& share);

@@ -87,6 +87,10 @@ void tray_report_problem(const wchar_t* text) {
 }
 
 void tray_balloon(const wchar_t* text, const wchar_t* title, DWORD icon_flag) {
+    if (cli_mode) { // no tray icon: the caller reads the reason on the console
+        (void)show_notice(text, title && title[0] ? title : app_caption, 0);
+        return;
+    }
     NOTIFYICONDATAW data = icon_data(main_window, NIF_INFO | NIF_TIP);
     copy_text(data.szTip, tray_tooltip_capacity, app_caption);
     copy_text(data.szInfo, 256, text);

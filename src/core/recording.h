@@ -46,6 +46,9 @@ struct Recording {
     // Taken by the stop; `stopped` is cleared at the start. UI thread only.
     RecordingFileTime stop_time;
     bool stopped;
+    // True while stop_recording runs: its message boxes pump messages, and no start may begin inside
+    // it. UI thread only.
+    bool stopping;
 
     // --- Files (user-interface thread) ---
     // Paths of any length Windows takes (never cut; file calls go through file_api_path).

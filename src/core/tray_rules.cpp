@@ -69,8 +69,10 @@ SuspendAnswer suspend_answer(uint64_t event, int64_t flags, bool recording) {
 }
 
 HotkeyAction hotkey_action(uint64_t id, const HotkeyContext& c) {
+    // The stop's message boxes pump messages: a key pressed then would start a recording inside it.
+    if (c.stop_in_progress) return HotkeyAction::ignore;
     if (c.recording) return id == 4 ? HotkeyAction::toggle_pause : HotkeyAction::stop;
-    if (c.start_in_progress) return HotkeyAction::ignore;
+    if (c.start_in_progress || c.settings_dialog_open) return HotkeyAction::ignore;
     if (c.countdown_running) return HotkeyAction::cancel_countdown;
     if (!c.region_overlay_open && id >= 1 && id <= 3) return HotkeyAction::request_capture;
     return HotkeyAction::close_preflight;

@@ -66,6 +66,8 @@ struct HotkeyContext {
     bool start_in_progress;
     bool countdown_running;
     bool region_overlay_open;
+    bool stop_in_progress;     // the stop sequence runs (it may be showing a message box)
+    bool settings_dialog_open; // a recording must not start behind it
 };
 enum class HotkeyAction {
     ignore,           // nothing at all

@@ -68,6 +68,10 @@ HRESULT create_resampler_mf(IMFTransform** resampler) {
                             IID_PPV_ARGS(resampler));
 }
 
+HRESULT device_removed_reason_d3d(ID3D11Device* device) {
+    return device->GetDeviceRemovedReason();
+}
+
 const GUID& output_subtype_of(VideoOutputFormat f) {
     switch (f) {
     case VideoOutputFormat::hevc: return MFVideoFormat_HEVC;
@@ -317,7 +321,7 @@ DWORD WINAPI worker_entry(void* argument) noexcept {
 } // namespace
 
 const EncoderPlatform encoder_platform_product = {find_video_encoder_mf, create_sink_writer_mf,
-                                                  create_resampler_mf};
+                                                  create_resampler_mf, device_removed_reason_d3d};
 EncoderPlatform encoder_platform = encoder_platform_product;
 
 bool encoder_process_init(Encoder& e) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/mul_div.h"
 #include "core/app.h"
 #include "core/trace.h"
 #include "encode/encoder.h"
@@ -250,7 +251,10 @@ DWORD encoder_worker(Encoder& e) noexcept {
             took_video = true;
         }
         if (take(e, e.audio_queue, m)) {
-            if (e.stop_requested.load() != 0) {
+            // Audio queued before the stop request is written while the stop's budget for it lasts.
+            if (e.stop_requested.load() != 0 &&
+                mul_div_i64(performance_counter() - e.stop_requested_at.load(), 1000, qpc_frequency) >=
+                    encoder_stop_audio_budget_ms) {
                 std::free(m.buffer);
                 ++e.audio_dropped_at_stop;
             } else {

@@ -108,6 +108,7 @@ void start_region_capture(HMONITOR monitor, const RECT& region) {
 }
 
 void request_capture(CaptureType type) {
+    if (recording.stopping) return; // the stop's message boxes pump messages; nothing starts inside
     const CaptureRouting routing =
         route_capture_request(settings.ShowPreflight != 0, cli_mode, settings.StartDelaySec);
     switch (routing.route) {
@@ -124,6 +125,7 @@ void request_capture(CaptureType type) {
 }
 
 void begin_capture(CaptureType type) {
+    if (recording.stopping) return;
     if (!media_foundation_available()) { // Windows without Media Foundation: nothing can be recorded
         trace_event(L"capture.media_foundation_missing");
         if (cli_mode)

@@ -50,6 +50,7 @@ void start_monitor_capture(HMONITOR monitor, const RECT* region, const wchar_t* 
 } // namespace
 
 void start_window_recording(HWND window) {
+    if (recording.stopping) return; // no start inside the stop of the last recording
     if (!window) {
         refuse(L"No window is selected!");
         return;
@@ -78,6 +79,7 @@ void start_window_recording(HWND window) {
 }
 
 void start_monitor_recording(HMONITOR monitor) {
+    if (recording.stopping) return;
     if (!monitor) {
         refuse(L"Unknown monitor!");
         return;
@@ -86,6 +88,7 @@ void start_monitor_recording(HMONITOR monitor) {
 }
 
 void start_region_recording(HMONITOR monitor, const RECT& region) {
+    if (recording.stopping) return;
     if (!monitor || !(region.left < region.right && region.top < region.bottom)) {
         refuse(L"The selected region is empty. Choose the region again.");
         return;

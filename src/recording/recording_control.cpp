@@ -43,17 +43,23 @@ bool wait_for_video_in_flight() {
     }
 }
 
+// Takes `lock` when it becomes free within `limit_ms`; a thread that holds it longer is left alone.
+bool enter_within(CRITICAL_SECTION& lock, uint64_t limit_ms) {
+    const int64_t start = performance_counter();
+    while (!TryEnterCriticalSection(&lock)) {
+        if (elapsed_ms_between(start, performance_counter(), qpc_frequency) >= limit_ms) return false;
+        Sleep(1);
+    }
+    return true;
+}
+
 // Under audio_lock (tried for at most 1 s, because the audio thread holds it while it mixes)
 // the clients stop and what they captured is mixed and handed over, or discarded after a pause.
 bool drain_audio(bool was_paused) {
     trace_event(L"stop.audio_drain_begin");
-    const int64_t start = performance_counter();
-    while (!TryEnterCriticalSection(&audio_lock)) {
-        if (elapsed_ms_between(start, performance_counter(), qpc_frequency) >= 1000) {
-            trace_event(L"stop.audio_lock_timeout");
-            return false;
-        }
-        Sleep(1);
+    if (!enter_within(audio_lock, 1000)) {
+        trace_event(L"stop.audio_lock_timeout");
+        return false;
     }
     trace_event(L"stop.audio_lock_acquired");
     for (AudioCapture* c : {&system_capture, &mic_capture, &fallback_capture}) {
@@ -151,6 +157,7 @@ ManifestFacts manifest_facts() {
 
 void stop_recording() {
     if (!recording.active) return;
+    recording.stopping = true; // cleared when the stop has ended, whichever way it ends
     // 1.-3. The HUD goes first, so it never shows a stopping recording.
     trace_event(L"stop.begin");
     hide_recording_hud();
@@ -187,9 +194,11 @@ void stop_recording() {
     capture_stop();
     trace_event(L"stop.capture_stopped");
     trace_event(L"stop.video_state_wait_begin");
-    EnterCriticalSection(&video_lock);
-    LeaveCriticalSection(&video_lock);
-    trace_event(L"stop.video_state_wait_done");
+    // Bounded like the audio lock's wait: a frame callback that holds the lock longer is given up with
+    // the encoder, which is then never touched again.
+    const bool video_lock_taken = enter_within(video_lock, 1000);
+    if (video_lock_taken) LeaveCriticalSection(&video_lock);
+    trace_event(video_lock_taken ? L"stop.video_state_wait_done" : L"stop.video_lock_timeout");
     trace_event(L"stop.video_encoder_wait_begin");
     wchar_t counts[128];
     format_text(counts, std::size(counts), L"%ls total=%ld frame=%ld update=%ld",
@@ -197,7 +206,7 @@ void stop_recording() {
                 static_cast<long>(recording.pending_frame_work.load()),
                 static_cast<long>(recording.pending_update_work.load()));
     trace_event(counts);
-    const bool video_drained = wait_for_video_in_flight();
+    const bool video_drained = video_lock_taken && wait_for_video_in_flight();
     trace_event(video_drained ? L"stop.video_encoder_wait_done" : L"stop.video_encoder_wait_timeout");
 
     // 11.-15. The audio drain, the sidecar, the losses and levels, the clients stopped.
@@ -223,6 +232,7 @@ void stop_recording() {
     conclusion.finalized = finalized;
     trace_event(conclusion.stalled ? L"stop.encoder_stop_timeout" : L"stop.encoder_stop_done");
     conclusion.write_failed = recording.encoder_write_failed.load();
+    conclusion.device_lost = encoder.device_lost.load() != 0;
 
     // 20.-23. Rename, outcome, folder, manifest and the saved window.
     conclude_recording_file(conclusion, manifest_facts());
@@ -234,6 +244,7 @@ void stop_recording() {
     tray_set_icon(tray_state_icon());
     tray_refresh_tooltip();
     if (conclusion.stalled || cli_mode) PostMessageW(main_window, WM_CLOSE, 0, 0);
+    recording.stopping = false;
 }
 
 void toggle_pause() {

@@ -200,6 +200,12 @@ HudMeterSamples take_audio_meter_samples() {
 
 void start_recording(ID3D11Device* device, HWND app_window) {
     DeviceReference owned{device};
+    // A start requested while the last recording is still being stopped (from a message box of its
+    // stop) would have its paths cleared and its file left unfinished by that stop.
+    if (recording.stopping) {
+        trace_event(L"start.refused_while_stopping");
+        return fail_start();
+    }
     hud_take_meter_samples = take_audio_meter_samples;
 
     // 1.-2. A countdown or an older saved window has no place beside a new recording.

@@ -83,6 +83,8 @@ void on_hotkey(WPARAM id) {
     context.start_in_progress = start_in_progress;
     context.countdown_running = countdown_running();
     context.region_overlay_open = region_overlay_open();
+    context.stop_in_progress = recording.stopping;
+    context.settings_dialog_open = settings_dialog_open;
     switch (hotkey_action(id, context)) {
     case HotkeyAction::toggle_pause: toggle_pause(); break;
     case HotkeyAction::stop:

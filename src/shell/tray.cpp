@@ -138,7 +138,9 @@ void show_tray_menu() {
 }
 
 void tray_menu_command(UINT id) {
-    if (!tray_command_allowed(id, recording.active, cli_mode, app_exiting)) return;
+    // During the stop the start items (and the settings) are refused as while recording.
+    if (!tray_command_allowed(id, recording.active || recording.stopping, cli_mode, app_exiting)) return;
+    if (settings_dialog_open && id == tray_command_preflight) return; // no start behind the settings
     switch (id) {
     case tray_command_website: open_web_address(nullptr, website_url); break;
     case tray_command_preflight: open_preflight_dialog(); break;
@@ -164,8 +166,13 @@ void tray_settings_accepted() {
     if (!register_hotkeys()) report_hotkey_conflicts();
 }
 
+bool settings_dialog_open = false;
+
 void tray_open_settings() {
+    if (settings_dialog_open || recording.stopping) return;
+    settings_dialog_open = true;
     const int accepted = open_settings_dialog(settings);
+    settings_dialog_open = false;
     // After a shutdown inside the dialog nothing is saved and no shortcut is registered again for the
     // window that is gone.
     if (app_exiting) {
@@ -184,7 +191,7 @@ LRESULT tray_callback(LPARAM lparam) {
     switch (LOWORD(lparam)) {
     case WM_RBUTTONUP: show_tray_menu(); break;
     case WM_LBUTTONDBLCLK:
-        if (!recording.active) tray_open_settings();
+        if (!recording.active && !recording.stopping) tray_open_settings();
         break;
     case NIN_BALLOONUSERCLICK: tray_folder_opener(recording.final_path.c_str()); break;
     default: break;

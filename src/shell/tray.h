@@ -21,6 +21,9 @@ UniqueIcon make_paused_icon();
 HMENU build_tray_menu(bool recording);
 void show_tray_menu();
 void tray_menu_command(UINT id);
+// True while the settings dialog is open (tray_open_settings): no recording starts behind it (its OK
+// would change the settings of a running recording). UI thread only.
+extern bool settings_dialog_open;
 void tray_open_settings();
 void tray_open_donate();
 // After the settings dialog closed with OK: save, then register the shortcuts again (warning on

@@ -148,22 +148,32 @@ TEST(HotkeyDispatch, ActionsByStateAndId) {
     using A = HotkeyAction;
     struct Case {
         uint64_t id;
-        HotkeyContext context; // recording, start in progress, countdown, region overlay
+        // recording, start in progress, countdown, region overlay, stop in progress, settings dialog
+        HotkeyContext context;
         A want;
     };
     const Case cases[] = {
-        {4, {true, false, false, false}, A::toggle_pause},
-        {2, {true, false, false, false}, A::stop},
-        {1, {true, true, true, true}, A::stop},
-        {3, {false, true, false, false}, A::ignore},
-        {4, {false, true, true, false}, A::ignore},
-        {2, {false, false, true, false}, A::cancel_countdown},
-        {4, {false, false, true, false}, A::cancel_countdown},
-        {1, {false, false, false, false}, A::request_capture},
-        {3, {false, false, false, false}, A::request_capture},
-        {2, {false, false, false, true}, A::close_preflight},
-        {4, {false, false, false, false}, A::close_preflight},
-        {9, {false, false, false, false}, A::close_preflight},
+        {4, {true, false, false, false, false, false}, A::toggle_pause},
+        {2, {true, false, false, false, false, false}, A::stop},
+        {1, {true, true, true, true, false, false}, A::stop},
+        {3, {false, true, false, false, false, false}, A::ignore},
+        {4, {false, true, true, false, false, false}, A::ignore},
+        {2, {false, false, true, false, false, false}, A::cancel_countdown},
+        {4, {false, false, true, false, false, false}, A::cancel_countdown},
+        {1, {false, false, false, false, false, false}, A::request_capture},
+        {3, {false, false, false, false, false, false}, A::request_capture},
+        {2, {false, false, false, true, false, false}, A::close_preflight},
+        {4, {false, false, false, false, false, false}, A::close_preflight},
+        {9, {false, false, false, false, false, false}, A::close_preflight},
+        // The stop clears `recording` early and may show a message box: no key starts anything then.
+        {1, {false, false, false, false, true, false}, A::ignore},
+        {3, {false, false, false, false, true, false}, A::ignore},
+        {4, {false, false, false, false, true, false}, A::ignore},
+        {2, {false, false, true, false, true, false}, A::ignore},
+        // Behind the settings dialog no recording starts.
+        {1, {false, false, false, false, false, true}, A::ignore},
+        {2, {false, false, false, false, false, true}, A::ignore},
+        {4, {true, false, false, false, false, true}, A::toggle_pause},
     };
     for (const Case& c : cases)
         EXPECT_EQ(static_cast<int>(hotkey_action(c.id, c.context)), static_cast<int>(c.want))

@@ -67,6 +67,20 @@ ComPtr<IMFMediaType> copy_type(IMFMediaType* type) {
 } // namespace
 
 SinkWriterDouble::SinkWriterDouble() : unblock_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+void SinkWriterDouble::reset_records() {
+    std::lock_guard lock(mutex);
+    output_types.clear();
+    input_types.clear();
+    samples.clear();
+    ticks.clear();
+    codec_values.clear();
+    began = false;
+    finalize_calls = 0;
+    statistics_calls = 0;
+    writes_entered = 0;
+    ResetEvent(unblock_event_);
+}
 SinkWriterDouble::~SinkWriterDouble() {
     CloseHandle(unblock_event_);
 }

@@ -76,6 +76,8 @@ class SinkWriterDouble final : public IMFSinkWriter {
     std::atomic<bool> block_finalize{false};
     std::atomic<int> writes_entered{0};
     void unblock() { SetEvent(unblock_event_); }
+    // Forgets what it was given and blocks again, for a second encoder in the same test.
+    void reset_records();
     void release_held();
     uint64_t bytes_per_sample = 1000; // GetStatistics: bytes processed per written sample
 

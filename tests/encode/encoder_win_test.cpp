@@ -400,6 +400,38 @@ TEST_F(EncoderTest, FullQueueRefusesThe129thAndTheWatchdogReportsTheStallOnce) {
     recording.active = false;
 }
 
+// Nothing reaches the worker while a recording is paused (or the machine sleeps), so its last progress
+// is as old as the pause. The first message after it must not look like eight seconds of waiting work.
+TEST_F(EncoderTest, AMessageAfterALongQuietSpellIsNoStall) {
+    ASSERT_TRUE(create(64, 48, 60, 1));
+    writer.block_write = true; // the worker stays inside WriteSample and cannot stamp its progress
+    auto white = picture(64, 48, 0xFFFFFFFF);
+    ASSERT_TRUE(submit(white.Get(), qpc_frequency));
+    for (int i = 0; i < 200 && writer.writes_entered.load() == 0; ++i)
+        Sleep(5);
+    ASSERT_EQ(writer.writes_entered.load(), 1) << "the worker is inside WriteSample";
+    ASSERT_EQ(encoder_queued_count(encoder), 0);
+    encoder.last_progress = performance_counter() - 9 * qpc_frequency; // a pause of 9 s
+    recording.active = true;
+    recording.paused = false;
+    recording.stalled_stop = false;
+    recording.last_callback_time = performance_counter(); // no filler tick from video_tick
+    const int64_t before = performance_counter();
+    const EncoderMessage tick{message_stream_tick, 0, 2 * qpc_frequency, qpc_frequency, nullptr, 0};
+    ASSERT_TRUE(encoder_post(encoder, tick)); // the first message after the resume
+    EXPECT_GE(encoder.last_progress.load(), before) << "work waits from this post on";
+    video_tick();
+    EXPECT_FALSE(recording.stalled_stop.load());
+    EXPECT_EQ(stop_requests(), 0);
+    // Eight seconds after that post with the message still waiting: a stall.
+    static int64_t fake_now = 0;
+    fake_now = encoder.last_progress.load() + 8 * qpc_frequency;
+    watchdog_counter = [] { return fake_now; };
+    video_tick();
+    EXPECT_EQ(stop_requests(), 1);
+    recording.active = false;
+}
+
 // The post signals the event only while the worker waits; a message posted while the worker is on its
 // way into the wait must still wake it. Two threads post short bursts, each waiting until the worker took
 // the queue (so it goes idle in between) and then posting after a varying pause.
@@ -444,30 +476,58 @@ TEST_F(EncoderTest, ShortBurstsFromTwoThreadsAreAllTakenWhileTheWorkerGoesIdleBe
     EXPECT_EQ(writer.ticks.size(), 8000u) << "a duplicate frame and a gap tick per message";
 }
 
-TEST_F(EncoderTest, StopWritesQueuedVideoDropsQueuedAudio) {
+// What was queued before the stop request is written while the stop's time budget for it lasts; only
+// what is left when it has run out is dropped and counted.
+TEST_F(EncoderTest, StopWritesQueuedVideoAndQueuedAudioWithinItsBudget) {
+    struct Case {
+        int64_t request_age_ms; // how long before the worker reaches the audio the stop was requested
+        uint64_t want_dropped;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, 0, "within the budget: the last audio is written"},
+        {encoder_stop_audio_budget_ms + 500, 2, "past the budget: the rest is dropped and counted"},
+    };
     const WAVEFORMATEX audio = float_stereo();
-    ASSERT_TRUE(create(64, 48, 60, 1, &audio));
-    writer.block_write = true;
-    auto white = picture(64, 48, 0xFFFFFFFF);
-    ASSERT_TRUE(submit(white.Get(), qpc_frequency));
-    for (int i = 0; i < 200 && writer.writes_entered.load() == 0; ++i)
-        Sleep(5);
-    ASSERT_TRUE(submit(white.Get(), qpc_frequency + qpc_frequency / 60));
-    ASSERT_TRUE(submit(white.Get(), qpc_frequency + 2 * qpc_frequency / 60));
-    std::vector<float> silence(480 * 2, 0.0f);
-    ASSERT_TRUE(encoder_submit_audio(silence.data(), 480, qpc_frequency));
-    ASSERT_TRUE(encoder_submit_audio(silence.data(), 480, qpc_frequency));
-    encoder_request_stop(encoder);
-    EXPECT_FALSE(encoder_submit_audio(silence.data(), 480, qpc_frequency))
-        << "refused after the stop request";
-    writer.block_write = false;
-    writer.unblock();
-    ASSERT_TRUE(encoder_wait_worker(encoder, 5000));
-    EXPECT_EQ(encoder.frames_written.load(), 3u) << "queued video is still written";
-    EXPECT_EQ(encoder.audio_dropped_at_stop, 2u) << "queued audio is dropped";
-    EXPECT_EQ(encoder.stage.load(), stage_idle);
-    EXPECT_EQ(encoder.worker_done.load(), 1);
-    EXPECT_EQ(encoder.finalize_ok.load(), 1);
+    for (const Case& c : cases) {
+        writer.reset_records();
+        ASSERT_TRUE(create(64, 48, 60, 1, &audio)) << c.why;
+        writer.block_write = true;
+        auto white = picture(64, 48, 0xFFFFFFFF);
+        ASSERT_TRUE(submit(white.Get(), qpc_frequency));
+        for (int i = 0; i < 200 && writer.writes_entered.load() == 0; ++i)
+            Sleep(5);
+        ASSERT_TRUE(submit(white.Get(), qpc_frequency + qpc_frequency / 60));
+        ASSERT_TRUE(submit(white.Get(), qpc_frequency + 2 * qpc_frequency / 60));
+        std::vector<float> tone(4800 * 2, 0.25f);
+        recording.audio_clock = static_cast<uint64_t>(qpc_frequency);
+        ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
+        recording.audio_clock += static_cast<uint64_t>(qpc_frequency / 10);
+        ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
+        encoder_request_stop(encoder);
+        EXPECT_FALSE(encoder_submit_audio(tone.data(), 480, qpc_frequency))
+            << "refused after the stop request";
+        encoder.stop_requested_at =
+            encoder.stop_requested_at.load() - c.request_age_ms * qpc_frequency / 1000;
+        writer.block_write = false;
+        writer.unblock();
+        ASSERT_TRUE(encoder_wait_worker(encoder, 5000)) << c.why;
+        EXPECT_EQ(encoder.frames_written.load(), 3u) << c.why << ": queued video is still written";
+        EXPECT_EQ(encoder.audio_dropped_at_stop, c.want_dropped) << c.why;
+        size_t audio_samples = 0;
+        {
+            std::lock_guard lock(writer.mutex);
+            for (const WrittenSample& w : writer.samples)
+                audio_samples += w.stream == static_cast<DWORD>(encoder.audio_stream) ? 1 : 0;
+        }
+        if (c.want_dropped == 0)
+            EXPECT_GT(audio_samples, 0u) << c.why;
+        else
+            EXPECT_EQ(audio_samples, 0u) << c.why;
+        EXPECT_EQ(encoder.stage.load(), stage_idle);
+        EXPECT_EQ(encoder.worker_done.load(), 1);
+        EXPECT_EQ(encoder.finalize_ok.load(), 1);
+    }
 }
 
 TEST_F(EncoderTest, HangingFinalizeKeepsStageFinalize) {
