@@ -2,6 +2,7 @@
 
 #include "base/mul_div.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -172,4 +173,44 @@ void ring_reset(AudioRing& ring) {
     ring.max_buffered.exchange(0);
     ring.peak_level.exchange(0);
     ring.first_arrival.exchange(0);
+}
+
+uint64_t timeline_end_qpc(const CaptureTimeline& line, uint32_t rate) {
+    return rate ? line.anchor_qpc + mul_div_u64(line.anchor_frames, 10000000, rate) : line.anchor_qpc;
+}
+
+TimelinePacket timeline_packet(CaptureTimeline& line, uint64_t device_position, uint64_t qpc_position,
+                               uint32_t frames, uint32_t rate) {
+    TimelinePacket out{};
+    if (line.rebase && line.started) {
+        const uint64_t end = timeline_end_qpc(line, rate);
+        if (qpc_position > end && rate) {
+            out.silence_frames = mul_div_u64(qpc_position - end, rate, 10000000);
+            out.silence_position = line.next_position;
+            out.silence_qpc = end;
+            line.next_position += out.silence_frames;
+        }
+        line.position_offset = line.next_position - device_position; // wraps as unsigned, on purpose
+    }
+    line.rebase = false;
+    line.started = true;
+    out.position = device_position + line.position_offset;
+    line.next_position = out.position + frames;
+    line.anchor_qpc = qpc_position;
+    line.anchor_frames = frames;
+    return out;
+}
+
+TimelineSilence timeline_silence(CaptureTimeline& line, uint64_t now_qpc, uint32_t rate,
+                                 uint64_t max_frames) {
+    TimelineSilence out{};
+    if (!line.started || rate == 0) return out;
+    const uint64_t end = timeline_end_qpc(line, rate);
+    if (now_qpc <= end) return out;
+    out.frames = std::min(mul_div_u64(now_qpc - end, rate, 10000000), max_frames);
+    out.position = line.next_position;
+    out.qpc = end;
+    line.next_position += out.frames;
+    line.anchor_frames += out.frames; // silence continues the last packet's time line exactly
+    return out;
 }

@@ -94,3 +94,37 @@ void ring_consume(AudioRing& ring, uint32_t frames);
 
 // Resets positions and counters for a new stream (before its capture thread starts).
 void ring_reset(AudioRing& ring);
+
+// The time line of one capture thread's packets across a lost device: the positions it stores continue
+// the first client's, so a reopened client (whose positions start again) and the silence written for the
+// gap stay where they belong in both the engine-time and the counted-frames timing. Capture thread only.
+struct CaptureTimeline {
+    bool started;             // a packet (or silence) was stored
+    bool rebase;              // the next packet comes from a reopened client
+    uint64_t position_offset; // added to the current client's device positions
+    uint64_t next_position;   // continued device position where the next packet starts
+    uint64_t anchor_qpc;      // 100 ns: where the last engine packet started
+    uint64_t anchor_frames;   // frames stored since anchor_qpc
+};
+
+// Where the next packet starts, in 100 ns (anchor_qpc plus the frames stored since).
+uint64_t timeline_end_qpc(const CaptureTimeline& line, uint32_t rate);
+
+// One engine packet: the continued device position to store it at. After a reopen the packet's own
+// position is rebased onto next_position; `silence_frames` is then the gap from the last stored end to
+// the packet's start (0 when it does not start later), to be stored as silence first, at `silence_position`
+// and `silence_qpc`. Advances the line past the silence and the packet.
+struct TimelinePacket {
+    uint64_t position;
+    uint64_t silence_frames, silence_position, silence_qpc;
+};
+TimelinePacket timeline_packet(CaptureTimeline& line, uint64_t device_position, uint64_t qpc_position,
+                               uint32_t frames, uint32_t rate);
+
+// While the device is lost: the silence (at most `max_frames`) that covers the time line from its end up
+// to `now_qpc` (100 ns), stored at `position` and `qpc`; frames 0 when nothing is due or nothing was
+// stored yet. Advances the line by the frames.
+struct TimelineSilence {
+    uint64_t frames, position, qpc;
+};
+TimelineSilence timeline_silence(CaptureTimeline& line, uint64_t now_qpc, uint32_t rate, uint64_t max_frames);

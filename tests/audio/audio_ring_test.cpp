@@ -239,3 +239,56 @@ TEST(AudioRingTimestamps, EngineTimeConvertsToCounterTicks) {
     ASSERT_TRUE(read_packet(t.ring, p, 0));
     EXPECT_EQ(p.time, 3579545) << "one second in 100 ns is one second of ticks";
 }
+
+// A device lost after one packet: silence in chunks up to "now", then a reopened client whose positions
+// start again at 0. Every stored position continues the one before, and the silence lasts the gap.
+TEST(CaptureTimeline, ALostDeviceIsBridgedWithSilenceAndTheReopenedClientContinuesThePositions) {
+    constexpr uint64_t q = 50000000; // 100 ns
+    CaptureTimeline line{};
+    TimelinePacket p = timeline_packet(line, 1000, q, 480, 48000);
+    EXPECT_EQ(p.position, 1000u);
+    EXPECT_EQ(p.silence_frames, 0u);
+
+    struct Chunk {
+        uint64_t frames, position, qpc;
+    };
+    // 4.9 s of gap is 23520 frames, in chunks of at most 10000, each where the last one ended.
+    const Chunk chunks[] = {
+        {10000, 1480, q + 100000}, {10000, 11480, q + 2183333}, {3520, 21480, q + 4266666}, {0, 0, 0}};
+    for (const Chunk& c : chunks) {
+        const TimelineSilence s = timeline_silence(line, q + 5000000, 48000, 10000);
+        EXPECT_EQ(s.frames, c.frames);
+        EXPECT_EQ(s.position, c.position);
+        EXPECT_EQ(s.qpc, c.qpc);
+    }
+
+    // The reopened client starts 0.1 s later at position 0: 480 frames of silence, then the packet.
+    line.rebase = true;
+    p = timeline_packet(line, 0, q + 5100000, 480, 48000);
+    EXPECT_EQ(p.silence_frames, 480u);
+    EXPECT_EQ(p.silence_position, 25000u);
+    EXPECT_EQ(p.silence_qpc, q + 5000000);
+    EXPECT_EQ(p.position, 25480u);
+    p = timeline_packet(line, 480, q + 5200000, 480, 48000);
+    EXPECT_EQ(p.silence_frames, 0u) << "only the first packet after the reopen is rebased";
+    EXPECT_EQ(p.position, 25960u);
+}
+
+TEST(CaptureTimeline, EdgeCasesOfTheRebase) {
+    // Lost before anything was stored: no silence (nothing to continue), the packet keeps its position.
+    CaptureTimeline line{};
+    EXPECT_EQ(timeline_silence(line, 90000000, 48000, 10000).frames, 0u);
+    line.rebase = true;
+    TimelinePacket p = timeline_packet(line, 300, 80000000, 480, 48000);
+    EXPECT_EQ(p.position, 300u);
+    EXPECT_EQ(p.silence_frames, 0u);
+
+    // A reopened packet that starts before the stored end (silence ran a little ahead): no silence, and
+    // its position still follows on.
+    line = CaptureTimeline{};
+    (void)timeline_packet(line, 0, 10000000, 4800, 48000); // ends at 11000000
+    line.rebase = true;
+    p = timeline_packet(line, 7, 10900000, 480, 48000);
+    EXPECT_EQ(p.silence_frames, 0u);
+    EXPECT_EQ(p.position, 4800u);
+}
