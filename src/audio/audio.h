@@ -18,6 +18,14 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <string>
+
+// What a capture thread opens again when its device is lost (AUDCLNT_E_DEVICE_INVALIDATED).
+enum class ReopenAs : uint8_t {
+    nothing,        // application-local loopback: bound to no endpoint; its silence lasts
+    default_render, // whole-system loopback: the current default playback device
+    microphone,     // the same capture endpoint when it is back, else the default one
+};
 
 // One capture client; an empty record (no `client`) means that there is none. The ring, its counters
 // and its timing facts are the AudioRing part (audio_ring.h).
@@ -32,6 +40,12 @@ struct AudioCapture : AudioRing {
     std::atomic<bool> stop; // set by stop_audio_capture before it signals `event`; read by the capture thread
     UniqueHandle event;     // auto-reset, signalled by the audio engine when data is ready
     UniqueHandle thread;    // the capture thread
+    // Set by the start functions before the capture thread starts; read by it.
+    ReopenAs reopen_as;
+    std::wstring device_id; // the microphone's endpoint id; empty for the default device
+    // Raised by the capture thread; read by the stop's sidecar, reset by start_capture_thread.
+    std::atomic<uint32_t> device_lost_count; // losses of the device
+    std::atomic<uint64_t> device_gap_frames; // frames of silence written for them
 };
 
 // system_capture: application-local or whole-system loopback; mic_capture: the microphone;
@@ -48,7 +62,24 @@ bool start_system_audio(AudioCapture& capture, HWND app_window);
 // anything fails; everything obtained is released.
 bool open_loopback(AudioCapture& capture, const WAVEFORMATEX* format);
 
-// Maps the ring, creates the event and the thread, and starts the stream. When the ring, the event or
+// A client opened and initialised but not started: what a capture thread reopens after a loss.
+struct OpenedClient {
+    Microsoft::WRL::ComPtr<IAudioClient> player; // whole-system loopback: the silence player, started
+    Microsoft::WRL::ComPtr<IAudioClient> client;
+    Microsoft::WRL::ComPtr<IAudioCaptureClient> capture_client;
+};
+
+// The whole-system loopback of the current default playback device (silence player started), and the
+// microphone `device_id` (the default capture device for null or empty), converting to `format`. False
+// when anything fails (traced); everything obtained is released.
+bool open_loopback_client(const WAVEFORMATEX& format, OpenedClient& out);
+bool open_microphone_client(const wchar_t* device_id, const WAVEFORMATEX& format, OpenedClient& out);
+
+// Maps the ring, creates the event and the thread, and starts the stream. The capture thread copies the
+// engine's packets into the ring; when the device is lost it traces audio.device_lost, writes silence for
+// the time line while it reopens the device as `reopen_as` says (at most once a second), then traces
+// audio.device_reopened and goes on with the new client, whose positions continue the old ones. It owns
+// the reopened client and stops it when it ends. When the ring, the event or
 // the thread cannot be created, or the stream does not start, everything in the record is released (the
 // silence player stopped first) and the result is false.
 bool start_capture_thread(AudioCapture& capture);
@@ -75,6 +106,9 @@ struct AudioPlatform {
      IActivateAudioInterfaceCompletionHandler* handler, IActivateAudioInterfaceAsyncOperation** operation);
     DWORD activation_timeout_ms;  // the process-loopback activation wait; a timeout fails the start
     bool allow_placeholder_rings; // map rings with VirtualAlloc2 placeholders where available
+    // Asked before each round of a capture thread: an error to take as GetBuffer's answer (the replay
+    // loses a device this way); null or S_OK for none. Null in the product.
+    HRESULT (*capture_fault)(const AudioCapture& capture);
 };
 extern AudioPlatform audio_platform;
 extern const AudioPlatform audio_platform_product;

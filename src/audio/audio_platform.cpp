@@ -11,5 +11,5 @@ HRESULT create_device_enumerator(IMMDeviceEnumerator** enumerator) {
 
 // A process-loopback activation normally completes within milliseconds; 5 s covers a busy system.
 const AudioPlatform audio_platform_product{&create_device_enumerator, &ActivateAudioInterfaceAsync, 5000,
-                                           true};
+                                           true, nullptr};
 AudioPlatform audio_platform = audio_platform_product;

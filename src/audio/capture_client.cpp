@@ -6,6 +6,8 @@
 #include "core/app.h"
 #include "core/trace.h"
 
+#include "base/mul_div.h"
+
 #include <avrt.h>
 
 #include <cstring>
@@ -58,8 +60,81 @@ float sample_magnitude(const WAVEFORMATEX* format, const void* sample) {
 
 namespace {
 
-// The capture thread: copies every packet the engine delivers into the ring. Wakes only on the
-// engine's event (or the stop's); takes no lock and allocates nothing.
+using Microsoft::WRL::ComPtr;
+
+constexpr DWORD capture_wait_ms = 500;    // a device lost without a last event is found within this
+constexpr DWORD lost_wait_ms = 100;       // while lost: how often the silence moves on
+constexpr int64_t reopen_every_ms = 1000; // while lost: how often the device is tried again
+
+const wchar_t* source_name(const AudioCapture& capture) {
+    return capture.reopen_as == ReopenAs::microphone       ? L"microphone"
+           : capture.reopen_as == ReopenAs::default_render ? L"system"
+                                                           : L"application";
+}
+
+uint64_t now_100ns(int64_t frequency) {
+    return static_cast<uint64_t>(mul_div_i64(performance_counter(), 10000000, frequency));
+}
+
+// Stores every packet the engine has ready, on the continued time line. Returns the failing call's
+// result, or S_OK when the engine has nothing more.
+HRESULT drain_packets(AudioCapture& capture, IAudioCaptureClient* source, CaptureTimeline& line) {
+    const uint32_t rate = capture.sample_format.samples_per_sec;
+    if (audio_platform.capture_fault) {
+        const HRESULT fault = audio_platform.capture_fault(capture);
+        if (FAILED(fault)) return fault;
+    }
+    for (;;) {
+        BYTE* data = nullptr;
+        UINT32 frames = 0;
+        DWORD flags = 0;
+        UINT64 device_position = 0, qpc_position = 0;
+        const HRESULT hr = source->GetBuffer(&data, &frames, &flags, &device_position, &qpc_position);
+        if (FAILED(hr)) return hr;
+        if (frames == 0) return S_OK;
+        // The first packet's arrival times counted frames when the engine's time is not used.
+        if (capture.first_arrival.load(std::memory_order_relaxed) == 0)
+            capture.first_arrival.store(performance_counter(), std::memory_order_relaxed);
+        const TimelinePacket at = timeline_packet(line, device_position, qpc_position, frames, rate);
+        if (at.silence_frames > 0) { // the rest of a lost device's gap, up to this packet
+            ring_write_packet(capture, static_cast<uint32_t>(at.silence_frames), at.silence_position,
+                              at.silence_qpc, nullptr);
+            capture.device_gap_frames.fetch_add(at.silence_frames);
+        }
+        const bool silent = (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0 || !data;
+        ring_write_packet(capture, frames, at.position, qpc_position, silent ? nullptr : data);
+        if (!silent) ring_note_peak(capture, data, frames);
+        (void)source->ReleaseBuffer(frames); // a failure shows in the next GetBuffer
+    }
+}
+
+// A new client for a lost device, started on the record's event; false (traced) when none opens yet.
+bool reopen_device(AudioCapture& capture, OpenedClient& opened) {
+    bool ok = false;
+    if (capture.reopen_as == ReopenAs::default_render) {
+        ok = open_loopback_client(*capture.format, opened);
+    } else if (capture.reopen_as == ReopenAs::microphone) {
+        ok = !capture.device_id.empty() &&
+             open_microphone_client(capture.device_id.c_str(), *capture.format, opened);
+        if (!ok) ok = open_microphone_client(nullptr, *capture.format, opened);
+    }
+    if (!ok) return false;
+    HRESULT hr = opened.client->SetEventHandle(capture.event.get());
+    if (SUCCEEDED(hr)) hr = opened.client->Start();
+    if (FAILED(hr)) {
+        trace_eventf(L"audio.reopen_failed source=%ls call=Start hr=0x%08lX", source_name(capture),
+                     static_cast<unsigned long>(hr));
+        if (opened.player) (void)opened.player->Stop(); // released next; the result changes nothing
+        opened = {};
+        return false;
+    }
+    return true;
+}
+
+// The capture thread: copies every packet the engine delivers into the ring. Wakes on the engine's event
+// (or the stop's), and at least every half second to notice a device lost without a last event; takes no
+// lock and allocates nothing while the device works. A lost device is reopened here, by this thread, which
+// then owns the new client: the stop sequence only ever touches the first one.
 DWORD WINAPI capture_thread(void* parameter) noexcept {
     AudioCapture& capture = *static_cast<AudioCapture*>(parameter);
     // The capture client is a COM object: this thread joins the multithreaded apartment to call it.
@@ -70,25 +145,62 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
     HANDLE task = AvSetMmThreadCharacteristicsW(L"Pro Audio", &task_index);
     if (!task)
         trace_eventf(L"audio.mmcss_failed call=AvSetMmThreadCharacteristicsW error=%lu", GetLastError());
-    // Unbounded: stop_audio_capture sets `stop` and then signals the event, so this always wakes.
-    while (WaitForSingleObject(capture.event.get(), INFINITE) == WAIT_OBJECT_0 && !capture.stop.load()) {
-        BYTE* data = nullptr;
-        UINT32 frames = 0;
-        DWORD flags = 0;
-        UINT64 device_position = 0, qpc_position = 0;
-        // A failing GetBuffer ends this round; the next event tries again.
-        while (SUCCEEDED(capture.capture_client->GetBuffer(&data, &frames, &flags, &device_position,
-                                                           &qpc_position)) &&
-               frames > 0) {
-            // The first packet's arrival times counted frames when the engine's time is not used.
-            if (capture.first_arrival.load(std::memory_order_relaxed) == 0)
-                capture.first_arrival.store(performance_counter(), std::memory_order_relaxed);
-            const bool silent = (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0 || !data;
-            ring_write_packet(capture, frames, device_position, qpc_position, silent ? nullptr : data);
-            if (!silent) ring_note_peak(capture, data, frames);
-            (void)capture.capture_client->ReleaseBuffer(frames); // a failure shows in the next GetBuffer
+    LARGE_INTEGER counter_frequency;
+    QueryPerformanceFrequency(&counter_frequency); // never fails on Windows XP and later
+    const int64_t frequency = counter_frequency.QuadPart;
+    const uint32_t rate = capture.sample_format.samples_per_sec;
+    const uint32_t align = capture.sample_format.block_align;
+    // Silence goes in chunks of at most an eighth of the ring, so each one fits beside unread audio.
+    const uint64_t max_silence = align ? capture.ring_size / 8 / align : 0;
+    OpenedClient reopened; // this thread's own, once the device was lost and came back
+    IAudioCaptureClient* source = capture.capture_client.Get();
+    CaptureTimeline line{};
+    bool lost = false;
+    uint64_t lost_at = 0;       // 100 ns
+    int64_t last_try = 0;       // performance counter of the last reopen attempt
+    uint64_t gap_start_pos = 0; // continued position where the gap began
+    for (;;) {
+        // Bounded: stop_audio_capture sets `stop` and then signals the event, so this wakes at once then.
+        const DWORD woke = WaitForSingleObject(capture.event.get(), lost ? lost_wait_ms : capture_wait_ms);
+        if ((woke != WAIT_OBJECT_0 && woke != WAIT_TIMEOUT) || capture.stop.load()) break;
+        if (lost) {
+            // The time line goes on in silence, so the audio after the reopen stays in sync.
+            for (;;) {
+                const TimelineSilence gap = timeline_silence(line, now_100ns(frequency), rate, max_silence);
+                if (gap.frames == 0) break;
+                ring_write_packet(capture, static_cast<uint32_t>(gap.frames), gap.position, gap.qpc, nullptr);
+                capture.device_gap_frames.fetch_add(gap.frames);
+            }
+            const int64_t now = performance_counter();
+            if (now - last_try < reopen_every_ms * frequency / 1000) continue;
+            last_try = now;
+            if (reopened.client) (void)reopened.client->Stop(); // the lost one of a second loss
+            if (reopened.player) (void)reopened.player->Stop();
+            reopened = {};
+            if (!reopen_device(capture, reopened)) continue;
+            source = reopened.capture_client.Get();
+            line.rebase = true;
+            lost = false;
+            const uint64_t gap_ms = (now_100ns(frequency) - lost_at) / 10000;
+            trace_eventf(L"audio.device_reopened source=%ls gap_ms=%llu silence_frames=%llu",
+                         source_name(capture), static_cast<unsigned long long>(gap_ms),
+                         static_cast<unsigned long long>(line.next_position - gap_start_pos));
         }
+        const HRESULT hr = drain_packets(capture, source, line);
+        if (hr == AUDCLNT_E_DEVICE_INVALIDATED && capture.reopen_as != ReopenAs::nothing) {
+            lost = true;
+            lost_at = now_100ns(frequency);
+            last_try = 0;
+            gap_start_pos = line.next_position;
+            capture.device_lost_count.fetch_add(1);
+            trace_eventf(L"audio.device_lost source=%ls hr=0x%08lX", source_name(capture),
+                         static_cast<unsigned long>(hr));
+        }
+        // Any other failure ends this round; the next wake tries again.
     }
+    if (reopened.client) (void)reopened.client->Stop(); // released with `reopened`, before COM goes
+    if (reopened.player) (void)reopened.player->Stop();
+    reopened = {};
     if (task) AvRevertMmThreadCharacteristics(task);
     if (SUCCEEDED(com)) CoUninitialize();
     return 0;
@@ -118,6 +230,8 @@ bool start_capture_thread(AudioCapture& capture) {
     capture.ring = map_mirrored_ring(capture.ring_size, audio_platform.allow_placeholder_rings, nullptr);
     if (!capture.ring) return fail(L"map_mirrored_ring", GetLastError());
     ring_reset(capture);
+    capture.device_lost_count.store(0);
+    capture.device_gap_frames.store(0);
     capture.stop.store(false);
     capture.event.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!capture.event) return fail(L"CreateEventW", GetLastError());
@@ -154,5 +268,7 @@ void stop_audio_capture(AudioCapture& capture) {
     capture.base_time = 0;
     capture.use_qpc_time = false;
     capture.first_packet = false;
+    capture.reopen_as = ReopenAs::nothing;
+    capture.device_id.clear();
     capture.stop.store(false);
 }

@@ -164,6 +164,8 @@ bool start_application_loopback(AudioCapture& capture, HWND app_window) {
     capture.base_position = 0;
     capture.use_qpc_time = true; // the engine's timestamps, always
     capture.first_packet = false;
+    capture.reopen_as = ReopenAs::nothing;
+    capture.device_id.clear();
     return start_capture_thread(capture);
 }
 
@@ -222,7 +224,10 @@ bool open_loopback_stream(IMMDevice* device, const WAVEFORMATEX* wanted, ComPtr<
 
 } // namespace
 
-bool open_loopback(AudioCapture& capture, const WAVEFORMATEX* format) {
+namespace {
+
+// The loopback of the current default playback device, with its silence player started.
+bool open_default_loopback(const WAVEFORMATEX* format, OpenedClient& out, TaskFormat& captured) {
     ComPtr<IMMDeviceEnumerator> enumerator;
     HRESULT hr = audio_platform.create_enumerator(&enumerator);
     if (FAILED(hr) || !enumerator)
@@ -233,20 +238,35 @@ bool open_loopback(AudioCapture& capture, const WAVEFORMATEX* format) {
         return failed(L"audio.loopback_failed", L"GetDefaultAudioEndpoint", FAILED(hr) ? hr : E_POINTER);
     ComPtr<IAudioClient> player;
     if (!start_silence_player(device.Get(), player)) return false;
-    ComPtr<IAudioClient> client;
-    ComPtr<IAudioCaptureClient> capture_client;
-    TaskFormat captured;
-    if (!open_loopback_stream(device.Get(), format, client, capture_client, captured)) {
+    if (!open_loopback_stream(device.Get(), format, out.client, out.capture_client, captured)) {
         (void)player->Stop(); // released right after; its result changes nothing
+        out = {};
         return false;
     }
-    capture.silence_player = std::move(player);
-    capture.client = std::move(client);
-    capture.capture_client = std::move(capture_client);
+    out.player = std::move(player);
+    return true;
+}
+
+} // namespace
+
+bool open_loopback_client(const WAVEFORMATEX& format, OpenedClient& out) {
+    TaskFormat captured; // the given format, kept by the caller's record
+    return open_default_loopback(&format, out, captured);
+}
+
+bool open_loopback(AudioCapture& capture, const WAVEFORMATEX* format) {
+    OpenedClient opened;
+    TaskFormat captured;
+    if (!open_default_loopback(format, opened, captured)) return false;
+    capture.silence_player = std::move(opened.player);
+    capture.client = std::move(opened.client);
+    capture.capture_client = std::move(opened.capture_client);
     capture.format = captured.release();
     capture.base_position = 0;
     capture.use_qpc_time = true;
     capture.first_packet = true;
+    capture.reopen_as = ReopenAs::default_render;
+    capture.device_id.clear();
     return true;
 }
 

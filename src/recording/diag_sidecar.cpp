@@ -51,6 +51,20 @@ void write_diag_sidecar() {
         f.mic_near_overflow_count = mic_capture.near_overflow_count.load();
         f.mic_max_buffered_bytes = mic_capture.max_buffered.load();
     }
+    // Whole-system audio and its fallback beside application-local audio are one system side here.
+    const auto gap_ms = [](const AudioCapture& c) {
+        const uint32_t rate = c.sample_format.samples_per_sec;
+        return rate ? c.device_gap_frames.load() * 1000 / rate : 0;
+    };
+    for (const AudioCapture* c : {&system_capture, &fallback_capture}) {
+        if (!c->client) continue;
+        f.audio_device_lost_count += c->device_lost_count.load();
+        f.audio_device_gap_ms += gap_ms(*c);
+    }
+    if (mic_capture.client) {
+        f.mic_device_lost_count = mic_capture.device_lost_count.load();
+        f.mic_device_gap_ms = gap_ms(mic_capture);
+    }
     wchar_t text[diag_text_capacity];
     format_diag_sidecar(f, text);
 

@@ -45,7 +45,10 @@ struct DiagFacts {
     uint32_t audio_max_buffered_bytes;
     uint64_t mic_overflow_count, mic_near_overflow_count;
     uint32_t mic_max_buffered_bytes;
+    // Lost devices reopened (or still lost at the stop) and the silence written for their gaps.
+    uint64_t audio_device_lost_count, audio_device_gap_ms;
+    uint64_t mic_device_lost_count, mic_device_gap_ms;
 };
 inline constexpr size_t diag_text_capacity = 2048;
-// The 24 "key=value\r\n" lines; averages are 0 when their divisor is 0.
+// The 28 "key=value\r\n" lines; averages are 0 when their divisor is 0.
 void format_diag_sidecar(const DiagFacts& facts, wchar_t (&out)[diag_text_capacity]);

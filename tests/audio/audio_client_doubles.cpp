@@ -35,9 +35,17 @@ HRESULT FakeCaptureClient::GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, 
     if (!caller_initialised_com()) return CO_E_NOTINITIALIZED;
     if (packets.empty()) {
         *frames = 0;
-        return AUDCLNT_S_BUFFER_EMPTY;
+        return invalidated_when_empty ? AUDCLNT_E_DEVICE_INVALIDATED : AUDCLNT_S_BUFFER_EMPTY;
     }
     FakePacket& p = packets.front();
+    if (stamp_arrival) {
+        LARGE_INTEGER counter, frequency;
+        QueryPerformanceCounter(&counter);
+        QueryPerformanceFrequency(&frequency);
+        p.qpc_position =
+            static_cast<UINT64>(counter.QuadPart / frequency.QuadPart * 10000000 +
+                                counter.QuadPart % frequency.QuadPart * 10000000 / frequency.QuadPart);
+    }
     *data = reinterpret_cast<BYTE*>(p.samples.data());
     *frames = p.frames;
     *flags = p.flags;
@@ -54,6 +62,7 @@ HRESULT FakeCaptureClient::ReleaseBuffer(UINT32 frames) {
 }
 
 HRESULT FakeCaptureClient::GetNextPacketSize(UINT32* frames) {
+    if (packets.empty() && invalidated_when_empty) return AUDCLNT_E_DEVICE_INVALIDATED;
     *frames = packets.empty() ? 0 : packets.front().frames;
     return S_OK;
 }

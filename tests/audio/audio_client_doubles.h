@@ -63,6 +63,11 @@ struct FakePacket {
 class FakeCaptureClient : public Counted<IAudioCaptureClient> {
   public:
     std::deque<FakePacket> packets; // filled before Start
+    // As a client whose device went away: once the packets are out, every call answers
+    // AUDCLNT_E_DEVICE_INVALIDATED for good.
+    bool invalidated_when_empty = false;
+    // As the engine does: each packet's performance-counter position is when GetBuffer hands it out.
+    bool stamp_arrival = false;
     HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* device_position,
                                         UINT64* qpc_position) override;
     HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames) override;

@@ -35,10 +35,10 @@ class LoopbackClients : public ::testing::Test {
         enumerator_double = enumerator.Get();
         activation_script = ActivationScript{};
         activation_script.operation = make_double<FakeActivation>();
-        audio_platform = {&fake_create_enumerator, &fake_activate_async, 2000, true};
+        audio_platform = {&fake_create_enumerator, &fake_activate_async, 2000, true, nullptr};
     }
     void TearDown() override {
-        for (AudioCapture* c : {&system_capture, &fallback_capture})
+        for (AudioCapture* c : {&system_capture, &fallback_capture, &mic_capture})
             stop_audio_capture(*c);
         audio_platform = audio_platform_product;
         enumerator_double = nullptr;
@@ -344,4 +344,109 @@ TEST_F(LoopbackClients, ActivationErrorsFailTheStart) {
     EXPECT_FALSE(start_system_audio(system_capture, HWND_MESSAGE)) << "no process behind the window";
     activation_script.operation->activated.Reset();
     EXPECT_EQ(stream->refs(), 1u);
+}
+
+namespace {
+
+// One packet as the capture thread stored it, read straight from the ring (header, first sample).
+struct StoredPacket {
+    uint32_t frames;
+    uint64_t position, qpc;
+    float first;
+};
+
+bool take_stored(AudioCapture& c, StoredPacket& p) {
+    const uint32_t read = c.read_pos.load();
+    if (c.write_pos.load() - read < audio_packet_header_bytes) return false;
+    const uint8_t* at = c.ring + (read & (c.ring_size - 1));
+    memcpy(&p.frames, at, 4);
+    memcpy(&p.position, at + 4, 8);
+    memcpy(&p.qpc, at + 12, 8);
+    memcpy(&p.first, at + audio_packet_header_bytes, 4);
+    ring_consume(c, p.frames);
+    return true;
+}
+
+} // namespace
+
+// A device that goes away mid-recording (its client answers AUDCLNT_E_DEVICE_INVALIDATED from then on)
+// and a new client the device hands out on the reopen: whole-system loopback and the microphone alike.
+TEST_F(LoopbackClients, ALostDeviceIsReopenedWithTheGapSilentAndThePositionsContinued) {
+    struct Case {
+        const char* name;
+        AudioCapture* capture;
+        bool system;
+    };
+    for (const Case& c : {Case{"system", &system_capture, true}, Case{"microphone", &mic_capture, false}}) {
+        SCOPED_TRACE(c.name);
+        ComPtr<FakeAudioClient> lost = make_double<FakeAudioClient>(false);
+        ComPtr<FakeAudioClient> again = make_double<FakeAudioClient>(false);
+        ComPtr<FakeAudioClient> player_again = make_double<FakeAudioClient>(true);
+        lost->capture->stamp_arrival = again->capture->stamp_arrival = true;
+        lost->capture->invalidated_when_empty = true;
+        lost->capture->packets.push_back({480, 0, 96000, 0, std::vector<float>(960, 0.25f)});
+        again->capture->packets.push_back({480, 0, 0, 0, std::vector<float>(960, 0.5f)});
+        again->capture->packets.push_back({480, 0, 480, 0, std::vector<float>(960, 0.5f)});
+        if (c.system)
+            enumerator->device->clients = {player, lost, player_again, again};
+        else
+            enumerator->device->clients = {lost, again};
+        ASSERT_TRUE(c.system ? start_system_audio(*c.capture, nullptr)
+                             : start_microphone(*c.capture, nullptr, nullptr));
+
+        // The first packet, silence from its end on, then the reopened client's two packets.
+        std::vector<StoredPacket> stored;
+        int new_packets = 0;
+        for (int i = 0; i < 500 && new_packets < 2; ++i) {
+            StoredPacket p{};
+            while (take_stored(*c.capture, p)) {
+                stored.push_back(p);
+                if (p.first == 0.5f) ++new_packets;
+            }
+            if (new_packets < 2) Sleep(10);
+        }
+        ASSERT_EQ(new_packets, 2) << "the reopened client's packets reached the ring";
+        ASSERT_GE(stored.size(), 4u);
+        EXPECT_EQ(stored[0].position, 96000u);
+        EXPECT_EQ(stored[0].first, 0.25f);
+        uint64_t silence = 0;
+        for (size_t i = 1; i < stored.size(); ++i) {
+            EXPECT_EQ(stored[i].position, stored[i - 1].position + stored[i - 1].frames) << "packet " << i;
+            if (i + 2 < stored.size()) {
+                EXPECT_EQ(stored[i].first, 0.0f) << "packet " << i << " lies in the gap";
+                silence += stored[i].frames;
+            }
+        }
+        EXPECT_EQ(stored[1].qpc, stored[0].qpc + 100000) << "the silence starts where the last packet ended";
+        // The silence lasts from the end of the first packet to the reopened client's first one (the
+        // engine's time of each), to within a frame of rounding per chunk.
+        const StoredPacket& reopened = stored[stored.size() - 2];
+        const double want = static_cast<double>(reopened.qpc - (stored[0].qpc + 100000)) * 48000 / 10000000;
+        EXPECT_NEAR(static_cast<double>(silence), want, static_cast<double>(stored.size()));
+        EXPECT_GT(silence, 0u);
+        EXPECT_EQ(c.capture->device_lost_count.load(), 1u);
+        EXPECT_EQ(c.capture->device_gap_frames.load(), silence);
+
+        // The new client runs on the record's event, converts to the record's format, and the capture
+        // thread stops it when it ends; the stop sequence still holds only the first one.
+        EXPECT_EQ(again->starts, 1);
+        EXPECT_EQ(again->event, c.capture->event.get());
+        EXPECT_TRUE(again->stream_flags & AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM);
+        EXPECT_EQ(c.capture->client.Get(), static_cast<IAudioClient*>(lost.Get()));
+        if (c.system) {
+            EXPECT_EQ(player_again->starts, 1);
+        }
+        if (c.capture->silence_player) c.capture->silence_player->Stop();
+        c.capture->client->Stop();
+        stop_audio_capture(*c.capture);
+        EXPECT_EQ(again->stops, 1);
+        if (c.system) {
+            EXPECT_EQ(player_again->stops, 1);
+        }
+        EXPECT_EQ(lost->refs(), 1u);
+        EXPECT_EQ(again->refs(), 1u);
+        EXPECT_EQ(again->capture->refs(), 1u);
+        EXPECT_EQ(player_again->refs(), 1u);
+        EXPECT_EQ(enumerator->device->refs(), 1u);
+    }
 }

@@ -157,7 +157,7 @@ TEST(StopOutcome, FirstMatchingRow) {
             << c.stalled << c.has_video << c.write_failed << c.finalized << c.moved;
 }
 
-TEST(DiagSidecar, TwentyFourLinesWithAverages) {
+TEST(DiagSidecar, TwentyEightLinesWithAverages) {
     DiagFacts f{};
     f.config_capture_audio = true;
     f.active_microphone = true;
@@ -169,6 +169,8 @@ TEST(DiagSidecar, TwentyFourLinesWithAverages) {
     f.video_stream_ticks = 7;
     f.audio_max_buffered_bytes = 4096;
     f.mic_near_overflow_count = 3;
+    f.mic_device_lost_count = 2;
+    f.mic_device_gap_ms = 1750;
     wchar_t out[diag_text_capacity];
     format_diag_sidecar(f, out);
     EXPECT_EQ(std::wstring(out),
@@ -180,7 +182,8 @@ TEST(DiagSidecar, TwentyFourLinesWithAverages) {
               L"encoder_audio_dropped=0\r\nencoder_mic_dropped=0\r\naudio_clock_jump_count=0\r\n"
               L"audio_clock_jump_total_ms=0\r\naudio_overflow_count=0\r\naudio_near_overflow_count=0\r\n"
               L"audio_max_buffered_bytes=4096\r\nmic_overflow_count=0\r\nmic_near_overflow_count=3\r\n"
-              L"mic_max_buffered_bytes=0\r\n");
+              L"mic_max_buffered_bytes=0\r\naudio_device_lost_count=0\r\naudio_device_gap_ms=0\r\n"
+              L"mic_device_lost_count=2\r\nmic_device_gap_ms=1750\r\n");
 }
 
 TEST(DiagSidecar, NoDivisionByZero) {
