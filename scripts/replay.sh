@@ -9,7 +9,8 @@
 # OutputFolder=WINDOWS_PATH is where the program records, as for a user). Each --action does at SECONDS
 # of INPUT's time line (from its first frame) what a user or Windows does: pause, resume (the pause
 # shortcut; the input plays on), stop (the stop shortcut), gpu-lost (from then on the GPU work reports
-# the device removed). mic-lost is not available in this build.
+# the device removed), mic-lost (the microphone client reports its device invalidated once; the
+# PulseAudio source stays, so the program's reopen finds it again).
 # Writes OUTPUT.mp4 and the program's sidecars as OUTPUT.mp4.json, OUTPUT.mp4.diag.txt and
 # OUTPUT.mp4.stoptrace.txt, prints the run's summary as its last line (with exit_code, the exit code a
 # command-line recording would end with) and exits non-zero when nothing was kept (a recording that
@@ -49,7 +50,6 @@ done
 for a in "${actions[@]}"; do
   [[ "$a" =~ ^[0-9]+(\.[0-9]+)?:(pause|resume|stop|gpu-lost|mic-lost)$ ]] ||
     { echo "replay: --action needs SECONDS:ACTION (pause, resume, stop, gpu-lost, mic-lost), not '$a'" >&2; exit 2; }
-  [ "${a#*:}" != "mic-lost" ] || { echo "replay: mic-lost is not available in this build" >&2; exit 2; }
 done
 for o in "${overrides[@]}"; do
   [[ "$o" =~ ^[A-Za-z]+=.*$ ]] || { echo "replay: --setting needs KEY=VALUE, not '$o'" >&2; exit 2; }

@@ -12,8 +12,10 @@
 //   audio.f32     (optional) interleaved 32-bit float PCM
 //   settings.ini  the settings of the run (section "vorlith")
 //   actions.txt   (optional) per line "MICROSECONDS ACTION": at that time of the input's time line (from
-//                 frame 0) what a user or Windows does: pause, resume, stop (the shortcuts) or gpu-lost
-//                 (from then on the GPU work reports the device removed)
+//                 frame 0) what a user or Windows does: pause, resume, stop (the shortcuts), gpu-lost
+//                 (from then on the GPU work reports the device removed) or mic-lost (the microphone
+//                 client reports its device invalidated once; the PulseAudio source stays, so the
+//                 program's reopen finds it again)
 // and receives out\replay.mp4 with the program's sidecars (the file holds a placeholder), dump\ (see
 // replay_sink_writer.h) and summary.txt, the one-line summary that is also printed. With an OutputFolder
 // other than out\ in settings.ini the program records there under its own name, as for a user, and the
@@ -140,7 +142,7 @@ bool read_actions(const std::wstring& dir, std::vector<TimedAction>& actions) {
     while (ok && fscanf(f, "%lld %15s", &at, a.name) == 2) {
         a.at_us = at;
         const std::string name = a.name;
-        ok = name == "pause" || name == "resume" || name == "stop" || name == "gpu-lost";
+        ok = name == "pause" || name == "resume" || name == "stop" || name == "gpu-lost" || name == "mic-lost";
         actions.push_back(a);
     }
     fclose(f);
@@ -152,6 +154,13 @@ bool read_actions(const std::wstring& dir, std::vector<TimedAction>& actions) {
 std::atomic<bool> gpu_lost{false};
 HRESULT WINAPI device_removed_reason(ID3D11Device* device) {
     return gpu_lost ? DXGI_ERROR_DEVICE_REMOVED : device->GetDeviceRemovedReason();
+}
+
+// After the mic-lost action, the microphone's capture thread finds its client's device invalidated once,
+// as GetBuffer answers when a USB microphone is unplugged.
+std::atomic<bool> mic_lost{false};
+HRESULT capture_fault(const AudioCapture& capture) {
+    return &capture == &mic_capture && mic_lost.exchange(false) ? AUDCLNT_E_DEVICE_INVALIDATED : S_OK;
 }
 
 // The actions still to come, in time order, and the performance counter of frame 0 (0: not yet).
@@ -170,6 +179,8 @@ void perform(const TimedAction& a) {
     fprintf(stderr, "replay: action %s at %.3f s\n", a.name, static_cast<double>(a.at_us) / 1e6);
     if (name == "gpu-lost") {
         gpu_lost = true;
+    } else if (name == "mic-lost") {
+        mic_lost = true;
     } else if (name == "stop") {
         SendMessageW(main_window, WM_HOTKEY, 1, 0); // a capture shortcut while recording stops it
     } else if ((name == "pause") != recording.paused.load()) {
@@ -345,6 +356,7 @@ int wmain(int argc, wchar_t** argv) {
     replay_sink_writer_use(&writer);
     encoder_platform.create_sink_writer = replay_create_sink_writer;
     encoder_platform.device_removed_reason = device_removed_reason;
+    audio_platform.capture_fault = capture_fault;
     gpu_stage_override = &replay_gpu_stages;
 
     WNDCLASSEXW wc{};

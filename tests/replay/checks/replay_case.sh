@@ -12,6 +12,9 @@
 #                  manifest's paused_ms, A/V of each flash outside the pause within one frame
 #   gpu-lost       4 s of flash-beep, the graphics device lost at 2.0 s: the file is kept, exit code 3,
 #                  the manifest's result "stopped_early"
+#   mic-lost       5 s of flash-beep, the microphone lost at 2.0 s (between two beeps) and reopened by the
+#                  program: saved with exit code 0, one loss in the .diag.txt sidecar, duration, A/V of
+#                  each flash within one frame (the beeps after the loss stay in sync)
 # Prints the replay's summary and every figure. When the replay cannot run here (no harness, no Wine,
 # no Xvfb or PulseAudio), or the sound player could not keep to its schedule (below), it prints
 # "replay skipped: <reason>" and exits 0; ctest reports that as skipped.
@@ -55,6 +58,10 @@ pause)
 gpu-lost)
     "$here/make_input.sh" flash-beep "$input" || exit 1
     options=(--action 2.0:gpu-lost)
+    ;;
+mic-lost)
+    "$here/make_input.sh" flash-beep "$input" --duration 5 || exit 1
+    options=(--action 2.0:mic-lost)
     ;;
 *)
     echo "replay_case.sh: unknown case '$case_name'" >&2
@@ -122,6 +129,16 @@ if [ "$case_name" = pause ]; then
         failed=1
     fi
 fi
+if [ "$case_name" = mic-lost ]; then
+    code=$(summary_value exit_code)
+    lost=$(sed -n 's/^mic_device_lost_count=\([0-9]*\).*/\1/p' "$output.diag.txt")
+    gap=$(sed -n 's/^mic_device_gap_ms=\([0-9]*\).*/\1/p' "$output.diag.txt")
+    echo "mic-lost: exit_code=$code saved=$(summary_value saved) mic_device_lost_count=$lost mic_device_gap_ms=$gap"
+    if [ "$code" != 0 ] || [ "$(summary_value saved)" != 1 ] || [ "$lost" != 1 ]; then
+        echo "mic-lost: FAIL (want the recording saved with exit code 0 and one microphone loss in the sidecar)"
+        failed=1
+    fi
+fi
 check check_duration.py "$input" "$output" --video-only "${paused[@]}"
 sound_check check_duration.py "$input" "$output" "${paused[@]}"
 case $case_name in
@@ -130,7 +147,7 @@ testsrc)
     check check_size.py "$input" "$output"
     ;;
 static-motion) check check_timeline.py "$input" "$output" ;;
-flash-beep)
+flash-beep | mic-lost)
     # One frame at 30 fps. Under Wine the microphone's packets carry the time Wine read them (about
     # +-10 ms each); the mixer's clock follows the first and counts frames from there, so a beep lands
     # within about 12 ms of its flash.
