@@ -44,7 +44,11 @@ struct AudioCapture : AudioRing {
     ReopenAs reopen_as;
     std::wstring device_id; // the microphone's endpoint id; empty for the default device
     // Raised by the capture thread; read by the stop's sidecar, reset by start_capture_thread.
-    std::atomic<uint32_t> device_lost_count; // losses of the device
+    std::atomic<uint32_t>
+        device_lost_count; // losses of the device, and switches of the default playback device
+    // Whole-system loopback: set by the capture thread's endpoint notification (a platform thread) when
+    // the default playback device changes, taken by the capture thread, which then reopens on it.
+    std::atomic<bool> default_changed;
     std::atomic<uint64_t> device_gap_frames; // frames of silence written for them
 };
 
@@ -79,7 +83,9 @@ bool open_microphone_client(const wchar_t* device_id, const WAVEFORMATEX& format
 // engine's packets into the ring; when the device is lost it traces audio.device_lost, writes silence for
 // the time line while it reopens the device as `reopen_as` says (at most once a second), then traces
 // audio.device_reopened and goes on with the new client, whose positions continue the old ones. It owns
-// the reopened client and stops it when it ends. When the ring, the event or
+// the reopened client and stops it when it ends. For whole-system loopback it also watches the default
+// playback device (an endpoint notification it registers and unregisters itself) and, when that changes,
+// moves to the new default the same way (audio.default_render_changed). When the ring, the event or
 // the thread cannot be created, or the stream does not start, everything in the record is released (the
 // silence player stopped first) and the result is false.
 bool start_capture_thread(AudioCapture& capture);

@@ -11,6 +11,7 @@
 #include <avrt.h>
 
 #include <cstring>
+#include <new>
 
 AudioCapture system_capture, mic_capture, fallback_capture;
 
@@ -131,6 +132,74 @@ bool reopen_device(AudioCapture& capture, OpenedClient& opened) {
     return true;
 }
 
+// Wakes a whole-system capture thread when the default playback device changes (for the console role,
+// the one the loopback opens), so it moves to the new device. Called on a platform thread; the thread
+// that registered it unregisters it before it ends, so `capture` and its event outlive every call.
+class DefaultRenderWatcher final : public IMMNotificationClient {
+  public:
+    explicit DefaultRenderWatcher(AudioCapture& capture) : capture_(capture) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
+        if (!object) return E_POINTER;
+        if (riid != __uuidof(IUnknown) && riid != __uuidof(IMMNotificationClient)) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IMMNotificationClient*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return refs_.fetch_add(1) + 1; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
+        const ULONG left = refs_.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) noexcept override {
+        if (flow == eRender && role == eConsole) {
+            capture_.default_changed.store(true);
+            SetEvent(capture_.event.get());
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR, DWORD) noexcept override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) noexcept override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR) noexcept override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) noexcept override {
+        return S_OK;
+    }
+
+  private:
+    ~DefaultRenderWatcher() = default; // only Release deletes
+    AudioCapture& capture_;
+    std::atomic<ULONG> refs_{1};
+};
+
+// The watcher of the default playback device, registered for the life of one capture thread.
+struct WatchedDefault {
+    ComPtr<IMMDeviceEnumerator> enumerator;
+    ComPtr<IMMNotificationClient> watcher; // registered exactly when non-null
+
+    bool watch(AudioCapture& capture) {
+        HRESULT hr = audio_platform.create_enumerator(&enumerator);
+        if (SUCCEEDED(hr) && enumerator) {
+            *watcher.GetAddressOf() = new (std::nothrow) DefaultRenderWatcher(capture);
+            hr = watcher ? enumerator->RegisterEndpointNotificationCallback(watcher.Get()) : E_OUTOFMEMORY;
+        }
+        if (SUCCEEDED(hr) && enumerator) return true;
+        trace_eventf(L"audio.default_watch_failed call=RegisterEndpointNotificationCallback hr=0x%08lX",
+                     static_cast<unsigned long>(FAILED(hr) ? hr : E_POINTER));
+        watcher.Reset();
+        enumerator.Reset();
+        return false;
+    }
+    void end() {
+        if (watcher) (void)enumerator->UnregisterEndpointNotificationCallback(watcher.Get());
+        watcher.Reset();
+        enumerator.Reset();
+    }
+    ~WatchedDefault() { end(); }
+};
+
 // The capture thread: copies every packet the engine delivers into the ring. Wakes on the engine's event
 // (or the stop's), and at least every half second to notice a device lost without a last event; takes no
 // lock and allocates nothing while the device works. A lost device is reopened here, by this thread, which
@@ -152,6 +221,8 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
     const uint32_t align = capture.sample_format.block_align;
     // Silence goes in chunks of at most an eighth of the ring, so each one fits beside unread audio.
     const uint64_t max_silence = align ? capture.ring_size / 8 / align : 0;
+    WatchedDefault watched; // ended below, before COM goes
+    if (capture.reopen_as == ReopenAs::default_render) (void)watched.watch(capture); // traced when it fails
     OpenedClient reopened; // this thread's own, once the device was lost and came back
     IAudioCaptureClient* source = capture.capture_client.Get();
     CaptureTimeline line{};
@@ -186,6 +257,17 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
                          source_name(capture), static_cast<unsigned long long>(gap_ms),
                          static_cast<unsigned long long>(line.next_position - gap_start_pos));
         }
+        if (capture.default_changed.exchange(false)) {
+            // The old device still works; what plays goes to the new one from now on.
+            (void)drain_packets(capture, source, line);
+            lost = true;
+            lost_at = now_100ns(frequency);
+            last_try = 0;
+            gap_start_pos = line.next_position;
+            capture.device_lost_count.fetch_add(1);
+            trace_event(L"audio.default_render_changed");
+            continue;
+        }
         const HRESULT hr = drain_packets(capture, source, line);
         if (hr == AUDCLNT_E_DEVICE_INVALIDATED && capture.reopen_as != ReopenAs::nothing) {
             lost = true;
@@ -201,6 +283,7 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
     if (reopened.client) (void)reopened.client->Stop(); // released with `reopened`, before COM goes
     if (reopened.player) (void)reopened.player->Stop();
     reopened = {};
+    watched.end();
     if (task) AvRevertMmThreadCharacteristics(task);
     if (SUCCEEDED(com)) CoUninitialize();
     return 0;
@@ -232,6 +315,7 @@ bool start_capture_thread(AudioCapture& capture) {
     ring_reset(capture);
     capture.device_lost_count.store(0);
     capture.device_gap_frames.store(0);
+    capture.default_changed.store(false);
     capture.stop.store(false);
     capture.event.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!capture.event) return fail(L"CreateEventW", GetLastError());

@@ -158,6 +158,22 @@ HRESULT FakeEnumerator::GetDefaultAudioEndpoint(EDataFlow flow, ERole, IMMDevice
     return device->QueryInterface(__uuidof(IMMDevice), reinterpret_cast<void**>(endpoint));
 }
 
+HRESULT FakeEnumerator::RegisterEndpointNotificationCallback(IMMNotificationClient* client) {
+    if (!client) return E_POINTER;
+    IMMNotificationClient* none = nullptr;
+    if (!notified.compare_exchange_strong(none, client)) return E_INVALIDARG;
+    client->AddRef();
+    return S_OK;
+}
+
+HRESULT FakeEnumerator::UnregisterEndpointNotificationCallback(IMMNotificationClient* client) {
+    if (!client) return E_POINTER;
+    IMMNotificationClient* expected = client;
+    if (!notified.compare_exchange_strong(expected, nullptr)) return E_INVALIDARG;
+    client->Release();
+    return S_OK;
+}
+
 // E_ILLEGAL_METHOD_CALL of the Windows SDK's winerror.h, which MinGW's lacks: the answer before completion.
 constexpr HRESULT illegal_method_call = static_cast<HRESULT>(0x8000000EL);
 

@@ -140,12 +140,11 @@ class FakeEnumerator : public Counted<IMMDeviceEnumerator> {
     }
     HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole, IMMDevice** endpoint) override;
     HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR, IMMDevice**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient*) override {
-        return E_NOTIMPL;
-    }
+    // The one registered notification client (holding a reference), null when none: a second
+    // registration or unregistering one that is not registered is refused.
+    std::atomic<IMMNotificationClient*> notified{nullptr};
+    HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient* client) override;
+    HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override;
 };
 
 class FakeActivation : public Counted<IActivateAudioInterfaceAsyncOperation> {

@@ -450,3 +450,53 @@ TEST_F(LoopbackClients, ALostDeviceIsReopenedWithTheGapSilentAndThePositionsCont
         EXPECT_EQ(enumerator->device->refs(), 1u);
     }
 }
+
+// Headphones plugged in: the default playback device changes while the old one still works. The
+// whole-system capture moves to the new default on the console role's change only, its positions
+// continued, and its thread unregisters the notification when it ends.
+TEST_F(LoopbackClients, WholeSystemAudioFollowsTheDefaultPlaybackDevice) {
+    ComPtr<FakeAudioClient> headphones = make_double<FakeAudioClient>(false);
+    ComPtr<FakeAudioClient> player_again = make_double<FakeAudioClient>(true);
+    stream->capture->stamp_arrival = headphones->capture->stamp_arrival = true;
+    stream->capture->packets.push_back({480, 0, 96000, 0, std::vector<float>(960, 0.25f)});
+    headphones->capture->packets.push_back({480, 0, 0, 0, std::vector<float>(960, 0.5f)});
+    enumerator->device->clients = {player, stream, player_again, headphones};
+    ASSERT_TRUE(start_system_audio(system_capture, nullptr));
+    for (int i = 0; i < 300 && (!enumerator->notified.load() || system_capture.write_pos.load() == 0); ++i)
+        Sleep(10);
+    IMMNotificationClient* watcher = enumerator->notified.load();
+    ASSERT_NE(watcher, nullptr) << "the capture thread watches the default playback device";
+    ASSERT_TRUE(wait_for_packets(system_capture, 480 * 8 + 20));
+
+    // Other roles and the capture side change nothing.
+    EXPECT_EQ(watcher->OnDefaultDeviceChanged(eRender, eCommunications, L"headset"), S_OK);
+    EXPECT_EQ(watcher->OnDefaultDeviceChanged(eCapture, eConsole, L"headset"), S_OK);
+    Sleep(200);
+    EXPECT_EQ(headphones->starts, 0);
+    EXPECT_EQ(watcher->OnDefaultDeviceChanged(eRender, eConsole, L"headphones"), S_OK);
+
+    std::vector<StoredPacket> stored;
+    for (int i = 0; i < 500 && (stored.empty() || stored.back().first != 0.5f); ++i) {
+        StoredPacket p{};
+        while (take_stored(system_capture, p))
+            stored.push_back(p);
+        Sleep(10);
+    }
+    ASSERT_GE(stored.size(), 2u);
+    EXPECT_EQ(stored.back().first, 0.5f) << "the new default's packet reached the ring";
+    EXPECT_EQ(stored[0].position, 96000u);
+    for (size_t i = 1; i < stored.size(); ++i)
+        EXPECT_EQ(stored[i].position, stored[i - 1].position + stored[i - 1].frames) << "packet " << i;
+    EXPECT_EQ(system_capture.device_lost_count.load(), 1u);
+    EXPECT_EQ(headphones->starts, 1);
+    EXPECT_EQ(player_again->starts, 1);
+
+    system_capture.silence_player->Stop();
+    system_capture.client->Stop();
+    stop_audio_capture(system_capture);
+    EXPECT_EQ(enumerator->notified.load(), nullptr) << "unregistered when the thread ended";
+    EXPECT_EQ(headphones->stops, 1);
+    EXPECT_EQ(headphones->refs(), 1u);
+    EXPECT_EQ(player_again->refs(), 1u);
+    expect_all_released();
+}
