@@ -245,6 +245,7 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
             const int64_t now = performance_counter();
             if (now - last_try < reopen_every_ms * frequency / 1000) continue;
             last_try = now;
+            capture.default_changed.store(false);               // the reopen takes the default as it is now
             if (reopened.client) (void)reopened.client->Stop(); // the lost one of a second loss
             if (reopened.player) (void)reopened.player->Stop();
             reopened = {};
