@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/settings.h"
 #include "app/modeless_dialogs.h"
+#include "app/preflight_start.h"
 #include "app/shutdown.h"
 #include "app/trace.h"
 #include "app/tray.h"

@@ -1,11 +1,10 @@
 #include "app/modeless_dialogs.h"
 
-HWND preflight_dialog_window = nullptr;
 HWND saved_dialog_window = nullptr;
 
 namespace {
 
-constexpr int preflight_start_command = 2117;
+constexpr int preflight_start_command = id_start;
 
 bool focus_is_dropped_combo(HWND focus) {
     wchar_t class_name[64];
@@ -14,12 +13,6 @@ bool focus_is_dropped_combo(HWND focus) {
 }
 
 } // namespace
-
-void close_preflight_dialog() {
-    if (!preflight_dialog_window) return;
-    if (IsWindow(preflight_dialog_window)) DestroyWindow(preflight_dialog_window);
-    preflight_dialog_window = nullptr;
-}
 
 void process_message(MSG& msg) {
     if (preflight_dialog_window) {

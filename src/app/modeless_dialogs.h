@@ -2,12 +2,10 @@
 // The modeless dialogs the message loop gives keyboard navigation to. User-interface thread only.
 #include <windows.h>
 
-// Null while closed. Written by the pre-flight and recording-saved dialogs.
-extern HWND preflight_dialog_window;
-extern HWND saved_dialog_window;
+#include "ui/preflight/preflight_dialog.h" // preflight_dialog_window, close_preflight_dialog
 
-// Destroys the pre-flight dialog when it exists and forgets its handle.
-void close_preflight_dialog();
+// Null while closed. Written by the recording-saved dialog.
+extern HWND saved_dialog_window;
 
 // Handles one retrieved message: the pre-flight dialog's Enter key and keyboard navigation of the
 // modeless dialogs, then translation and dispatch.

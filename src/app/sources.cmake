@@ -14,6 +14,7 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/hotkeys.cpp
     ${CMAKE_CURRENT_LIST_DIR}/main_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/modeless_dialogs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/preflight_start.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_store.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shutdown.cpp
     ${CMAKE_CURRENT_LIST_DIR}/startup.cpp

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/hotkeys.h"
 #include "app/main_window.h"
+#include "app/preflight_start.h"
 #include "app/modeless_dialogs.h"
 #include "app/settings_store.h"
 #include "app/trace.h"
@@ -159,6 +160,7 @@ int app_run(HINSTANCE instance) {
     load_ui_resources(instance);
     if (!ui_resources.paused_icon)
         ui_resources.paused_icon = make_paused_icon().release(); // kept for the run
+    install_preflight_hooks();
     main_window = create_main_window(instance);
     if (!main_window) {
         trace_call_failed(L"startup.window_failed", L"CreateWindowExW", GetLastError());

@@ -11,6 +11,7 @@
 #include "app/trace.h"
 #include "app/tray.h"
 #include "recording/recording.h"
+#include "ui/preflight/preflight_dialog.h"
 #include "recording/stop_rules.h"
 #include "app/text_format.h"
 // The encoder's media headers must come before the audio headers (both define TIMECODE_SAMPLE, and
@@ -234,6 +235,8 @@ void stop_recording() {
     tray_set_icon(tray_state_icon());
     tray_refresh_tooltip();
     if (conclusion.stalled || cli_mode) PostMessageW(main_window, WM_CLOSE, 0, 0);
+    // A pre-flight test ends here: its limits come back and its result reopens the dialog.
+    preflight_test_result();
 }
 
 void toggle_pause() {
