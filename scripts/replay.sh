@@ -2,13 +2,17 @@
 # Replays a known video through the whole recording road under Wine, in real time, and makes a playable
 # MP4 of what the program wrote:
 #
-#   scripts/replay.sh INPUT OUTPUT.mp4 [--setting KEY=VALUE]...
+#   scripts/replay.sh INPUT OUTPUT.mp4 [--preflight-test] [--setting KEY=VALUE]...
 #
 # INPUT: any video ffmpeg reads, at most 1920x1080, with or without sound. Each --setting overrides one
 # key of the settings file for this run (e.g. VideoMaxWidth=640, EnableAdaptiveGovernor=0).
 # Writes OUTPUT.mp4 and the program's sidecars as OUTPUT.mp4.json, OUTPUT.mp4.diag.txt and
 # OUTPUT.mp4.stoptrace.txt, prints the run's summary as its last line and exits non-zero when the
-# recording was not saved. REPLAY_KEEP=DIR keeps the intermediate files (input frames, the sink
+# recording was not saved. With --preflight-test the recording is the pre-flight dialog's 5-second
+# test: the dialog opens in the replay's process, its "Test 5 seconds" is pressed, the test runs through
+# the same road and ends by its own length limit, and the dialog's status text (the result, on one line)
+# is printed as "preflight: TEXT" before the summary; OUTPUT.mp4 is the test recording (named
+# "...-preflight-test.mp4" by the program) and the settings file must be left untouched. REPLAY_KEEP=DIR keeps the intermediate files (input frames, the sink
 # writer's dump, the program's output folder) in DIR.
 #
 # The manifest (OUTPUT.mp4.json) is the program's own, as written: its hash and size are those of the
@@ -22,7 +26,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: scripts/replay.sh INPUT OUTPUT.mp4 [--setting KEY=VALUE]..." >&2
+  echo "usage: scripts/replay.sh INPUT OUTPUT.mp4 [--preflight-test] [--setting KEY=VALUE]..." >&2
   exit 2
 }
 
@@ -31,8 +35,10 @@ input="$1"
 output="$2"
 shift 2
 overrides=()
+preflight_test=0
 while [ $# -gt 0 ]; do
   case "$1" in
+    --preflight-test) preflight_test=1; shift ;;
     --setting) [ $# -ge 2 ] || usage; overrides+=("$2"); shift 2 ;;
     --setting=*) overrides+=("${1#--setting=}"); shift ;;
     *) usage ;;
@@ -127,10 +133,20 @@ if ! pactl list short sinks | grep -q '^[0-9]*\sreplay_null\s'; then
 fi
 pactl set-default-sink replay_null
 pactl set-default-source replay_null.monitor
+settings_before="$(sha256sum <"$work/settings.ini")"
+exe_args=("$(windows_path "$work")")
+[ "$preflight_test" = 1 ] && exe_args+=(--preflight-test)
 status=0
-wine_env run "$exe" "$(windows_path "$work")" >"$work/run.txt" 2>&1 || status=$?
+wine_env run "$exe" "${exe_args[@]}" >"$work/run.txt" 2>&1 || status=$?
 wine_env stop
-grep -v '^replay: frames_delivered=' "$work/run.txt" >&2 || true
+grep -v '^replay: frames_delivered=\|^preflight: ' "$work/run.txt" >&2 || true
+if [ "$preflight_test" = 1 ]; then
+  grep '^preflight: ' "$work/run.txt" | tr -d '\r' || echo "preflight: (no result)"
+  if [ "$(sha256sum <"$work/settings.ini")" != "$settings_before" ]; then
+    echo "replay: the pre-flight test changed the settings file" >&2
+    status=1
+  fi
+fi
 summary="$(tr -d '\r' <"$work/summary.txt" 2>/dev/null || echo "replay: frames_delivered=0 frames_written=0 ticks=0 dropped=0 audio_blocks=0 clock_jumps=0 clock_corrections=0 saved=0")"
 
 # 5. The MP4 and the sidecars.
@@ -140,8 +156,12 @@ if [ "$status" -eq 0 ]; then
     echo "replay: OUTPUT.mp4 could not be built from the dump" >&2
     status=1
   fi
+  name=replay.mp4
+  if [ "$preflight_test" = 1 ]; then
+    name="$(cd "$work/out" && ls -- *-preflight-test.mp4 2>/dev/null | head -1)"
+  fi
   for sidecar in json diag.txt stoptrace.txt; do
-    if [ -f "$work/out/replay.mp4.$sidecar" ]; then cp "$work/out/replay.mp4.$sidecar" "$output.$sidecar"; fi
+    if [ -n "$name" ] && [ -f "$work/out/$name.$sidecar" ]; then cp "$work/out/$name.$sidecar" "$output.$sidecar"; fi
   done
 fi
 echo "$summary"

@@ -18,6 +18,7 @@
 #include <windows.h>
 #include <mfapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "app/background_threads.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/preflight_start.h"
 #include "app/settings.h"
 #include "app/settings_store.h"
 #include "app/text_format.h"
@@ -39,6 +41,7 @@
 #include "encode/encoder.h"
 #include "recording/recording.h"
 #include "recording/recording_start_seams.h"
+#include "ui/preflight/preflight_dialog.h"
 #include "replay/replay_gpu_stages.h"
 #include "replay/replay_sink_writer.h"
 #include "replay/replay_audio.h"
@@ -145,8 +148,10 @@ LRESULT CALLBACK replay_window_proc(HWND window, UINT message, WPARAM w, LPARAM 
     }
 }
 
-// Pumps messages until `deadline` (performance counter), the close request, or WM_QUIT.
-void pump_until(int64_t deadline) {
+// Pumps messages until `deadline` (performance counter), the close request, WM_QUIT, or `done`.
+template <class Done = bool (*)()>
+void pump_until(
+    int64_t deadline, Done done = [] { return false; }) {
     for (;;) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -155,8 +160,9 @@ void pump_until(int64_t deadline) {
             DispatchMessageW(&msg);
         }
         const int64_t now = performance_counter();
-        if (close_requested || now >= deadline) return;
-        const auto ms = static_cast<DWORD>((deadline - now) * 1000 / qpc_frequency) + 1;
+        if (close_requested || now >= deadline || done()) return;
+        const auto ms =
+            static_cast<DWORD>(std::min<int64_t>((deadline - now) * 1000 / qpc_frequency + 1, 100));
         MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
 }
@@ -225,11 +231,47 @@ bool file_exists(const wchar_t* path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The pre-flight dialog's 5-second test in place of a plain start: the dialog opens on the primary
+// monitor, its "Test 5 seconds" is pressed, and the start runs from the message it posts to the main
+// window; the length limit ends the recording and the stop reopens the dialog with its result.
+bool start_preflight_test() {
+    preflight = {};
+    preflight.mode = capture_monitor;
+    preflight.monitor = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    open_preflight_dialog();
+    if (!preflight_dialog_window) {
+        fail("the pre-flight dialog did not open");
+        return false;
+    }
+    SendMessageW(preflight_dialog_window, WM_COMMAND, MAKEWPARAM(id_test, BN_CLICKED), 0);
+    pump_until(performance_counter() + 2 * qpc_frequency, [] { return recording.active.load(); });
+    return true;
+}
+
+// The dialog's status line as it shows it, on one line.
+void print_preflight_status() {
+    wchar_t text[preflight_status_capacity] = L"";
+    if (preflight_dialog_window)
+        GetDlgItemTextW(preflight_dialog_window, id_status_text, text, preflight_status_capacity);
+    else
+        copy_text(text, preflight_status_capacity, preflight.status_text);
+    std::wstring line = text;
+    for (wchar_t& c : line)
+        if (c == L'\n' || c == L'\r') c = L' ';
+    printf("preflight: %ls\n", line.c_str());
+}
+
+bool ends_with(const std::wstring& text, const wchar_t* tail) {
+    const size_t n = wcslen(tail);
+    return text.size() >= n && _wcsicmp(text.c_str() + text.size() - n, tail) == 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 2) {
-        fail("usage: vorlith_replay.exe WORKDIR");
+    const bool preflight_test = argc == 3 && wcscmp(argv[2], L"--preflight-test") == 0;
+    if (argc != 2 && !preflight_test) {
+        fail("usage: vorlith_replay.exe WORKDIR [--preflight-test]");
         return 2;
     }
     const std::wstring dir = argv[1];
@@ -244,12 +286,15 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring output = out_dir + L"\\replay.mp4";
 
     // The program's start-up, in its order, as far as a recording needs it.
-    cli_mode = true;
+    // The test is the dialog's, outside command-line mode; a plain replay records like "--output".
+    cli_mode = !preflight_test;
     app_exit_code = 0;
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     settings_set_defaults(settings);
-    settings_load(settings, (dir + L"\\settings.ini").c_str());
-    copy_text(command_line.output_path, cli_output_path_capacity, output.c_str());
+    ini_path = dir + L"\\settings.ini"; // any save would land here; the script checks it is untouched
+    settings_load(settings, ini_path.c_str());
+    if (!preflight_test) copy_text(command_line.output_path, cli_output_path_capacity, output.c_str());
+    install_preflight_hooks();
     capture_doubles::install(on_frame);
     capture_doubles::item_interop->item_size = {static_cast<int32_t>(in.width),
                                                 static_cast<int32_t>(in.height)};
@@ -285,7 +330,10 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
 
-    start_monitor_recording(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
+    if (preflight_test)
+        start_preflight_test();
+    else
+        start_monitor_recording(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
     Delivery delivery;
     delivery.input = &in;
     HANDLE deliverer = nullptr;
@@ -316,7 +364,9 @@ int wmain(int argc, wchar_t** argv) {
         deliverer = CreateThread(nullptr, 0, deliver_frames, &delivery, 0, nullptr);
         if (!deliverer) fail("the frame deliverer did not start");
         const FrameTime& last = in.frames.back();
-        pump_until(delivery.t0 + qpc_from_us(last.pts_us + last.duration_us));
+        // The test ends itself through its length limit.
+        pump_until(delivery.t0 + qpc_from_us(last.pts_us + last.duration_us),
+                   [] { return !recording.active.load(); });
         delivery.quit = true;
         if (deliverer) {
             WaitForSingleObject(deliverer, INFINITE);
@@ -328,8 +378,13 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (audio_played) replay_audio_stop();
 
-    const bool saved = app_exit_code == 0 && _wcsicmp(recording.final_path.c_str(), output.c_str()) == 0 &&
-                       file_exists(output.c_str());
+    if (preflight_test) {
+        pump_until(performance_counter() + qpc_frequency / 2); // the reopened dialog lays itself out
+        print_preflight_status();
+    }
+    const bool named = preflight_test ? ends_with(recording.final_path, L"-preflight-test.mp4")
+                                      : _wcsicmp(recording.final_path.c_str(), output.c_str()) == 0;
+    const bool saved = app_exit_code == 0 && named && file_exists(recording.final_path.c_str());
     char summary[512];
     snprintf(summary, sizeof summary,
              "replay: frames_delivered=%llu frames_written=%llu ticks=%llu dropped=%u audio_blocks=%llu "
@@ -358,6 +413,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     printf("%s\n", summary);
     fflush(stdout);
+    close_preflight_dialog();
     stop_background_threads();
     DestroyWindow(main_window);
     return saved ? 0 : 1;

@@ -9,4 +9,5 @@ list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/dialog_test_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hud_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_dialog_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/overlays_win_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/overlays_win_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/preflight_win_test.cpp)

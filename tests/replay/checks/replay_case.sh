@@ -7,6 +7,9 @@
 #   flash-beep     a flash and a beep every second: duration, A/V offset of each within one frame
 #   scale          1280x720 with VideoMaxWidth=640: size 640x360, duration, PSNR against the input
 #                  scaled to that size
+#   preflight-test 8 s of the pattern with a tone, recorded as the pre-flight dialog's 5-second test:
+#                  about 5 s of video, a name ending "-preflight-test", a result that reports the
+#                  microphone's signal, the settings file untouched (replay.sh fails otherwise)
 # Prints the replay's summary and every figure. When the replay cannot run here (no harness, no Wine,
 # no Xvfb or PulseAudio), or the sound player could not keep to its schedule (below), it prints
 # "replay skipped: <reason>" and exits 0; ctest reports that as skipped.
@@ -40,6 +43,10 @@ testsrc | static-motion | flash-beep) "$here/make_input.sh" "$case_name" "$input
 scale)
     "$here/make_input.sh" scale "$input" || exit 1
     settings=(--setting VideoMaxWidth=640)
+    ;;
+preflight-test)
+    "$here/make_input.sh" testsrc "$input" --duration 8 || exit 1
+    settings=(--preflight-test --setting EnableLimitLength=0 --setting LimitLength=60)
     ;;
 *)
     echo "replay_case.sh: unknown case '$case_name'" >&2
@@ -78,8 +85,30 @@ sound_check() {
         "$here/$@" || true
     fi
 }
-check check_duration.py "$input" "$output" --video-only
-sound_check check_duration.py "$input" "$output"
+if [ "$case_name" = preflight-test ]; then
+    # The test's own length limit ends it: about 5 s of the 8 s input.
+    length=$(ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 "$output")
+    echo "preflight-test: video $length s"
+    awk -v d="$length" 'BEGIN { exit !(d >= 4.5 && d <= 5.6) }' || {
+        echo "preflight-test: the test recorded $length s, not about 5"
+        failed=1
+    }
+    grep -q '"[^"]*-preflight-test\.mp4"' "$output.json" || {
+        echo "preflight-test: the manifest does not name a -preflight-test file"
+        failed=1
+    }
+    result=$(grep '^preflight: ' "$work/replay.log" | tail -1)
+    case $result in
+    "preflight: 5-second test saved as "*"-preflight-test.mp4. Microphone: signal detected ("*" dBFS). "*) ;;
+    *)
+        echo "preflight-test: the result does not report the microphone's signal: $result"
+        failed=1
+        ;;
+    esac
+else
+    check check_duration.py "$input" "$output" --video-only
+    sound_check check_duration.py "$input" "$output"
+fi
 case $case_name in
 testsrc)
     check check_psnr.py "$input" "$output" --min-db 35
