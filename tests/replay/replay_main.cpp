@@ -238,10 +238,7 @@ bool start_preflight_test() {
     preflight = {};
     preflight.mode = capture_monitor;
     preflight.monitor = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    const uint32_t microphone = settings.CaptureMicrophone;
-    if (_wgetenv(L"REPLAY_NO_METER_MIC")) settings.CaptureMicrophone = 0;
     open_preflight_dialog();
-    settings.CaptureMicrophone = microphone;
     if (!preflight_dialog_window) {
         fail("the pre-flight dialog did not open");
         return false;
