@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 targets=(
   "mp4_boxes|output/mp4_boxes.cpp|tests/data/*.mp4"
   "update_parse|ui/dialogs/update_parse.cpp base/utf8.cpp base/https_address.cpp|tests/fuzz/corpus/update_parse/*"
+  "report_redaction|diagnostics/report_redaction.cpp diagnostics/report_rules.cpp base/utf8.cpp base/long_path.cpp core/text_format.cpp|tests/fuzz/corpus/report_redaction/*"
 )
 seconds_per_target="${FUZZ_SECONDS:-$((30 / ${#targets[@]}))}"
 

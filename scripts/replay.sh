@@ -2,17 +2,24 @@
 # Replays a known video through the whole recording road under Wine, in real time, and makes a playable
 # MP4 of what the program wrote:
 #
-#   scripts/replay.sh INPUT OUTPUT.mp4 [--preflight-test] [--setting KEY=VALUE]...
+#   scripts/replay.sh INPUT OUTPUT.mp4 [--preflight-test] [--setting KEY=VALUE]... [--action SECONDS:ACTION]...
 #
 # INPUT: any video ffmpeg reads, at most 1920x1080, with or without sound. Each --setting overrides one
-# key of the settings file for this run (e.g. VideoMaxWidth=640, EnableAdaptiveGovernor=0).
+# key of the settings file for this run (e.g. VideoMaxWidth=640, EnableAdaptiveGovernor=0; an
+# OutputFolder=WINDOWS_PATH is where the program records, as for a user). Each --action does at SECONDS
+# of INPUT's time line (from its first frame) what a user or Windows does: pause, resume (the pause
+# shortcut; the input plays on), stop (the stop shortcut), gpu-lost (from then on the GPU work reports
+# the device removed). mic-lost is not available in this build.
 # Writes OUTPUT.mp4 and the program's sidecars as OUTPUT.mp4.json, OUTPUT.mp4.diag.txt and
-# OUTPUT.mp4.stoptrace.txt, prints the run's summary as its last line and exits non-zero when the
-# recording was not saved. With --preflight-test the recording is the pre-flight dialog's 5-second
-# test: the dialog opens in the replay's process, its "Test 5 seconds" is pressed, the test runs through
-# the same road and ends by its own length limit, and the dialog's status text (the result, on one line)
-# is printed as "preflight: TEXT" before the summary; OUTPUT.mp4 is the test recording (named
-# "...-preflight-test.mp4" by the program) and the settings file must be left untouched. REPLAY_KEEP=DIR keeps the intermediate files (input frames, the sink
+# OUTPUT.mp4.stoptrace.txt, prints the run's summary as its last line (with exit_code, the exit code a
+# command-line recording would end with) and exits non-zero when nothing was kept (a recording that
+# ended early with its file kept is assembled too). With --preflight-test the
+# recording is the pre-flight dialog's 5-second test: the dialog opens in the replay's process, its
+# "Test 5 seconds" is pressed, the test runs through the same road and ends by its own length limit,
+# and the dialog's status text (the result, on one line) is printed as "preflight: TEXT" before the
+# summary; OUTPUT.mp4 is the test recording (named "...-preflight-test.mp4" by the program) and the
+# settings file must be left untouched (exit 1 otherwise). REPLAY_KEEP=DIR keeps the intermediate
+# files (input frames, the sink
 # writer's dump, the program's output folder) in DIR.
 #
 # The manifest (OUTPUT.mp4.json) is the program's own, as written: its hash and size are those of the
@@ -26,7 +33,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: scripts/replay.sh INPUT OUTPUT.mp4 [--preflight-test] [--setting KEY=VALUE]..." >&2
+  echo "usage: scripts/replay.sh INPUT OUTPUT.mp4 [--preflight-test] [--setting KEY=VALUE]... [--action SECONDS:ACTION]..." >&2
   exit 2
 }
 
@@ -36,13 +43,21 @@ output="$2"
 shift 2
 overrides=()
 preflight_test=0
+actions=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --preflight-test) preflight_test=1; shift ;;
     --setting) [ $# -ge 2 ] || usage; overrides+=("$2"); shift 2 ;;
     --setting=*) overrides+=("${1#--setting=}"); shift ;;
+    --action) [ $# -ge 2 ] || usage; actions+=("$2"); shift 2 ;;
+    --action=*) actions+=("${1#--action=}"); shift ;;
     *) usage ;;
   esac
+done
+for a in "${actions[@]}"; do
+  [[ "$a" =~ ^[0-9]+(\.[0-9]+)?:(pause|resume|stop|gpu-lost|mic-lost)$ ]] ||
+    { echo "replay: --action needs SECONDS:ACTION (pause, resume, stop, gpu-lost, mic-lost), not '$a'" >&2; exit 2; }
+  [ "${a#*:}" != "mic-lost" ] || { echo "replay: mic-lost is not available in this build" >&2; exit 2; }
 done
 for o in "${overrides[@]}"; do
   [[ "$o" =~ ^[A-Za-z]+=.*$ ]] || { echo "replay: --setting needs KEY=VALUE, not '$o'" >&2; exit 2; }
@@ -124,6 +139,13 @@ for o in "${overrides[@]}"; do keys["${o%%=*}"]="${o#*=}"; done
   for k in "${!keys[@]}"; do echo "$k=${keys[$k]}"; done
 } >"$work/settings.ini"
 
+# The actions, in microseconds of the input's time line.
+: >"$work/actions.txt"
+for a in "${actions[@]}"; do
+  python3 -c "import sys; s, _, n = sys.argv[1].partition(':'); print('%d %s' % (round(float(s) * 1e6), n))" \
+    "$a" >>"$work/actions.txt"
+done
+
 # 4. The recording, in the replay's own Wine environment; the null sink's monitor is the microphone.
 wine_env start --audio
 export PULSE_SERVER="unix:$env_dir/pulse/native"
@@ -147,7 +169,7 @@ if [ "$preflight_test" = 1 ]; then
     status=1
   fi
 fi
-summary="$(tr -d '\r' <"$work/summary.txt" 2>/dev/null || echo "replay: frames_delivered=0 frames_written=0 ticks=0 dropped=0 audio_blocks=0 clock_jumps=0 clock_corrections=0 saved=0")"
+summary="$(tr -d '\r' <"$work/summary.txt" 2>/dev/null || echo "replay: frames_delivered=0 frames_written=0 ticks=0 dropped=0 audio_blocks=0 clock_jumps=0 clock_corrections=0 saved=0 exit_code=2")"
 
 # 5. The MP4 and the sidecars.
 if [ "$status" -eq 0 ]; then
@@ -156,12 +178,8 @@ if [ "$status" -eq 0 ]; then
     echo "replay: OUTPUT.mp4 could not be built from the dump" >&2
     status=1
   fi
-  name=replay.mp4
-  if [ "$preflight_test" = 1 ]; then
-    name="$(cd "$work/out" && ls -- *-preflight-test.mp4 2>/dev/null | head -1)"
-  fi
   for sidecar in json diag.txt stoptrace.txt; do
-    if [ -n "$name" ] && [ -f "$work/out/$name.$sidecar" ]; then cp "$work/out/$name.$sidecar" "$output.$sidecar"; fi
+    if [ -f "$work/out/replay.mp4.$sidecar" ]; then cp "$work/out/replay.mp4.$sidecar" "$output.$sidecar"; fi
   done
 fi
 echo "$summary"

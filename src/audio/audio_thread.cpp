@@ -6,10 +6,10 @@
 
 #include "audio/audio.h"
 
-#include "app/app.h"
-#include "app/settings.h"
-#include "app/trace.h"
-#include "recording/recording.h"
+#include "core/app.h"
+#include "core/settings.h"
+#include "core/trace.h"
+#include "core/recording.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ void mix_audio(bool final, int64_t deadline) {
 }
 
 void discard_captured_audio() {
-    discard_captured_audio(process_environment());
+    discard_captured_audio(mixer, process_environment());
 }
 
 void audio_thread_loop() {

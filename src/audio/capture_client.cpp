@@ -3,8 +3,8 @@
 #include "audio/capture_format.h"
 #include "audio/ring_mapping.h"
 
-#include "app/app.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/trace.h"
 
 #include <avrt.h>
 
@@ -62,6 +62,10 @@ namespace {
 // engine's event (or the stop's); takes no lock and allocates nothing.
 DWORD WINAPI capture_thread(void* parameter) noexcept {
     AudioCapture& capture = *static_cast<AudioCapture*>(parameter);
+    // The capture client is a COM object: this thread joins the multithreaded apartment to call it.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (FAILED(com))
+        trace_eventf(L"audio.com_failed call=CoInitializeEx hr=0x%08lX", static_cast<unsigned long>(com));
     DWORD task_index = 0;
     HANDLE task = AvSetMmThreadCharacteristicsW(L"Pro Audio", &task_index);
     if (!task)
@@ -86,6 +90,7 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
         }
     }
     if (task) AvRevertMmThreadCharacteristics(task);
+    if (SUCCEEDED(com)) CoUninitialize();
     return 0;
 }
 

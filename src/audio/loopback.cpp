@@ -4,7 +4,7 @@
 #include "audio/capture_format.h"
 #include "audio/process_loopback.h"
 
-#include "app/trace.h"
+#include "core/trace.h"
 
 #include <atomic>
 #include <new>
@@ -19,14 +19,25 @@ constexpr REFERENCE_TIME one_second = 10000000; // 100 ns units
 // counted. The platform holds a reference until it has called ActivateCompleted and the waiting start
 // holds another, so a completion that arrives after the start gave up only fills this object, which then
 // goes away (with the interface it was given) when the platform lets go.
+//
+// ActivateAudioInterfaceAsync asks for an agile handler: besides IAgileObject it aggregates the
+// free-threaded marshaler, so that the completion is never marshalled back to the starting thread's
+// apartment (the user-interface thread's STA, which does not pump messages while it waits).
 class ActivationHandler final : public IActivateAudioInterfaceCompletionHandler, public IAgileObject {
   public:
+    // The free-threaded marshaler, aggregated with this object as its outer unknown.
+    HRESULT aggregate_marshaler() noexcept {
+        return CoCreateFreeThreadedMarshaler(static_cast<IActivateAudioInterfaceCompletionHandler*>(this),
+                                             &marshaler_);
+    }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
         if (!object) return E_POINTER;
         if (riid == __uuidof(IActivateAudioInterfaceCompletionHandler) || riid == __uuidof(IUnknown)) {
             *object = static_cast<IActivateAudioInterfaceCompletionHandler*>(this);
         } else if (riid == __uuidof(IAgileObject)) {
             *object = static_cast<IAgileObject*>(this);
+        } else if (riid == __uuidof(IMarshal) && marshaler_) {
+            return marshaler_->QueryInterface(riid, object); // its references count on this object
         } else {
             *object = nullptr;
             return E_NOINTERFACE;
@@ -75,6 +86,7 @@ class ActivationHandler final : public IActivateAudioInterfaceCompletionHandler,
     ~ActivationHandler() = default; // only Release deletes
 
     std::atomic<ULONG> refs_{1};
+    ComPtr<IUnknown> marshaler_; // the aggregated marshaler's inner unknown
     std::atomic<uint32_t> completed_{0};
     HRESULT result_call_ = E_FAIL;
     HRESULT activation_ = E_FAIL;
@@ -86,7 +98,7 @@ bool failed(const wchar_t* event, const wchar_t* call, HRESULT hr) {
     return false;
 }
 
-// Steps 1-6 of application-local audio: an IAudioClient for the loopback of `process_id`'s tree.
+// Application-local audio: an IAudioClient for the loopback of `process_id`'s tree.
 bool activate_process_loopback(DWORD process_id, ComPtr<IAudioClient>& client) {
     AUDIOCLIENT_ACTIVATION_PARAMS parameters{};
     parameters.ActivationType = AUDIOCLIENT_ACTIVATION_TYPE_PROCESS_LOOPBACK;
@@ -101,9 +113,11 @@ bool activate_process_loopback(DWORD process_id, ComPtr<IAudioClient>& client) {
     ComPtr<ActivationHandler> handler;
     *handler.GetAddressOf() = new (std::nothrow) ActivationHandler; // holds its first reference
     if (!handler) return failed(L"audio.app_loopback_failed", L"new", E_OUTOFMEMORY);
+    HRESULT hr = handler->aggregate_marshaler();
+    if (FAILED(hr)) return failed(L"audio.app_loopback_failed", L"CoCreateFreeThreadedMarshaler", hr);
     ComPtr<IActivateAudioInterfaceAsyncOperation> operation;
-    HRESULT hr = audio_platform.activate_async(VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK, __uuidof(IAudioClient),
-                                               &variant, handler.Get(), &operation);
+    hr = audio_platform.activate_async(VIRTUAL_AUDIO_DEVICE_PROCESS_LOOPBACK, __uuidof(IAudioClient),
+                                       &variant, handler.Get(), &operation);
     if (FAILED(hr) || !operation)
         return failed(L"audio.app_loopback_failed", L"ActivateAudioInterfaceAsync", hr);
     if (!handler->wait(audio_platform.activation_timeout_ms)) {

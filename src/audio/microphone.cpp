@@ -2,7 +2,7 @@
 #include "audio/audio.h"
 #include "audio/capture_format.h"
 
-#include "app/trace.h"
+#include "core/trace.h"
 
 using Microsoft::WRL::ComPtr;
 

@@ -43,7 +43,7 @@ void release_all(Mixer& m) {
     release_block(m.fallback_block);
 }
 
-// Step 8 of a pass: application-local audio beside the whole-system fallback. Returns the system-side
+// A pass with application-local audio beside the whole-system fallback. Returns the system-side
 // block to use, or null when neither has a packet.
 AudioBlock* choose_system_side(Mixer& m, const MixEnvironment& env, bool have_sys) {
     const bool have_fb = fill_block(m.fallback_block, *env.fallback, env);
@@ -77,8 +77,11 @@ void reset_mixer_for_recording(Mixer& m) {
     m.clock_correction_count = 0;
     m.clock_correction_total_ms = 0;
     m.clock_correcting = false;
+    // A stop whose audio lock timed out leaves its blocks as they were; they point into rings that
+    // are gone now.
     m.system_block = {};
     m.mic_block = {};
+    m.fallback_block = {};
 }
 
 bool fill_block(AudioBlock& block, AudioRing& capture, const MixEnvironment& env) {
@@ -289,7 +292,8 @@ void mix_audio(Mixer& m, const MixEnvironment& env, bool final, int64_t deadline
     if (final) release_all(m);
 }
 
-void discard_captured_audio(const MixEnvironment& env) {
+void discard_captured_audio(Mixer& m, const MixEnvironment& env) {
+    release_all(m); // a held packet is consumed once, here, and never handed over after the resume
     if (env.origin == 0) return;
     for (AudioRing* ring : {env.system, env.mic, env.fallback}) {
         if (!ring) continue;

@@ -68,7 +68,7 @@ inline constexpr uint32_t fallback_silence_ms = 500;
 inline constexpr uint32_t clock_traced_events = 8;
 inline constexpr uint32_t mix_passes_per_run = 64;
 
-// Clears the clock, its counters and the system and microphone blocks for a new recording.
+// Clears the clock, its counters and every block (without touching the rings) for a new recording.
 void reset_mixer_for_recording(Mixer& m);
 
 // One mixing run; `final` from the stop sequence (then `deadline`, a performance-counter value or 0,
@@ -76,8 +76,9 @@ void reset_mixer_for_recording(Mixer& m);
 // and only while the recording is active). Caller holds audio_lock.
 void mix_audio(Mixer& m, const MixEnvironment& env, bool final, int64_t deadline);
 
-// While paused: consumes everything captured so far without using it. Caller holds audio_lock.
-void discard_captured_audio(const MixEnvironment& env);
+// While paused, and by a stop while paused: releases the blocks a run left held, then consumes everything
+// captured so far without using it. Caller holds audio_lock.
+void discard_captured_audio(Mixer& m, const MixEnvironment& env);
 
 // The oldest packet of `capture` not wholly before the origin, with its leading frames before the
 // origin cut off; true when the block holds one (it is left as it is when already filled).

@@ -1,6 +1,6 @@
 #include "audio/ring_mapping.h"
 
-#include "app/trace.h"
+#include "core/trace.h"
 #include "base/unique_handle.h"
 
 namespace {

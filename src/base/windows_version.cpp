@@ -13,6 +13,7 @@ bool read_windows_version(WindowsVersion& version) {
     if (!get_version || get_version(&info) != 0) return false;
     version.major = info.dwMajorVersion;
     version.build = info.dwBuildNumber;
+    version.minor = info.dwMinorVersion;
     return true;
 }
 

@@ -6,6 +6,7 @@
 struct WindowsVersion {
     uint32_t major;
     uint32_t build;
+    uint32_t minor;
 };
 
 // Reads the real version with RtlGetVersion (not affected by compatibility shims); false when it

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/trace.h"
 #include "capture/capture_crop.h"
+#include "capture/frame_rules.h"
 
 using Microsoft::WRL::ComPtr;
 using namespace winrt_abi;
@@ -54,7 +56,7 @@ void get_factory(const wchar_t* class_name, REFIID iid, void** factory) {
     }
 }
 
-// Steps 1 of both create operations: the WinRT wrapper of the Direct3D device.
+// Both create operations begin with the WinRT wrapper of the Direct3D device.
 bool wrap_device(ID3D11Device* device, ComPtr<IDirect3DDevice>& wrapper) {
     if (!capture_platform.create_device_from_dxgi) {
         trace_event(L"capture.create_failed call=CreateDirect3D11DeviceFromDXGIDevice missing");
@@ -73,7 +75,7 @@ bool wrap_device(ID3D11Device* device, ComPtr<IDirect3DDevice>& wrapper) {
     return true;
 }
 
-// Steps 2-3 of both create operations: item, then the free-threaded pool at the item's size.
+// Both create operations then make the item, then the free-threaded pool at the item's size.
 bool create_item_and_pool(ID3D11Device* device, HWND window, HMONITOR monitor, SizeInt32& item_size) {
     Capture& c = capture;
     if (!c.item_interop || !c.frame_pool_statics) {
@@ -158,7 +160,9 @@ HRESULT FrameArrivedHandler::Invoke(IDirect3D11CaptureFramePool* sender, IInspec
                                        std::min(content.Height, static_cast<int32_t>(desc.Height)));
     if (crop_is_empty(to_crop(crop))) return S_OK; // skipped: no resize check either
 
-    CapturedFrame captured{texture.Get(), time.Duration, crop, content, frame.Get()};
+    // The frame's time is in 100-ns units; the recording clock counts performance-counter ticks.
+    const int64_t counter = frame_time_to_counter(time.Duration, qpc_frequency);
+    CapturedFrame captured{texture.Get(), counter, crop, content, frame.Get()};
     const bool go_on = c.on_frame ? c.on_frame(c, &captured) : true;
     texture.Reset();
     frame.Reset();
@@ -214,16 +218,11 @@ bool capture_create_for_window(ID3D11Device* device, HWND window, bool only_clie
     c.pool_size = {c.crop.right - c.crop.left, c.crop.bottom - c.crop.top};
     c.corner_changed = false;
     if (disable_rounded_corners) {
-        // Silent on failure: Windows 10 has no corner attribute.
-        uint32_t saved = 0;
-        if (SUCCEEDED(
-                capture_platform.get_window_attribute(window, dwm_window_corner_preference, &saved, 4))) {
-            c.saved_corner_preference = saved;
-            const uint32_t do_not_round = dwm_corner_do_not_round;
-            if (SUCCEEDED(capture_platform.set_window_attribute(window, dwm_window_corner_preference,
-                                                                &do_not_round, 4)))
-                c.corner_changed = true;
-        }
+        // The attribute is documented for setting only: it is set directly, and the stop sets the
+        // system's default back. Silent on failure: Windows 10 has no corner attribute.
+        const uint32_t do_not_round = dwm_corner_do_not_round;
+        c.corner_changed = SUCCEEDED(
+            capture_platform.set_window_attribute(window, dwm_window_corner_preference, &do_not_round, 4));
     }
     return true;
 }
@@ -313,7 +312,9 @@ void capture_stop() {
     pool.Reset();
     item.Reset();
     device.Reset();
-    if (restore_corners)
-        (void)capture_platform.set_window_attribute(c.window, dwm_window_corner_preference,
-                                                    &c.saved_corner_preference, 4);
+    if (restore_corners) {
+        const uint32_t system_default = dwm_corner_default;
+        (void)capture_platform.set_window_attribute(c.window, dwm_window_corner_preference, &system_default,
+                                                    4);
+    }
 }

@@ -20,7 +20,7 @@ struct Capture;
 // What the frame-arrived handler passes to on_frame; valid only during the call (no references taken).
 struct CapturedFrame {
     ID3D11Texture2D* texture;          // the captured B8G8R8A8 surface
-    int64_t time;                      // SystemRelativeTime as delivered: a performance-counter reading
+    int64_t time;                      // SystemRelativeTime converted to performance-counter ticks
     RECT crop;                         // the part of the texture to record
     winrt_abi::SizeInt32 content_size; // the frame's ContentSize
     winrt_abi::IDirect3D11CaptureFrame* frame;
@@ -71,9 +71,8 @@ struct Capture {
     RECT crop;   // fixed crop of monitor and region targets; first crop of a window target
     HWND window; // the captured window; null for monitor and region targets
     bool only_client_area;
-    bool corner_changed; // the window's corner preference was changed and must be restored
-    uint32_t saved_corner_preference;
-    SRWLOCK lock; // guards the per-recording references between capture_stop and the frame thread
+    bool corner_changed; // the window's corner preference was set and goes back to the default at stop
+    SRWLOCK lock;        // guards the per-recording references between capture_stop and the frame thread
 };
 
 extern Capture capture;
@@ -90,10 +89,12 @@ struct CapturePlatform {
 extern CapturePlatform capture_platform;
 
 inline constexpr DWORD dwm_window_corner_preference = 33; // DWMWA_WINDOW_CORNER_PREFERENCE
+inline constexpr uint32_t dwm_corner_default = 0;         // DWMWCP_DEFAULT
 inline constexpr uint32_t dwm_corner_do_not_round = 1;    // DWMWCP_DONOTROUND
 
 // The Direct3D 11 device for a recording (HardwareEncoder / HardwarePreferIntegrated choose the
-// adapter), or null after the balloon "Cannot create D3D11 device!".
+// adapter; with HardwareEncoder it is made with video support, or without when that fails), or null
+// after the balloon "Cannot create D3D11 device!".
 Microsoft::WRL::ComPtr<ID3D11Device> create_graphics_device();
 
 // Once at start-up: the runtime, the two activation factories, on_frame and the handlers.
@@ -114,10 +115,3 @@ bool capture_start(bool cursor, bool border);
 // Removes the handlers, closes the session and the pool, releases the item and the device wrapper and
 // restores the window's corners if they were changed. Safe to call twice, or after a failed create.
 void capture_stop();
-
-// The three start operations (user-interface thread): check the target, show the HUD, create the
-// device and the item, then start the recording; refusals and failures are balloons.
-void start_window_recording(HWND window);
-void start_monitor_recording(HMONITOR monitor);
-// The pre-flight dialog's region: its monitor and its rectangle relative to that monitor.
-void start_region_recording(HMONITOR monitor, const RECT& region);

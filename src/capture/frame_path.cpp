@@ -1,12 +1,12 @@
 #include "capture/frame_path.h"
 
-#include "app/app.h"
-#include "app/settings.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/settings.h"
+#include "core/trace.h"
 #include "encode/encoder.h"
 // After the encoder's header: MinGW's strmif.h must come before ksmedia.h (through audioclient.h).
 #include "audio/audio.h"
-#include "recording/recording.h"
+#include "core/recording.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ const wchar_t* action_name(GovernorAction a) {
     }
 }
 
-// Steps 10.1-10.7 under video_lock: count this callback and, every five seconds, move the rate.
+// Under video_lock: count this callback and, every five seconds, move the rate.
 void run_governor(int64_t t, bool submit, bool gated, bool failed) {
     Recording& r = recording;
     EnterCriticalSection(&video_lock);
@@ -94,7 +94,7 @@ void run_governor(int64_t t, bool submit, bool gated, bool failed) {
         d.ratio_percent, audio_hot ? 1u : 0u, action_name(d.action));
 }
 
-// Step 11: true when a limit was hit (the stop was requested).
+// The length and size limits: true when a limit was hit (the stop was requested).
 bool check_limits(int64_t t) {
     const bool length_on = settings.EnableLimitLength != 0 && settings.LimitLength != 0;
     const bool size_on = settings.EnableLimitSize != 0 && settings.LimitSize != 0;
@@ -117,18 +117,24 @@ uint32_t audio_pressure() {
     return read_audio().pressure;
 }
 
-void audio_clamp() {
+AudioClampChange audio_clamp() {
     Recording& r = recording;
-    if (settings.EnableAdaptiveGovernor == 0 || r.governor_fps == 0) return;
+    if (settings.EnableAdaptiveGovernor == 0 || r.governor_fps == 0) return {};
     const AudioReading audio = read_audio();
-    if (!audio.active) return;
+    if (!audio.active) return {};
     const uint32_t old_rate = r.governor_fps;
     const uint32_t new_rate =
         audio_clamp_rate(old_rate, r.governor_min_fps, r.governor_full_fps, audio.pressure);
-    if (new_rate == old_rate) return;
+    if (new_rate == old_rate) return {};
     r.governor_fps = new_rate;
     reset_governor_window(r);
-    trace_eventf(L"encoder.audio_clamp %u->%u pressure=%u", old_rate, new_rate, audio.pressure);
+    return {old_rate, new_rate, audio.pressure};
+}
+
+void trace_audio_clamp(const AudioClampChange& change) {
+    if (change.old_rate != change.new_rate)
+        trace_eventf(L"encoder.audio_clamp %u->%u pressure=%u", change.old_rate, change.new_rate,
+                     change.pressure);
 }
 
 void end_frame_submission(std::atomic<int32_t>& share) {
@@ -149,25 +155,25 @@ void handle_capture_closed() {
     PostMessageW(main_window, WM_REC_STOP, 0, 0);
 }
 
-void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t system_relative_time) {
+void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t frame_time) {
     Recording& r = recording;
     if (!r.active) return;
     const int64_t enter = performance_counter();
 
-    // Steps 2-8 under video_lock.
+    // The recording clock, the gate and the governor, under video_lock.
     EnterCriticalSection(&video_lock);
     if (!r.active || r.paused) {
         LeaveCriticalSection(&video_lock);
         return;
     }
-    const int64_t t = recording_time(system_relative_time, r.paused_ticks);
+    const int64_t t = recording_time(frame_time, r.paused_ticks);
     if (r.previous_callback_time != 0 && t > r.previous_callback_time &&
         t - r.previous_callback_time > r.callback_max_gap)
         r.callback_max_gap = t - r.previous_callback_time;
     ++r.callback_count;
     r.previous_callback_time = t;
 
-    audio_clamp();
+    const AudioClampChange clamp = audio_clamp();
 
     const bool governed = settings.EnableAdaptiveGovernor != 0 && r.governor_fps != 0;
     const uint32_t rate = governed ? r.governor_fps : r.fps_cap;
@@ -180,7 +186,14 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t s
     const bool submit = pass && r.last_callback_time < t;
     r.last_callback_time = t;
     const bool governor_active = settings.EnableAdaptiveGovernor != 0 && r.governor_fps != 0;
+    if (submit) {
+        // Raised before the lock is released: the stop takes the lock once and then waits for this
+        // count to reach zero before it finishes the encoder.
+        r.frames_in_flight.fetch_add(1);
+        r.pending_frame_work.fetch_add(1);
+    }
     LeaveCriticalSection(&video_lock);
+    trace_audio_clamp(clamp); // outside the lock: a trace line may wait on a slow output folder
 
     if (gate.rate_changed) {
         if (gate.old_rate != 0)
@@ -189,11 +202,9 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t s
             trace_eventf(L"encoder.rate_start %u", rate);
     }
 
-    // Step 9: the submission, outside the lock; frames_in_flight lets the stop wait for it.
+    // The submission, outside the lock; frames_in_flight (raised above) lets the stop wait for it.
     bool failed = false;
     if (submit) {
-        r.frames_in_flight.fetch_add(1);
-        r.pending_frame_work.fetch_add(1);
         if (!encoder_submit_video(encoder, texture, crop, t, qpc_frequency)) {
             r.dropped_frames.fetch_add(1);
             failed = true;
@@ -213,7 +224,7 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t s
     if (governor_active) run_governor(t, submit, gated, failed);
     if (check_limits(t)) return;
 
-    // Step 12: the callback's own cost and spacing.
+    // The callback's own cost and spacing.
     const int64_t exit = performance_counter();
     r.timing_samples += 1;
     r.work_total += static_cast<uint64_t>(exit - enter);

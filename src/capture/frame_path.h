@@ -16,10 +16,10 @@
 // Always true: the frame path never stops the capture by its result.
 bool on_frame(Capture& capture, const CapturedFrame* frame);
 
-// The frame path proper, for one captured frame (capture thread). `system_relative_time` is the
-// frame's SystemRelativeTime, taken as a performance-counter count. Does nothing unless a recording
+// The frame path proper, for one captured frame (capture thread). `frame_time` is the frame's
+// SystemRelativeTime converted to performance-counter ticks. Does nothing unless a recording
 // is active and not paused.
-void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t system_relative_time);
+void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t frame_time);
 
 // The captured item was closed: trace "frame.null" and ask the main window to stop (also when no
 // recording is active).
@@ -34,9 +34,15 @@ extern AudioRingLevelsFn audio_ring_levels;
 // Percentage of the fullest audio ring; 0 when no audio capture client is active.
 uint32_t audio_pressure();
 
+// A change of governor_fps made by audio_clamp; old_rate == new_rate when there was none.
+struct AudioClampChange {
+    uint32_t old_rate, new_rate, pressure;
+};
+
 // With the governor on and audio being captured, lowers governor_fps when the audio rings fill up.
-// The caller holds video_lock.
-void audio_clamp();
+// The caller holds video_lock, and traces the change with trace_audio_clamp after releasing it.
+AudioClampChange audio_clamp();
+void trace_audio_clamp(const AudioClampChange& change);
 
 // Wakes every waiter of frames_in_flight after one submission ended (frame path and tick thread).
 void end_frame_submission(std::atomic<int32_t>& share);

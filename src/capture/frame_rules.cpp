@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/mul_div.h"
+
 uint32_t audio_pressure_percent(const AudioRingLevel* levels, size_t count) {
     uint32_t used = 0, capacity = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -134,4 +136,8 @@ FrameRateStart frame_rate_start_values(uint32_t refresh_num, uint32_t refresh_de
     s.governor_min_fps = std::min(std::max({bitrate_floor, min_adaptive_fps, 1u}), ceiling);
     s.governor_full_fps = s.governor_fps = ceiling;
     return s;
+}
+
+int64_t frame_time_to_counter(int64_t hundred_ns, int64_t qpc_frequency) {
+    return mul_div_i64(hundred_ns, qpc_frequency, 10000000);
 }

@@ -54,6 +54,11 @@ bool length_limit_hit(int64_t t, int64_t first_frame_time, int64_t start_counter
 // The size limit: reached at 99.5 % of limit_mb x 1 048 576 bytes.
 bool size_limit_hit(uint64_t bytes_processed, uint32_t limit_mb);
 
+// A captured frame's SystemRelativeTime is a TimeSpan: the performance counter's reading expressed in
+// 100-ns units, whatever the counter's frequency. This gives the counter reading itself (rounded toward
+// zero, with a 128-bit intermediate so that a long uptime cannot overflow); 0 when the frequency is 0.
+int64_t frame_time_to_counter(int64_t hundred_ns, int64_t qpc_frequency);
+
 // The recording-clock time of a counter reading: minus the paused time, never below 0.
 int64_t recording_time(int64_t counter, int64_t paused_ticks);
 

@@ -1,9 +1,9 @@
 // create_graphics_device: the Direct3D 11 device of one recording.
 #include <dxgi1_6.h>
 
-#include "app/settings.h"
-#include "app/trace.h"
-#include "app/tray.h"
+#include "core/settings.h"
+#include "core/trace.h"
+#include "core/notices.h"
 #include "capture/capture.h"
 
 using Microsoft::WRL::ComPtr;
@@ -28,10 +28,24 @@ ComPtr<IDXGIAdapter> preferred_adapter() {
 ComPtr<ID3D11Device> create_graphics_device() {
     const ComPtr<IDXGIAdapter> adapter = settings.HardwareEncoder ? preferred_adapter() : nullptr;
     const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    const D3D_DRIVER_TYPE driver = adapter ? D3D_DRIVER_TYPE_UNKNOWN : D3D_DRIVER_TYPE_HARDWARE;
     ComPtr<ID3D11Device> device;
-    const HRESULT hr = capture_platform.create_d3d11_device(
-        adapter.Get(), adapter ? D3D_DRIVER_TYPE_UNKNOWN : D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
-        D3D11_SDK_VERSION, &device, nullptr, nullptr);
+    HRESULT hr = E_FAIL;
+    // A hardware encoder reaches ID3D11VideoDevice through the DXGI device manager, which asks for a
+    // device made with video support; a device without it is still good for the software encoder.
+    if (settings.HardwareEncoder) {
+        hr = capture_platform.create_d3d11_device(adapter.Get(), driver, nullptr,
+                                                  D3D11_CREATE_DEVICE_VIDEO_SUPPORT, &level, 1,
+                                                  D3D11_SDK_VERSION, &device, nullptr, nullptr);
+        if (FAILED(hr))
+            trace_eventf(L"capture.device_video_support_failed call=D3D11CreateDevice hr=0x%08X",
+                         static_cast<unsigned>(hr));
+    }
+    if (FAILED(hr)) {
+        device.Reset();
+        hr = capture_platform.create_d3d11_device(adapter.Get(), driver, nullptr, 0, &level, 1,
+                                                  D3D11_SDK_VERSION, &device, nullptr, nullptr);
+    }
     if (FAILED(hr)) {
         trace_eventf(L"capture.device_failed call=D3D11CreateDevice hr=0x%08X", static_cast<unsigned>(hr));
         tray_balloon(L"Cannot create D3D11 device!", L"Error", NIIF_ERROR);

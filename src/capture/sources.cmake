@@ -4,7 +4,6 @@ list(APPEND VORLITH_CORE_SOURCES
 list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/video_tick_thread.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/capture_start.cpp
     ${CMAKE_CURRENT_LIST_DIR}/graphics_device.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_path.cpp)
 list(APPEND VORLITH_WIN_LIBRARIES d3d11 dxgi dwmapi runtimeobject)

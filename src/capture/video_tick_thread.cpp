@@ -1,17 +1,17 @@
 #include "capture/video_tick_thread.h"
 
-#include "app/app.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/trace.h"
 #include "capture/frame_path.h"
 #include "capture/frame_rules.h"
 #include "encode/encoder.h"
-#include "recording/recording.h"
+#include "core/recording.h"
 
 CounterFn watchdog_counter = performance_counter;
 
 namespace {
 
-// Step 7: eight seconds without a completed message while messages wait, reported once per recording.
+// The stall watchdog: eight seconds without a completed message while messages wait, reported once per recording.
 void watch_for_stall() {
     Recording& r = recording;
     Encoder& e = encoder;
@@ -35,13 +35,14 @@ void video_tick() {
     bool send = false;
     int64_t t = 0;
     bool heartbeat = false;
+    AudioClampChange clamp{};
     EnterCriticalSection(&video_lock);
     if (r.active && !r.paused) {
         if (qpc_frequency != 0 && now >= r.next_heartbeat) {
             heartbeat = true;
             r.next_heartbeat = now + qpc_frequency;
         }
-        audio_clamp();
+        clamp = audio_clamp();
         t = recording_time(now, r.paused_ticks);
         if (filler_tick_due(t, r.last_callback_time, qpc_frequency, audio_pressure())) {
             r.frames_in_flight.fetch_add(1);
@@ -50,6 +51,7 @@ void video_tick() {
         }
     }
     LeaveCriticalSection(&video_lock);
+    trace_audio_clamp(clamp);
     if (heartbeat) trace_event(L"heartbeat.video_update");
 
     if (send) {

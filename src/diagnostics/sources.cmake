@@ -1,1 +1,11 @@
-list(APPEND VORLITH_WIN_SOURCES ${CMAKE_CURRENT_LIST_DIR}/diagnostic_report.cpp)
+# The diagnostic report. Portable core: the texts, the redaction and the rules (names, budget, log
+# tails, forbidden files).
+list(APPEND VORLITH_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/report_redaction.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/report_rules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/report_text.cpp)
+
+list(APPEND VORLITH_WIN_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/diagnostic_report.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/report_build.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/report_machine.cpp)

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <d3d11.h>
 #include <mfidl.h>
+#include <mftransform.h>
 #include <mfreadwrite.h>
 #include <mmreg.h>
 #include <wrl/client.h>
@@ -14,7 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "encode/gpu_stages.h"
 #include "encode/encoder_message.h"
 #include "encode/encoder_rules.h"
@@ -51,6 +52,10 @@ struct EncoderPlatform {
     (ID3D11Device* device, bool hardware, const GUID& input_subtype, const GUID& output_subtype, bool* found);
     // MFCreateSinkWriterFromURL.
     HRESULT (*create_sink_writer)(const wchar_t* path, IMFAttributes* attributes, IMFSinkWriter** writer);
+    // The audio resampler transform (CLSID_CResamplerMediaObject).
+    HRESULT (*create_resampler)(IMFTransform** resampler);
+    // ID3D11Device::GetDeviceRemovedReason, asked after each frame's GPU work.
+    HRESULT (*device_removed_reason)(ID3D11Device* device);
 };
 extern EncoderPlatform encoder_platform;
 extern const EncoderPlatform encoder_platform_product;
@@ -109,11 +114,13 @@ struct Encoder {
     ComPtr<IMFTransform> resampler;                        // worker after the start
     IMFSample* audio_samples[encoder_audio_pool_size];
     std::atomic<uint64_t> audio_free_mask;
-    ComPtr<IMFSample> audio_input_sample;
     uint32_t capture_block_align, capture_sample_rate;
     std::atomic<uint64_t> video_sample_wait_failures, video_duplicate_frames, video_stream_ticks,
         audio_backpressure_events, encoder_audio_dropped, frames_written;
-    // Worker only: audio blocks dropped because they were still queued at the stop request.
+    // Performance counter of the stop request: stored by encoder_request_stop (main thread) before
+    // stop_requested, read by the worker after it saw stop_requested.
+    std::atomic<int64_t> stop_requested_at;
+    // Worker only: audio blocks still queued when the stop's audio budget ran out, dropped.
     uint64_t audio_dropped_at_stop;
 };
 
@@ -156,6 +163,10 @@ bool encoder_submit_video(Encoder& encoder, ID3D11Texture2D* texture, const RECT
 // time line the audio thread keeps under audio_lock). True for frame_count 0.
 // False when the copy cannot be made or the post is refused (the copy is then freed).
 bool encoder_submit_audio(const void* data, uint32_t frame_count, int64_t ticks_per_second);
+
+// After the stop request the worker writes the audio queued before it for at most this long, leaving
+// the rest of the stop's 4-s wait for the worker to Finalize; what is left then is dropped and counted.
+inline constexpr int64_t encoder_stop_audio_budget_ms = 2000;
 
 // Stop protocol, main thread. encoder_request_stop refuses every later post and tells the worker to
 // write the queued video, drop the queued audio and finalise. encoder_wait_worker waits up to

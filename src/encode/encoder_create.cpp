@@ -10,13 +10,15 @@
 #include <strmif.h>
 #include <wmcodecdsp.h>
 
+#include <array>
 #include <cstdio>
 
-#include "app/app.h"
-#include "app/text_format.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/text_format.h"
+#include "core/trace.h"
 #include "encode/encoder.h"
 #include "encode/encoder_internal.h"
+#include "encode/media_foundation.h"
 #include "encode/mf_declarations.h"
 
 Encoder encoder;
@@ -61,6 +63,15 @@ HRESULT create_sink_writer_mf(const wchar_t* path, IMFAttributes* attributes, IM
     return MFCreateSinkWriterFromURL(path, nullptr, attributes, writer);
 }
 
+HRESULT create_resampler_mf(IMFTransform** resampler) {
+    return CoCreateInstance(CLSID_CResamplerMediaObject, nullptr, CLSCTX_INPROC_SERVER,
+                            IID_PPV_ARGS(resampler));
+}
+
+HRESULT device_removed_reason_d3d(ID3D11Device* device) {
+    return device->GetDeviceRemovedReason();
+}
+
 const GUID& output_subtype_of(VideoOutputFormat f) {
     switch (f) {
     case VideoOutputFormat::hevc: return MFVideoFormat_HEVC;
@@ -75,7 +86,7 @@ void notice(const wchar_t* text) {
 
 // Releases everything encoder_create made so far and deletes the file; the failure path of every step.
 void abandon_create(Encoder& e, const wchar_t* path) {
-    release_sample_pools(e);
+    release_unwritten_samples(e);
     release_gpu_stages(e);
     const bool had_writer = e.writer != nullptr;
     e.writer.Reset();
@@ -124,28 +135,54 @@ void set_codec_value(ICodecAPI* api, const GUID& property, VARTYPE vt, uint32_t 
     (void)api->SetValue(&property, &v); // results ignored: an encoder without the property keeps its default
 }
 
-// Step 11: rate control, bitrate, GOP, latency and B-frames on the video encoder, when it offers ICodecAPI.
+// The video encoder's static properties: rate control, bitrate, GOP, latency and B-frames.
+struct EncoderProperty {
+    const GUID* property;
+    VARTYPE vt;
+    uint32_t value;
+};
+std::array<EncoderProperty, 5> encoder_properties(const Encoder& e, uint32_t bitrate_kbps) {
+    return {{{&CODECAPI_AVEncCommonRateControlMode, VT_UI4, eAVEncCommonRateControlMode_UnconstrainedVBR},
+             {&CODECAPI_AVEncCommonMeanBitRate, VT_UI4, bitrate_kbps * 1000},
+             {&CODECAPI_AVEncMPVGOPSize, VT_UI4, gop_size(e.framerate_num, e.framerate_den)},
+             {&CODECAPI_AVLowLatencyMode, VT_BOOL, 0},
+             {&CODECAPI_AVEncMPVDefaultBPictureCount, VT_UI4, 2}}};
+}
+
+// The same properties as SetInputMediaType's encoding parameters: some encoders take static
+// properties only together with the input type. Null (traced) when the attributes cannot be made.
+ComPtr<IMFAttributes> encoding_parameters(const Encoder& e, uint32_t bitrate_kbps) {
+    const auto properties = encoder_properties(e, bitrate_kbps);
+    ComPtr<IMFAttributes> parameters;
+    HRESULT hr = MFCreateAttributes(&parameters, static_cast<UINT32>(properties.size()));
+    for (const EncoderProperty& p : properties)
+        if (SUCCEEDED(hr)) hr = parameters->SetUINT32(*p.property, p.value); // booleans as 0 or 1
+    if (FAILED(hr)) {
+        trace_eventf(L"encoder.parameters_failed call=MFCreateAttributes hr=0x%08X",
+                     static_cast<unsigned>(hr));
+        return nullptr;
+    }
+    return parameters;
+}
+
+// The same properties once more through ICodecAPI, when the encoder offers it.
 void set_encoder_properties(Encoder& e, uint32_t bitrate_kbps) {
     ComPtr<ICodecAPI> api;
     if (FAILED(e.writer->GetServiceForStream(0, GUID_NULL, IID_ICodecAPI,
                                              reinterpret_cast<void**>(api.GetAddressOf()))) ||
         !api)
         return;
-    set_codec_value(api.Get(), CODECAPI_AVEncCommonRateControlMode, VT_UI4,
-                    eAVEncCommonRateControlMode_UnconstrainedVBR);
-    set_codec_value(api.Get(), CODECAPI_AVEncCommonMeanBitRate, VT_UI4, bitrate_kbps * 1000);
-    set_codec_value(api.Get(), CODECAPI_AVEncMPVGOPSize, VT_UI4, gop_size(e.framerate_num, e.framerate_den));
-    set_codec_value(api.Get(), CODECAPI_AVLowLatencyMode, VT_BOOL, 0);
-    set_codec_value(api.Get(), CODECAPI_AVEncMPVDefaultBPictureCount, VT_UI4, 2);
+    for (const EncoderProperty& p : encoder_properties(e, bitrate_kbps))
+        set_codec_value(api.Get(), *p.property, p.vt, p.value);
 }
 
-// Step 12: the resampler and the audio stream. Returns the message for a failure, or null.
+// The resampler and the audio stream. Returns the message for a failure, or null.
 const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settings& s) {
     // A resampler that cannot be created would leave the worker without one: treat it as a
     // configuration failure of the audio input.
-    const HRESULT created = CoCreateInstance(CLSID_CResamplerMediaObject, nullptr, CLSCTX_INPROC_SERVER,
-                                             IID_PPV_ARGS(&e.resampler));
-    if (FAILED(created)) {
+    const HRESULT created = encoder_platform.create_resampler(&e.resampler);
+    if (FAILED(created) || !e.resampler) {
+        e.resampler.Reset();
         trace_eventf(L"encoder.resampler_failed call=CoCreateInstance hr=0x%08X",
                      static_cast<unsigned>(created));
         return L"Cannot configure audio encoder input!";
@@ -195,7 +232,7 @@ const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settin
     return nullptr;
 }
 
-// Step 15: eight samples, each wrapping one output texture through a DXGI surface buffer.
+// Eight samples, each wrapping one output texture through a DXGI surface buffer.
 HRESULT create_video_pool(Encoder& e) {
     for (uint32_t i = 0; i < encoder_video_pool_size; ++i) {
         ID3D11Texture2D* texture = e.outputs[i].texture.Get();
@@ -219,13 +256,9 @@ HRESULT create_video_pool(Encoder& e) {
     return S_OK;
 }
 
-// Step 17: sixteen tracked samples, each with one second of output PCM.
+// Sixteen tracked samples, each with one second of output PCM.
 HRESULT create_audio_pool(Encoder& e, const Settings& s) {
-    HRESULT hr = MFCreateSample(&e.audio_input_sample);
-    if (FAILED(hr)) {
-        notice(L"Cannot configure audio encoder output!");
-        return hr;
-    }
+    HRESULT hr = S_OK;
     const DWORD bytes = s.AudioSamplerate * s.AudioChannels * 2;
     for (uint32_t i = 0; i < encoder_audio_pool_size; ++i) {
         ComPtr<IMFTrackedSample> tracked;
@@ -245,7 +278,7 @@ HRESULT create_audio_pool(Encoder& e, const Settings& s) {
     return S_OK;
 }
 
-// Step 14. The shaders compile once per process; a compile failure has its own message. Any other
+// The shaders compile once per process; a compile failure has its own message. Any other
 // failure has no message of its own in the set-up, so it reads as the video encoder's configuration.
 bool create_gpu_stages(Encoder& e, ID3D11Device* device, const EncoderConfig& config,
                        const StreamChoice& choice, const ColourDescription& colour, const Settings& s) {
@@ -287,7 +320,8 @@ DWORD WINAPI worker_entry(void* argument) noexcept {
 
 } // namespace
 
-const EncoderPlatform encoder_platform_product = {find_video_encoder_mf, create_sink_writer_mf};
+const EncoderPlatform encoder_platform_product = {find_video_encoder_mf, create_sink_writer_mf,
+                                                  create_resampler_mf, device_removed_reason_d3d};
 EncoderPlatform encoder_platform = encoder_platform_product;
 
 bool encoder_process_init(Encoder& e) {
@@ -302,11 +336,15 @@ bool encoder_process_init(Encoder& e) {
 }
 
 bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const EncoderConfig& config) {
-    // 1. A worker that is still alive or was abandoned keeps every later start out, silently.
+    // A worker that is still alive or was abandoned keeps every later start out, silently.
     if (e.worker_abandoned.load() || e.worker) return false;
     const Settings& s = *config.settings;
+    if (!media_foundation_available()) { // every road into a recording checks this earlier
+        notice(media_foundation_missing_text);
+        return false;
+    }
 
-    // 2. The immediate context, protected for use from several threads.
+    // The immediate context, protected for use from several threads.
     e.device = device;
     device->GetImmediateContext(&e.context);
     if (FAILED(e.context.As(&e.multithread))) {
@@ -329,7 +367,15 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
     const StreamChoice choice = choose_stream(s.VideoCodec, s.VideoProfile, s.FragmentedOutput);
     const GUID& input_subtype = choice.p010 ? MFVideoFormat_P010 : MFVideoFormat_NV12;
 
-    // 5. Is there an encoder for this codec at all? (With HardwareEncoder only hardware ones count.)
+    // 10-bit output needs P010 textures the shaders can write, which feature level 11.0 does not promise.
+    if (choice.p010 && !p010_output_supported(device)) {
+        notice(L"This graphics card cannot convert video to 10 bits (P010), which the H.265 Main10 profile "
+               L"needs. Choose the Main profile in Settings.");
+        abandon_create(e, path);
+        return false;
+    }
+
+    // Is there an encoder for this codec at all? (With HardwareEncoder only hardware ones count.)
     bool found = false;
     const HRESULT search = encoder_platform.find_video_encoder(device, s.HardwareEncoder != 0, input_subtype,
                                                                output_subtype_of(choice.output), &found);
@@ -390,7 +436,9 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
     e.video_stream = static_cast<int32_t>(video_stream);
     hr = MFCreateMediaType(&video_in);
     if (SUCCEEDED(hr)) hr = set_video_input_type(video_in.Get(), choice, e);
-    if (SUCCEEDED(hr)) hr = e.writer->SetInputMediaType(video_stream, video_in.Get(), nullptr);
+    if (SUCCEEDED(hr))
+        hr = e.writer->SetInputMediaType(video_stream, video_in.Get(),
+                                         encoding_parameters(e, s.VideoBitrate).Get());
     if (FAILED(hr)) {
         notice(L"Cannot configure video encoder input!");
         abandon_create(e, path);

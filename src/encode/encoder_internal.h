@@ -15,6 +15,10 @@ void install_release_callbacks(Encoder& encoder);
 // writer still holds are waited for up to `wait_ms` first (their release callbacks give them back).
 void release_sample_pools(Encoder& encoder, DWORD wait_ms = 0);
 
+// A failed set-up gave no sample to the writer, and its free masks are still zero: releases every
+// sample of both pools, forgets them and clears both masks.
+void release_unwritten_samples(Encoder& encoder);
+
 // True for the HRESULTs of a removed or reset graphics device. The first such result of a recording
 // traces "encoder.device_lost hr=0x%08X", marks device_lost and asks the main window to stop.
 bool is_device_lost(HRESULT hr);

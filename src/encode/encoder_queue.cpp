@@ -7,19 +7,23 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/trace.h"
 #include "encode/encoder.h"
 #include "encode/encoder_internal.h"
-#include "recording/recording.h"
+#include "core/recording.h"
 
 bool encoder_post(Encoder& e, const EncoderMessage& message) {
     EnterCriticalSection(&e.lock);
     bool queued = false, wake = false;
+    // Work waits from the post that finds both queues empty: the watchdog measures a stall from then,
+    // not from the last message of a pause (nothing is posted while paused) or of a sleep.
+    const bool was_empty = e.video_queue.count == 0 && e.audio_queue.count == 0;
     if (e.running.load() != 0)
         queued = queue_push(message.kind == message_audio_block ? e.audio_queue : e.video_queue, message);
     // The worker sets worker_waiting under this lock after finding the queues empty, so either it sees
     // this message before it waits or this post sees the flag and signals.
+    if (queued && was_empty) e.last_progress = performance_counter();
     if (queued && e.worker_waiting) {
         e.worker_waiting = false;
         wake = true;
@@ -148,7 +152,7 @@ bool encoder_submit_video(Encoder& e, ID3D11Texture2D* texture, const RECT& crop
         color_stage_run(e.color, e.context.Get(), e.outputs[index]);
         e.context->Flush();
         // The stages report nothing; a removed or reset device shows here.
-        hr = e.device->GetDeviceRemovedReason();
+        hr = encoder_platform.device_removed_reason(e.device.Get());
         e.multithread->Leave();
     }
     if (!have_box || FAILED(hr)) {
@@ -191,6 +195,7 @@ bool encoder_submit_audio(const void* data, uint32_t frame_count, int64_t ticks_
 
 void encoder_request_stop(Encoder& e) {
     e.running = 0; // from now on every post is refused
+    e.stop_requested_at = performance_counter();
     e.stop_requested = 1;
     SetEvent(e.work_event);
 }

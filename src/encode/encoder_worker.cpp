@@ -8,9 +8,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
-#include "app/app.h"
-#include "app/trace.h"
+#include "base/mul_div.h"
+#include "core/app.h"
+#include "core/trace.h"
 #include "encode/encoder.h"
 #include "encode/encoder_internal.h"
 #include "encode/mf_declarations.h"
@@ -20,6 +22,40 @@ namespace {
 void return_sample(std::atomic<uint64_t>& mask, uint32_t index) {
     mask.fetch_or(uint64_t{1} << index);
     WakeByAddressSingle(&mask);
+}
+
+// Gives pooled sample `i` to the writer. Its owner is set first, and the pool's reference is dropped
+// whatever WriteSample answers: the release callback puts the sample back once the last reference is
+// gone (at once after a failed write). A sample that went back with its owner still set would refuse
+// every later SetAllocator (MF_E_NOTACCEPTING until its callback ran), so it is never returned by hand
+// once the owner is set. `call` names the failed call.
+HRESULT write_pooled_sample(Encoder& e, DWORD stream, uint32_t i, IMFSample* sample,
+                            IMFAsyncCallback* callback, std::atomic<uint64_t>& mask, const wchar_t** call) {
+    ComPtr<IMFTrackedSample> tracked;
+    *call = L"SetAllocator";
+    HRESULT hr = sample->QueryInterface(IID_PPV_ARGS(&tracked));
+    if (SUCCEEDED(hr)) hr = tracked->SetAllocator(callback, nullptr);
+    tracked.Reset();
+    if (FAILED(hr)) {
+        return_sample(mask, i); // no owner: the pool keeps its reference
+        return hr;
+    }
+    *call = L"WriteSample";
+    hr = e.writer->WriteSample(stream, sample);
+    sample->Release(); // the writer holds it, or nobody: either way the callback gives it back
+    return hr;
+}
+
+// A failed write of either stream: a lost device, or the file cannot be written (the frame path and
+// the tick thread then stop the recording). The first one is traced with the failed call.
+void note_write_failure(Encoder& e, const wchar_t* stream, const wchar_t* call, HRESULT hr) {
+    if (is_device_lost(hr)) {
+        note_device_lost(e, hr);
+        return;
+    }
+    if (e.write_failed.exchange(1) == 0)
+        trace_eventf(L"encoder.write_failed stream=%ls call=%ls hr=0x%08X", stream, call,
+                     static_cast<unsigned>(hr));
 }
 
 // Half a second after the last refresh: the bytes written so far, for the size limit.
@@ -61,22 +97,13 @@ void write_video(Encoder& e, const EncoderMessage& m) {
         (void)sample->SetUINT32(MFSampleExtension_Discontinuity, 1);
     else
         (void)sample->DeleteItem(MFSampleExtension_Discontinuity);
-    ComPtr<IMFTrackedSample> tracked;
-    if (SUCCEEDED(sample->QueryInterface(IID_PPV_ARGS(&tracked))))
-        (void)tracked->SetAllocator(e.video_release_callback, nullptr);
-    tracked.Reset();
-
-    const HRESULT hr = e.writer->WriteSample(static_cast<DWORD>(e.video_stream), sample);
+    const wchar_t* call = nullptr;
+    const HRESULT hr = write_pooled_sample(e, static_cast<DWORD>(e.video_stream), i, sample,
+                                           e.video_release_callback, e.video_free_mask, &call);
     if (FAILED(hr)) {
-        if (is_device_lost(hr))
-            note_device_lost(e, hr);
-        else
-            e.write_failed.exchange(1);
-        return_sample(e.video_free_mask, i); // the pool keeps its reference
+        note_write_failure(e, L"video", call, hr);
         return;
     }
-    // The writer holds the sample now; its release callback gives it back to the pool.
-    sample->Release();
     e.frames_written.fetch_add(1);
     e.have_video = 1;
     e.last_video_time = stamp.time;
@@ -124,16 +151,14 @@ void drain_resampler(Encoder& e, DWORD wait_ms) {
         if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT) return; // the sample stays free
         if (FAILED(hr)) return;
         e.audio_free_mask.fetch_and(~(uint64_t{1} << i));
-        ComPtr<IMFTrackedSample> tracked;
-        if (FAILED(sample->QueryInterface(IID_PPV_ARGS(&tracked))) ||
-            FAILED(tracked->SetAllocator(e.audio_release_callback, tracked.Get())) ||
-            FAILED(e.writer->WriteSample(static_cast<DWORD>(e.audio_stream), sample))) {
-            tracked.Reset();
-            return_sample(e.audio_free_mask, i);
+        const wchar_t* call = nullptr;
+        const HRESULT written = write_pooled_sample(e, static_cast<DWORD>(e.audio_stream), i, sample,
+                                                    e.audio_release_callback, e.audio_free_mask, &call);
+        if (FAILED(written)) { // this output is lost: counted, and reported like a failed video write
+            e.encoder_audio_dropped.fetch_add(1);
+            note_write_failure(e, L"audio", call, written);
             return;
         }
-        tracked.Reset();
-        sample->Release(); // the writer holds it; the release callback gives it back
     }
 }
 
@@ -150,18 +175,24 @@ void write_audio(Encoder& e, const EncoderMessage& m) {
     std::memcpy(data, m.buffer, bytes);
     (void)buffer->Unlock();
     (void)buffer->SetCurrentLength(bytes);
-    (void)e.audio_input_sample->AddBuffer(buffer.Get());
+    // A new input sample for every block: ProcessInput lets the resampler keep a reference to it and
+    // read it later, so a sample once given is never changed again.
+    ComPtr<IMFSample> input;
+    if (FAILED(MFCreateSample(&input)) || FAILED(input->AddBuffer(buffer.Get()))) {
+        e.encoder_audio_dropped.fetch_add(1);
+        return;
+    }
     buffer.Reset();
 
     const AudioStamp stamp = stamp_audio(m.time, e.time_base.load(), m.ticks_per_second, m.frame_count,
                                          e.capture_sample_rate, e.next_audio_time);
-    (void)e.audio_input_sample->SetSampleTime(stamp.time);
-    (void)e.audio_input_sample->SetSampleDuration(stamp.duration);
+    (void)input->SetSampleTime(stamp.time);
+    (void)input->SetSampleDuration(stamp.duration);
     e.next_audio_time = stamp.next_audio_time;
 
     bool accepted = false, refused = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (e.resampler->ProcessInput(0, e.audio_input_sample.Get(), 0) != MF_E_NOTACCEPTING) {
+        if (e.resampler->ProcessInput(0, input.Get(), 0) != MF_E_NOTACCEPTING) {
             accepted = true;
             break;
         }
@@ -171,7 +202,6 @@ void write_audio(Encoder& e, const EncoderMessage& m) {
         SwitchToThread();
     }
     if (accepted) drain_resampler(e, refused ? 25 : 0);
-    (void)e.audio_input_sample->RemoveAllBuffers();
     if (!accepted) e.encoder_audio_dropped.fetch_add(1);
 }
 
@@ -221,7 +251,10 @@ DWORD encoder_worker(Encoder& e) noexcept {
             took_video = true;
         }
         if (take(e, e.audio_queue, m)) {
-            if (e.stop_requested.load() != 0) {
+            // Audio queued before the stop request is written while the stop's budget for it lasts.
+            if (e.stop_requested.load() != 0 &&
+                mul_div_i64(performance_counter() - e.stop_requested_at.load(), 1000, qpc_frequency) >=
+                    encoder_stop_audio_budget_ms) {
                 std::free(m.buffer);
                 ++e.audio_dropped_at_stop;
             } else {
@@ -291,6 +324,15 @@ void release_sample_pools(Encoder& e, DWORD wait_ms) {
     }
 }
 
+void release_unwritten_samples(Encoder& e) {
+    for (IMFSample*& sample : e.video_samples)
+        if (sample) std::exchange(sample, nullptr)->Release();
+    for (IMFSample*& sample : e.audio_samples)
+        if (sample) std::exchange(sample, nullptr)->Release();
+    e.video_free_mask = 0;
+    e.audio_free_mask = 0;
+}
+
 bool encoder_finalize(Encoder& e) {
     if (e.resampler) {
         if (e.audio_stream >= 0) {
@@ -319,7 +361,6 @@ bool encoder_finalize(Encoder& e) {
         e.writer.Reset();
     }
     release_sample_pools(e, 1000);
-    e.audio_input_sample.Reset();
     release_gpu_stages(e);
     e.multithread.Reset();
     e.context.Reset();

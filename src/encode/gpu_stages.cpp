@@ -1,7 +1,7 @@
 // The Direct3D 11 side of the GPU stages: textures, views, shaders and dispatches.
 #include "encode/gpu_stages.h"
 
-#include "app/trace.h"
+#include "core/trace.h"
 #include "encode/gpu_dispatch.h"
 #include "encode/shader_compile.h"
 
@@ -83,21 +83,25 @@ bool real_resize_stage_create(ResizeStage& stage, ID3D11Device* device, uint32_t
     const ShaderId horizontal =
         gamma_correct ? ShaderId::resize_horizontal_gamma : ShaderId::resize_horizontal;
     const ShaderId vertical = gamma_correct ? ShaderId::resize_vertical_gamma : ShaderId::resize_vertical;
-    const DXGI_FORMAT read_format =
+    // Staging holds the captured B8G8R8A8 picture (copied in); the textures the shaders write are
+    // R8G8B8A8_TYPELESS, the family whose R32_UINT UAV cast is documented.
+    const DXGI_FORMAT staging_read =
         gamma_correct ? DXGI_FORMAT_B8G8R8A8_UNORM_SRGB : DXGI_FORMAT_B8G8R8A8_UNORM;
+    const DXGI_FORMAT written_read =
+        gamma_correct ? DXGI_FORMAT_R8G8B8A8_UNORM_SRGB : DXGI_FORMAT_R8G8B8A8_UNORM;
     if (!create_shader(device, horizontal, stage.horizontal_shader) ||
         !create_shader(device, vertical, stage.vertical_shader))
         return false;
     const D3D11_TEXTURE2D_DESC output_desc =
-        texture_desc(out_width, out_height, DXGI_FORMAT_B8G8R8A8_TYPELESS, srv_uav);
+        texture_desc(out_width, out_height, DXGI_FORMAT_R8G8B8A8_TYPELESS, srv_uav);
     const D3D11_TEXTURE2D_DESC intermediate_desc =
-        texture_desc(out_width, in_height, DXGI_FORMAT_B8G8R8A8_TYPELESS, srv_uav);
+        texture_desc(out_width, in_height, DXGI_FORMAT_R8G8B8A8_TYPELESS, srv_uav);
     ComPtr<ID3D11Texture2D> intermediate; // the stage keeps only its views
-    return create_srv(device, stage.staging.Get(), read_format, stage.staging_srv) &&
+    return create_srv(device, stage.staging.Get(), staging_read, stage.staging_srv) &&
            check(device->CreateTexture2D(&output_desc, nullptr, &stage.output), L"CreateTexture2D") &&
            create_uav(device, stage.output.Get(), DXGI_FORMAT_R32_UINT, stage.output_uav) &&
            check(device->CreateTexture2D(&intermediate_desc, nullptr, &intermediate), L"CreateTexture2D") &&
-           create_srv(device, intermediate.Get(), read_format, stage.intermediate_srv) &&
+           create_srv(device, intermediate.Get(), written_read, stage.intermediate_srv) &&
            create_uav(device, intermediate.Get(), DXGI_FORMAT_R32_UINT, stage.intermediate_uav);
 }
 
@@ -140,7 +144,13 @@ bool real_color_stage_create(ColorStage& stage, ID3D11Device* device, ID3D11Text
     desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
     D3D11_SUBRESOURCE_DATA data{};
     data.pSysMem = bt709 ? bt709_matrix : bt601_matrix;
-    if (!create_srv(device, source_texture, DXGI_FORMAT_B8G8R8A8_UNORM, stage.source_srv) ||
+    // The resize output is the scaled R8G8B8A8 texture, or staging itself (B8G8R8A8) without scaling.
+    D3D11_TEXTURE2D_DESC source{};
+    source_texture->GetDesc(&source);
+    const DXGI_FORMAT source_view = source.Format == DXGI_FORMAT_R8G8B8A8_TYPELESS
+                                        ? DXGI_FORMAT_R8G8B8A8_UNORM
+                                        : DXGI_FORMAT_B8G8R8A8_UNORM;
+    if (!create_srv(device, source_texture, source_view, stage.source_srv) ||
         !check(device->CreateBuffer(&desc, &data, &stage.matrix), L"CreateBuffer"))
         return false;
     if (improved)
@@ -176,6 +186,28 @@ void real_color_stage_run(const ColorStage& stage, ID3D11DeviceContext* context,
 }
 
 } // namespace
+
+bool p010_output_supported(ID3D11Device* device) {
+    UINT support = 0;
+    constexpr UINT texture_needs =
+        D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW;
+    HRESULT hr = device->CheckFormatSupport(DXGI_FORMAT_P010, &support);
+    if (FAILED(hr) || (support & texture_needs) != texture_needs) {
+        trace_eventf(L"gpu.p010_unsupported format=P010 support=0x%08X hr=0x%08X", support,
+                     static_cast<unsigned>(hr));
+        return false;
+    }
+    for (const DXGI_FORMAT view : {DXGI_FORMAT_R16_UNORM, DXGI_FORMAT_R16G16_UNORM}) {
+        D3D11_FEATURE_DATA_FORMAT_SUPPORT2 store{view, 0};
+        hr = device->CheckFeatureSupport(D3D11_FEATURE_FORMAT_SUPPORT2, &store, sizeof store);
+        if (FAILED(hr) || (store.OutFormatSupport2 & D3D11_FORMAT_SUPPORT2_UAV_TYPED_STORE) == 0) {
+            trace_eventf(L"gpu.p010_unsupported format=%u support2=0x%08X hr=0x%08X",
+                         static_cast<unsigned>(view), store.OutFormatSupport2, static_cast<unsigned>(hr));
+            return false;
+        }
+    }
+    return true;
+}
 
 bool resize_stage_create(ResizeStage& stage, ID3D11Device* device, uint32_t in_width, uint32_t in_height,
                          uint32_t out_width, uint32_t out_height, bool gamma_correct) {

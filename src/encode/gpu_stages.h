@@ -19,9 +19,11 @@ struct ResizeStage {
     // B8G8R8A8_TYPELESS, bound as shader resource and render target (the encoder clears it through
     // its own render-target view).
     Microsoft::WRL::ComPtr<ID3D11Texture2D> staging;
-    Microsoft::WRL::ComPtr<ID3D11Texture2D> output; // the scaled picture; staging itself when no scaling
+    // The scaled picture, R8G8B8A8_TYPELESS (the scaling writes it through an R32_UINT view, red in the
+    // low byte); staging itself when no scaling.
+    Microsoft::WRL::ComPtr<ID3D11Texture2D> output;
     Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> staging_srv; // null when no scaling is needed
-    Microsoft::WRL::ComPtr<ID3D11UnorderedAccessView> output_uav; // R32_UINT, packed B8G8R8A8 pixels
+    Microsoft::WRL::ComPtr<ID3D11UnorderedAccessView> output_uav; // R32_UINT, packed R8G8B8A8 pixels
     Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> intermediate_srv;
     Microsoft::WRL::ComPtr<ID3D11UnorderedAccessView> intermediate_uav;
     Microsoft::WRL::ComPtr<ID3D11ComputeShader> horizontal_shader;
@@ -37,8 +39,8 @@ struct OutputTexture {
 };
 
 struct ColorStage {
-    Microsoft::WRL::ComPtr<ID3D11ShaderResourceView>
-        source_srv;                                             // on the ResizeStage's output, B8G8R8A8_UNORM
+    // On the ResizeStage's output: R8G8B8A8_UNORM when scaled, B8G8R8A8_UNORM on staging.
+    Microsoft::WRL::ComPtr<ID3D11ShaderResourceView> source_srv;
     Microsoft::WRL::ComPtr<ID3D11ComputeShader> convert_shader; // plain mode; null in improved mode
     Microsoft::WRL::ComPtr<ID3D11ComputeShader> chroma_shader;  // improved mode; null in plain mode
     Microsoft::WRL::ComPtr<ID3D11ComputeShader> luma_shader;    // improved mode; null in plain mode
@@ -75,6 +77,11 @@ void resize_stage_run(const ResizeStage& stage, ID3D11DeviceContext* context);
 // `format` is DXGI_FORMAT_NV12 or DXGI_FORMAT_P010.
 bool output_texture_create(OutputTexture& record, ID3D11Device* device, uint32_t width, uint32_t height,
                            DXGI_FORMAT format);
+
+// P010 textures are optional at feature level 11.0: true when `device` makes them with a typed UAV, and
+// stores through typed R16_UNORM and R16G16_UNORM views (the luma and chroma planes). A false answer
+// traces the first missing capability. Not part of the test seam: it asks the device itself.
+bool p010_output_supported(ID3D11Device* device);
 
 // `source_texture` is the ResizeStage's output. bt709: the BT.709 matrix table, else BT.601.
 bool color_stage_create(ColorStage& stage, ID3D11Device* device, ID3D11Texture2D* source_texture,

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/trace.h"
+#include "core/trace.h"
 #include "encode/gpu_stages.h"
 #include "encode/shader_compile.h"
 #include "encode/shader_sources.h"

@@ -13,5 +13,7 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/encoder_create.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_worker.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/encoder_release_callbacks.cpp)
-list(APPEND VORLITH_WIN_LIBRARIES d3d11 dxgi mfplat mfreadwrite mfuuid evr synchronization wmcodecdspuuid strmiids)
+    ${CMAKE_CURRENT_LIST_DIR}/encoder_release_callbacks.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/media_foundation.cpp)
+# No Media Foundation import library: media_foundation.cpp loads it at run time (mfuuid holds GUIDs only).
+list(APPEND VORLITH_WIN_LIBRARIES d3d11 dxgi mfuuid synchronization wmcodecdspuuid strmiids)

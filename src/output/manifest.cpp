@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/text_format.h"
+#include "core/text_format.h"
 #include "base/mul_div.h"
 #include "base/video_names.h"
 #include "output/json_writer.h"

@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "app/text_format.h"
+#include "core/text_format.h"
 #include "base/long_path.h"
 
 void note_recovered(RecoveryRun& run, const wchar_t* new_path) {

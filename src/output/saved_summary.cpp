@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "app/text_format.h"
+#include "core/text_format.h"
 #include "base/long_path.h"
 #include "base/video_names.h"
 

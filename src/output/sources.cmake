@@ -13,7 +13,6 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/atomic_write.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_hash.cpp
     ${CMAKE_CURRENT_LIST_DIR}/manifest_file.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/recovery.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/saved_dialog.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/recovery.cpp)
 
 list(APPEND VORLITH_WIN_LIBRARIES bcrypt)

@@ -4,16 +4,16 @@
 
 #include <iterator>
 
-#include "app/app.h"
-#include "app/settings.h"
-#include "app/text_format.h"
+#include "core/app.h"
+#include "core/settings.h"
+#include "core/text_format.h"
 #include "base/long_path.h"
 #include "base/unique_handle.h"
 // The encoder's media headers must come before the audio headers (both define TIMECODE_SAMPLE, and
 // only the encoder's side checks whether it exists).
 #include "encode/encoder.h"
 #include "audio/audio.h"
-#include "recording/recording.h"
+#include "core/recording.h"
 #include "recording/stop_rules.h"
 
 void write_diag_sidecar() {

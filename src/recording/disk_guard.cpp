@@ -1,15 +1,15 @@
 // The disk guard (timer 4): watches the output folder's free space, warns once when it runs low and
 // stops the recording before the disk is full or when the folder disappears.
-#include "app/app.h"
-#include "app/main_window.h"
-#include "app/settings.h"
-#include "app/text_format.h"
-#include "app/trace.h"
-#include "app/tray.h"
+#include "core/app.h"
+#include "core/settings.h"
+#include "core/text_format.h"
+#include "core/trace.h"
+#include "core/notices.h"
 #include "base/long_path.h"
 #include "recording/disk_guard_rules.h"
 #include "recording/output_names.h"
-#include "recording/recording.h"
+#include "core/recording.h"
+#include "recording/recording_control.h"
 #include "recording/recording_files.h"
 
 namespace {

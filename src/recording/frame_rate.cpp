@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/text_format.h"
+#include "core/text_format.h"
 
 FrameRateChoice choose_frame_rate(bool queried, uint32_t compose_num, uint32_t compose_den,
                                   uint32_t max_fps) {

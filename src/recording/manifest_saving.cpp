@@ -2,13 +2,12 @@
 
 #include <windows.h>
 
-#include "app/app.h"
-#include "app/modeless_dialogs.h"
-#include "app/startup.h"
-#include "app/text_format.h"
-#include "app/trace.h"
-#include "app/tray.h"
-#include "app/tray_rules.h"
+#include "core/app.h"
+#include "core/modeless_dialogs.h"
+#include "core/text_format.h"
+#include "core/trace.h"
+#include "core/notices.h"
+#include "core/tray_rules.h"
 #include "base/unique_handle.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "app/text_format.h"
+#include "core/text_format.h"
 #include "base/long_path.h"
 
 bool choose_timestamped_paths(const wchar_t* folder, const LocalTime& t, const wchar_t* suffix,

@@ -6,14 +6,14 @@
 
 #include <iterator>
 
-#include "app/app.h"
-#include "app/main_window.h"
-#include "app/trace.h"
-#include "app/tray.h"
-#include "recording/recording.h"
+#include "core/app.h"
+#include "core/trace.h"
+#include "core/notices.h"
+#include "core/recording.h"
+#include "recording/recording_control.h"
 #include "ui/preflight/preflight_dialog.h"
 #include "recording/stop_rules.h"
-#include "app/text_format.h"
+#include "core/text_format.h"
 // The encoder's media headers must come before the audio headers (both define TIMECODE_SAMPLE, and
 // only the encoder's side checks whether it exists).
 #include "encode/encoder.h"
@@ -33,7 +33,7 @@ bool any_audio_client() {
     return system_capture.client || mic_capture.client || fallback_capture.client;
 }
 
-// Step 10: the in-flight video submissions end within 2 s, or the encoder is given up.
+// The in-flight video submissions end within 2 s, or the encoder is given up.
 bool wait_for_video_in_flight() {
     const int64_t start = performance_counter();
     for (;;) {
@@ -44,17 +44,23 @@ bool wait_for_video_in_flight() {
     }
 }
 
-// Step 11: under audio_lock (tried for at most 1 s, because the audio thread holds it while it mixes)
+// Takes `lock` when it becomes free within `limit_ms`; a thread that holds it longer is left alone.
+bool enter_within(CRITICAL_SECTION& lock, uint64_t limit_ms) {
+    const int64_t start = performance_counter();
+    while (!TryEnterCriticalSection(&lock)) {
+        if (elapsed_ms_between(start, performance_counter(), qpc_frequency) >= limit_ms) return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+// Under audio_lock (tried for at most 1 s, because the audio thread holds it while it mixes)
 // the clients stop and what they captured is mixed and handed over, or discarded after a pause.
 bool drain_audio(bool was_paused) {
     trace_event(L"stop.audio_drain_begin");
-    const int64_t start = performance_counter();
-    while (!TryEnterCriticalSection(&audio_lock)) {
-        if (elapsed_ms_between(start, performance_counter(), qpc_frequency) >= 1000) {
-            trace_event(L"stop.audio_lock_timeout");
-            return false;
-        }
-        Sleep(1);
+    if (!enter_within(audio_lock, 1000)) {
+        trace_event(L"stop.audio_lock_timeout");
+        return false;
     }
     trace_event(L"stop.audio_lock_acquired");
     for (AudioCapture* c : {&system_capture, &mic_capture, &fallback_capture}) {
@@ -71,7 +77,7 @@ bool drain_audio(bool was_paused) {
     return true;
 }
 
-// Steps 13-14: what the rings lost, and the last levels.
+// What the rings lost, and the last levels.
 void collect_audio_losses_and_levels() {
     recording.system_capture_drops = (system_capture.client ? system_capture.overflow_count.load() : 0) +
                                      (fallback_capture.client ? fallback_capture.overflow_count.load() : 0);
@@ -87,7 +93,7 @@ void collect_audio_losses_and_levels() {
     take(mic_capture, recording.mic_peak_level);
 }
 
-// Step 17: the encoder's worker finishes the file within 4 s, or is given up (it is then never
+// The encoder's worker finishes the file within 4 s, or is given up (it is then never
 // touched again and the program closes).
 bool stop_encoder(bool may_wait) {
     Encoder& e = encoder;
@@ -152,6 +158,7 @@ ManifestFacts manifest_facts() {
 
 void stop_recording() {
     if (!recording.active) return;
+    recording.stopping = true; // cleared when the stop has ended, whichever way it ends
     // 1.-3. The HUD goes first, so it never shows a stopping recording.
     trace_event(L"stop.begin");
     hide_recording_hud();
@@ -161,7 +168,7 @@ void stop_recording() {
     GetSystemTimePreciseAsFileTime(&stop_time);
     recording.stop_time = {stop_time.dwLowDateTime, stop_time.dwHighDateTime};
     recording.stopped = true;
-    // 4. An open pause is closed into the paused time, so the elapsed time and the manifest omit it.
+    // An open pause is closed into the paused time, so the elapsed time and the manifest omit it.
     const bool was_paused = recording.paused;
     if (was_paused) {
         PauseClock clock{true, recording.pause_started, recording.paused_ticks};
@@ -188,9 +195,11 @@ void stop_recording() {
     capture_stop();
     trace_event(L"stop.capture_stopped");
     trace_event(L"stop.video_state_wait_begin");
-    EnterCriticalSection(&video_lock);
-    LeaveCriticalSection(&video_lock);
-    trace_event(L"stop.video_state_wait_done");
+    // Bounded like the audio lock's wait: a frame callback that holds the lock longer is given up with
+    // the encoder, which is then never touched again.
+    const bool video_lock_taken = enter_within(video_lock, 1000);
+    if (video_lock_taken) LeaveCriticalSection(&video_lock);
+    trace_event(video_lock_taken ? L"stop.video_state_wait_done" : L"stop.video_lock_timeout");
     trace_event(L"stop.video_encoder_wait_begin");
     wchar_t counts[128];
     format_text(counts, std::size(counts), L"%ls total=%ld frame=%ld update=%ld",
@@ -198,7 +207,7 @@ void stop_recording() {
                 static_cast<long>(recording.pending_frame_work.load()),
                 static_cast<long>(recording.pending_update_work.load()));
     trace_event(counts);
-    const bool video_drained = wait_for_video_in_flight();
+    const bool video_drained = video_lock_taken && wait_for_video_in_flight();
     trace_event(video_drained ? L"stop.video_encoder_wait_done" : L"stop.video_encoder_wait_timeout");
 
     // 11.-15. The audio drain, the sidecar, the losses and levels, the clients stopped.
@@ -224,6 +233,7 @@ void stop_recording() {
     conclusion.finalized = finalized;
     trace_event(conclusion.stalled ? L"stop.encoder_stop_timeout" : L"stop.encoder_stop_done");
     conclusion.write_failed = recording.encoder_write_failed.load();
+    conclusion.device_lost = encoder.device_lost.load() != 0;
 
     // 20.-23. Rename, outcome, folder, manifest and the saved window.
     conclude_recording_file(conclusion, manifest_facts());
@@ -235,6 +245,7 @@ void stop_recording() {
     tray_set_icon(tray_state_icon());
     tray_refresh_tooltip();
     if (conclusion.stalled || cli_mode) PostMessageW(main_window, WM_CLOSE, 0, 0);
+    recording.stopping = false;
     // A pre-flight test ends here: its limits come back and its result reopens the dialog.
     preflight_test_result();
 }

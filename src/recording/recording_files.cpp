@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "app/command_line.h"
-#include "app/settings.h"
-#include "app/text_format.h"
+#include "core/command_line.h"
+#include "core/settings.h"
+#include "core/text_format.h"
 #include "base/long_path.h"
 #include "base/unique_handle.h"
 #include "recording/output_names.h"
-#include "recording/recording.h"
+#include "core/recording.h"
 
 FreeSpaceFunction free_space_function = GetDiskFreeSpaceExW;
 bool preflight_test_naming = false;

@@ -7,13 +7,12 @@
 
 #include <iterator>
 
-#include "app/app.h"
-#include "app/command_line.h"
-#include "app/main_window.h"
-#include "app/settings.h"
-#include "app/text_format.h"
-#include "app/trace.h"
-#include "app/tray.h"
+#include "core/app.h"
+#include "core/command_line.h"
+#include "core/settings.h"
+#include "core/text_format.h"
+#include "core/trace.h"
+#include "core/notices.h"
 // The encoder's media headers must come before the audio headers (both define TIMECODE_SAMPLE, and
 // only the encoder's side checks whether it exists).
 #include "encode/encoder.h"
@@ -21,15 +20,16 @@
 #include "base/long_path.h"
 #include "base/windows_version.h"
 #include "capture/capture.h"
-#include "output/saved_dialog.h"
+#include "ui/dialogs/saved_dialog.h"
 #include "recording/disk_guard_rules.h"
 #include "recording/frame_rate.h"
 #include "recording/output_names.h"
-#include "recording/recording.h"
+#include "core/recording.h"
+#include "recording/recording_control.h"
 #include "recording/recording_files.h"
 #include "recording/recording_start_seams.h"
 #include "ui/hud/hud.h"
-#include "ui/overlays/capture_request.h"
+#include "recording/capture_request.h"
 
 static_assert(sizeof(DWM_TIMING_INFO) == 292, "the size DwmGetCompositionTimingInfo expects");
 
@@ -45,7 +45,7 @@ struct DeviceReference {
     }
 };
 
-// Every failure ends the same way; the audio clients are stopped only by the encoder's failure (F10),
+// Every failure ends the same way; the audio clients are stopped only by the encoder's failure,
 // the only one reached with clients running.
 void fail_start() {
     hide_recording_hud();
@@ -57,7 +57,8 @@ void balloon_refusal(const wchar_t* text) {
     trace_eventf(L"recording.start_failed reason=%ls", text);
 }
 
-// F5 and F6: a console warning in command-line mode, else the problem text and a message box.
+// A folder that cannot be made or written: a console warning in command-line mode, else the problem
+// text and a message box.
 void tell_disk_refusal(const wchar_t* text) {
     if (cli_mode) {
         console_warning(text);
@@ -76,7 +77,7 @@ void stop_started_audio() {
     }
 }
 
-// The audio clients of step 11; false ends the start (F8, F9). `format_out` is the format the encoder
+// The audio clients; false ends the start (no audio endpoint, or no source at all). `format_out` is the format the encoder
 // receives, or null without audio.
 bool start_audio_clients(HWND app_window, const WAVEFORMATEX*& format_out) {
     format_out = nullptr;
@@ -103,7 +104,7 @@ bool start_audio_clients(HWND app_window, const WAVEFORMATEX*& format_out) {
         if (!start_microphone(mic_capture, id, system_started ? system_capture.format : nullptr)) {
             tray_balloon(L"Microphone capture failed.", L"Warning", 2);
             trace_event(L"recording.microphone_failed");
-            if (!system_started) return false; // F9: the balloon above is the only message
+            if (!system_started) return false; // no source at all: the balloon above is the only message
         } else if (!system_started) {
             format_out = mic_capture.format;
         }
@@ -111,7 +112,7 @@ bool start_audio_clients(HWND app_window, const WAVEFORMATEX*& format_out) {
     return true;
 }
 
-// Step 13: every per-recording value the threads read starts from zero or from this start's facts.
+// Every per-recording value the threads read starts from zero or from this start's facts.
 void reset_for_new_recording(const FrameRateChoice& rate, const GovernorStart& governor) {
     Recording& r = recording;
     r.stalled_stop.exchange(false);
@@ -199,6 +200,12 @@ HudMeterSamples take_audio_meter_samples() {
 
 void start_recording(ID3D11Device* device, HWND app_window) {
     DeviceReference owned{device};
+    // A start requested while the last recording is still being stopped (from a message box of its
+    // stop) would have its paths cleared and its file left unfinished by that stop.
+    if (recording.stopping) {
+        trace_event(L"start.refused_while_stopping");
+        return fail_start();
+    }
     hud_take_meter_samples = take_audio_meter_samples;
 
     // 1.-2. A countdown or an older saved window has no place beside a new recording.
@@ -206,7 +213,7 @@ void start_recording(ID3D11Device* device, HWND app_window) {
     close_saved_dialog();
     if (!hud.display_window) show_recording_hud();
 
-    // 3. Output names.
+    // Output names.
     if (command_line.output_path[0] == L'\0') {
         if (!ensure_directory(settings.OutputFolder)) {
             balloon_refusal(L"Output folder does not exist and could not be created.");
@@ -223,7 +230,7 @@ void start_recording(ID3D11Device* device, HWND app_window) {
         return fail_start();
     }
 
-    // 4. From here every trace event also goes to this recording's stop-trace sidecar.
+    // From here every trace event also goes to this recording's stop-trace sidecar.
     set_stoptrace_path(recording.final_path.c_str());
 
     // 5.-6. The folder must exist and take a new file.
@@ -250,7 +257,7 @@ void start_recording(ID3D11Device* device, HWND app_window) {
         return fail_start();
     }
 
-    // 7. The disk guard's check at the start.
+    // The disk guard's check at the start.
     const bool guard_on = settings.EnableDiskGuard != 0 && settings.MinFreeSpaceMB > 0;
     bool disk_checked = false;
     uint64_t free_bytes = 0;
@@ -302,7 +309,7 @@ void start_recording(ID3D11Device* device, HWND app_window) {
         governor_start(settings.EnableAdaptiveGovernor != 0, rate.full_fps, settings.VideoBitrate,
                        settings.MinAdaptiveBitrateKbps, settings.MinAdaptiveFps);
 
-    // 10. The size of the recording is the capture's crop.
+    // The size of the recording is the capture's crop.
     const LONG width = capture.crop.right - capture.crop.left;
     const LONG height = capture.crop.bottom - capture.crop.top;
     if (width <= 0 || height <= 0) {
@@ -310,14 +317,14 @@ void start_recording(ID3D11Device* device, HWND app_window) {
         return fail_start();
     }
 
-    // 11. Audio clients (F8 and F9 leave none running).
+    // Audio clients (a failed start leaves none running).
     const WAVEFORMATEX* audio_format = nullptr;
     if (!start_audio_clients(app_window, audio_format)) {
-        stop_started_audio(); // nothing runs in F8 and F9; this is only a safety net
+        stop_started_audio(); // nothing runs after a failed audio start; this is only a safety net
         return fail_start();
     }
 
-    // 12. The encoder (its failures show their own messages and delete the file).
+    // The encoder (its failures show their own messages and delete the file).
     EncoderConfig config{};
     config.width = static_cast<uint32_t>(width);
     config.height = static_cast<uint32_t>(height);
@@ -338,13 +345,13 @@ void start_recording(ID3D11Device* device, HWND app_window) {
     if (!capture_start(settings.MouseCursor != 0, settings.ShowRecordingBorder != 0))
         trace_event(L"recording.capture_start_failed");
 
-    // 15. Timers: the audio tick with a client, the video tick always.
+    // Timers: the audio tick with a client, the video tick always.
     if (system_capture.client || mic_capture.client || fallback_capture.client)
         SetTimer(main_window, main_timer_audio, 50, nullptr);
     const UINT_PTR video_timer = SetTimer(main_window, main_timer_video, 100, nullptr);
     trace_eventf(L"timer.video_set ret=%llu", static_cast<unsigned long long>(video_timer));
 
-    // 16. Running; the first problem of this recording is the one the tray shows.
+    // Running; the first problem of this recording is the one the tray shows.
     recording.active = true;
     if (!cli_mode) tray_clear_problem();
 

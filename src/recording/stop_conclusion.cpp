@@ -2,16 +2,16 @@
 
 #include <windows.h>
 
-#include "app/app.h"
-#include "app/settings.h"
-#include "app/text_format.h"
-#include "app/trace.h"
-#include "app/tray.h"
+#include "core/app.h"
+#include "core/settings.h"
+#include "core/text_format.h"
+#include "core/trace.h"
+#include "core/notices.h"
 #include "base/long_path.h"
 #include "output/manifest_file.h"
-#include "output/saved_dialog.h"
+#include "ui/dialogs/saved_dialog.h"
 #include "recording/manifest_saving.h"
-#include "recording/recording.h"
+#include "core/recording.h"
 #include "recording/stop_outcome.h"
 
 namespace {
@@ -62,6 +62,7 @@ bool conclude_recording_file(const StopConclusion& c, ManifestFacts facts) {
         facts_now.moved = moved;
         facts_now.crash_safe = settings.FragmentedOutput != 0 && settings.VideoCodec == 0;
         facts_now.stalled_stop = recording.stalled_stop.load();
+        facts_now.device_lost = c.device_lost;
         StopOutcomeReport report;
         compose_stop_outcome(facts_now, recording.temp_path.c_str(), recording.final_path.c_str(), report);
         if (report.delete_file) DeleteFileW(moved ? final_file.c_str() : temp_file.c_str());
@@ -82,7 +83,7 @@ bool conclude_recording_file(const StopConclusion& c, ManifestFacts facts) {
         open_folder_and_select(recording.final_path.c_str());
 
     if (saved) {
-        const bool stopped_early = c.write_failed || recording.stalled_stop.load();
+        const bool stopped_early = c.write_failed || c.device_lost || recording.stalled_stop.load();
         facts.final_path = recording.final_path.c_str();
         fill_manifest_info(facts, stopped_early);
         const bool manifest_written = write_manifest_while_pumping(manifest_info);

@@ -11,6 +11,7 @@ struct StopConclusion {
     bool has_video;    // the encoder wrote at least one video frame (false when stalled)
     bool write_failed; // encoder_write_failed read after the encoder stopped
     bool finalized;    // the worker ended in time and reported a complete file
+    bool device_lost;  // the encoder's graphics device was removed or reset
 };
 
 // Acts on recording.temp_path / final_path (nothing to rename when temp_path is empty). `facts`

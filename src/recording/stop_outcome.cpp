@@ -1,6 +1,6 @@
 #include "recording/stop_outcome.h"
 
-#include "app/text_format.h"
+#include "core/text_format.h"
 
 void compose_stop_outcome(const StopOutcomeFacts& f, const wchar_t* temp_path, const wchar_t* final_path,
                           StopOutcomeReport& r) {
@@ -57,6 +57,15 @@ void compose_stop_outcome(const StopOutcomeFacts& f, const wchar_t* temp_path, c
                 L"Everything recorded up to that point was saved here:\n\n%ls\n\nYou can still play this "
                 L"file.",
                 final_path);
+        } else if (f.device_lost) {
+            r.message = MessageKind::notice;
+            r.caption = L"Recording Stopped Early";
+            r.icon = outcome_icon_warning;
+            format_text(r.text, outcome_text_capacity,
+                        L"The graphics device was lost (the display driver was reset or updated), so the "
+                        L"recording was ended early. Everything recorded up to that point was saved "
+                        L"here:\n\n%ls\n\nYou can still play this file.",
+                        final_path);
         } else if (f.write_failed) {
             r.message = MessageKind::box_always;
             r.caption = L"Recording Stopped";
@@ -103,9 +112,11 @@ void compose_stop_outcome(const StopOutcomeFacts& f, const wchar_t* temp_path, c
         r.icon = outcome_icon_error;
         format_text(
             r.text, outcome_text_capacity,
-            L"The recording could not be finished, so the unfinished file has been kept:\n\n%ls\n\nThis "
-            L"usually means the disk is full or the output folder is no longer writable. %ls",
+            L"The recording could not be finished, so the unfinished file has been kept:\n\n%ls\n\n%ls %ls",
             temp_path,
+            f.device_lost
+                ? L"The graphics device was lost (the display driver was reset or updated)."
+                : L"This usually means the disk is full or the output folder is no longer writable.",
             f.crash_safe ? L"It plays up to the point where it stopped."
                          : L"The file will not play until it is repaired.");
         break;

@@ -15,6 +15,7 @@ struct StopOutcomeFacts {
     bool moved;        // the final rename succeeded (it never replaces a file)
     bool crash_safe;   // fragmented H.264: plays up to where it stopped
     bool stalled_stop; // the stall watchdog ended the recording
+    bool device_lost;  // the graphics device was removed or reset (a driver reset or update)
 };
 
 enum class KeptName { final_name, temporary_name, none };

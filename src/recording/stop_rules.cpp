@@ -1,6 +1,6 @@
 #include "recording/stop_rules.h"
 
-#include "app/text_format.h"
+#include "core/text_format.h"
 #include "base/mul_div.h"
 
 namespace {

@@ -6,8 +6,33 @@
 ActivationScript activation_script;
 FakeEnumerator* enumerator_double = nullptr;
 
+namespace {
+
+// COM objects are called only from threads that initialised COM: a thread that merely runs in the
+// process's implicit multithreaded apartment (or in none) did not.
+bool caller_initialised_com() {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    return SUCCEEDED(CoGetApartmentType(&type, &qualifier)) && qualifier != APTTYPEQUALIFIER_IMPLICIT_MTA;
+}
+
+// The handler is agile in COM's sense: it aggregates the free-threaded marshaler, whose unmarshal class
+// for this process is CLSID_InProcFreeMarshaler ({0000033A-0000-0000-C000-000000000046}).
+bool aggregates_free_threaded_marshaler(IUnknown* handler) {
+    constexpr CLSID in_proc_free_marshaler = {0x0000033a, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
+    Microsoft::WRL::ComPtr<IMarshal> marshal;
+    CLSID clsid{};
+    return SUCCEEDED(handler->QueryInterface(IID_PPV_ARGS(&marshal))) && marshal &&
+           SUCCEEDED(marshal->GetUnmarshalClass(__uuidof(IActivateAudioInterfaceCompletionHandler), handler,
+                                                MSHCTX_INPROC, nullptr, MSHLFLAGS_NORMAL, &clsid)) &&
+           clsid == in_proc_free_marshaler;
+}
+
+} // namespace
+
 HRESULT FakeCaptureClient::GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* device_position,
                                      UINT64* qpc_position) {
+    if (!caller_initialised_com()) return CO_E_NOTINITIALIZED;
     if (packets.empty()) {
         *frames = 0;
         return AUDCLNT_S_BUFFER_EMPTY;
@@ -22,6 +47,7 @@ HRESULT FakeCaptureClient::GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, 
 }
 
 HRESULT FakeCaptureClient::ReleaseBuffer(UINT32 frames) {
+    if (!caller_initialised_com()) return CO_E_NOTINITIALIZED;
     if (packets.empty() || packets.front().frames != frames) return AUDCLNT_E_INVALID_SIZE;
     packets.pop_front();
     return S_OK;
@@ -155,10 +181,18 @@ HRESULT WINAPI fake_activate_async(LPCWSTR path, REFIID riid, PROPVARIANT* param
         s.blob.assign(parameters->blob.pBlobData, parameters->blob.pBlobData + parameters->blob.cbSize);
     Microsoft::WRL::ComPtr<IAgileObject> agile;
     s.handler_is_agile = SUCCEEDED(handler->QueryInterface(IID_PPV_ARGS(&agile))) && agile;
+    s.handler_is_free_threaded = aggregates_free_threaded_marshaler(handler);
     s.handler = handler;
     if (s.completion == ActivationScript::Completion::refuse) return E_ACCESSDENIED;
     s.operation->AddRef();
     *operation = s.operation.Get();
+    // A handler without the free-threaded marshaler is called back in the caller's apartment: for a
+    // single-threaded one, only through its message loop, which does not run while the start waits.
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    const bool single_threaded =
+        SUCCEEDED(CoGetApartmentType(&type, &qualifier)) && (type == APTTYPE_STA || type == APTTYPE_MAINSTA);
+    if (single_threaded && !s.handler_is_free_threaded) return S_OK; // the double keeps the handler
     if (s.completion == ActivationScript::Completion::later) {
         // The platform completes on one of its own threads, later, holding the handler until then.
         Microsoft::WRL::ComPtr<FakeActivation> op = s.operation;

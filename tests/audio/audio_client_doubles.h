@@ -166,6 +166,7 @@ struct ActivationScript {
     std::vector<BYTE> blob;
     VARTYPE variant_type = 0;
     bool handler_is_agile = false;
+    bool handler_is_free_threaded = false; // aggregates the free-threaded marshaler
 };
 extern ActivationScript activation_script;
 extern FakeEnumerator* enumerator_double; // handed out by fake_create_enumerator

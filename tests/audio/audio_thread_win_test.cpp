@@ -3,11 +3,11 @@
 // the encoder's audio hand-over.
 #include "audio/audio.h"
 
-#include "app/app.h"
-#include "app/settings.h"
-#include "app/background_threads.h"
-#include "app/shutdown.h"
-#include "recording/recording.h"
+#include "core/app.h"
+#include "core/settings.h"
+#include "shell/background_threads.h"
+#include "shell/shutdown.h"
+#include "core/recording.h"
 
 #include <gtest/gtest.h>
 

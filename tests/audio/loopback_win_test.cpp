@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 using Microsoft::WRL::ComPtr;
 
@@ -201,6 +202,31 @@ TEST_F(LoopbackClients, ApplicationLocalActivatesTheProcessTreeLoopback) {
     EXPECT_EQ(activation_script.operation->refs(), 1u);
 }
 
+// The real start runs on the user-interface thread, a single-threaded apartment that does not pump
+// messages while it waits for the completion: only a handler that aggregates the free-threaded
+// marshaler is called there on the platform's own thread.
+TEST_F(LoopbackClients, ApplicationLocalStartsFromASingleThreadedApartment) {
+    activation_script.operation->activated = stream;
+    std::vector<float> samples(480 * 2, 0.5f);
+    stream->capture->packets.push_back({480, 0, 0, 50000000, samples});
+    bool started = false;
+    std::thread ui([&] {
+        (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const HWND app =
+            CreateWindowExW(0, L"STATIC", L"app", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        started = start_system_audio(system_capture, app);
+        DestroyWindow(app);
+        CoUninitialize();
+    });
+    ui.join();
+    EXPECT_TRUE(activation_script.handler_is_free_threaded);
+    ASSERT_TRUE(started) << "the completion reached the waiting start";
+    EXPECT_TRUE(wait_for_packets(system_capture, 480 * 8 + 20)) << "the capture thread called the client";
+    system_capture.client->Stop();
+    stop_audio_capture(system_capture);
+    activation_script.operation->activated.Reset();
+}
+
 TEST_F(LoopbackClients, ActivationThatNeverCompletesFailsAfterTheBoundedWait) {
     activation_script.completion = ActivationScript::Completion::never;
     audio_platform.activation_timeout_ms = 300;
@@ -234,7 +260,7 @@ TEST_F(LoopbackClients, CompletionHandlerAnswersQueryInterfaceAsComAsks) {
         {__uuidof(IActivateAudioInterfaceCompletionHandler), true, S_OK, "the completion handler"},
         {__uuidof(IAgileObject), true, S_OK, "agile: the platform may call it on any thread"},
         {__uuidof(IAudioClient), true, E_NOINTERFACE, "an interface it does not have"},
-        {__uuidof(IMarshal), true, E_NOINTERFACE, "no custom marshalling"},
+        {__uuidof(IMarshal), true, S_OK, "the aggregated free-threaded marshaler"},
         {__uuidof(IUnknown), false, E_POINTER, "no place for the answer"},
     };
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -68,7 +69,7 @@ TEST_F(MixAudio, AfterAPauseAudioFollowsRightAfterTheAudioBefore) {
     mix_audio(m, env, false, 0);
     // Paused: what was captured meanwhile is discarded.
     sys.push_counting(480, origin + 10 * ms, 480);
-    discard_captured_audio(env);
+    discard_captured_audio(m, env);
     EXPECT_EQ(sys.buffered(), 0u);
     // Resumed after 3 s: packet times move back by the paused time.
     env.paused_ticks = 3000 * ms;
@@ -451,6 +452,107 @@ TEST_F(MixAudio, ARunHandsOverAtMost64BlocksAndTheFinalRunKeepsItsDeadline) {
     EXPECT_EQ(world.handed.size(), 100u);
     EXPECT_EQ(world.handed[99].left[0], 99.0f * 96.0f);
     EXPECT_EQ(sys.buffered(), 0u);
+}
+
+// A run can end with a packet held in a block: a refused hand-over, or a microphone packet longer than
+// the system side's when the system side runs dry first. The pause's discard (audio thread) and the stop
+// while paused must release it, and a new recording starts with no block held, also after a stop whose
+// audio lock timed out (nothing was discarded or released then).
+TEST_F(MixAudio, APauseOrAStopLeavesNoBlockHeldAndLaterPacketsAreStillRead) {
+    enum class Then { resume, stop_then_start, lock_timeout_then_start };
+    struct Case {
+        bool fallback, mic, use_fallback, refuse;
+        Then then;
+        const char* why;
+    };
+    const Case cases[] = {
+        {false, false, false, true, Then::resume, "a refused hand-over, resumed"},
+        {true, true, false, false, Then::resume,
+         "application audio, fallback and a longer microphone packet, resumed"},
+        {true, false, true, true, Then::stop_then_start, "a refused fallback block, stopped while paused"},
+        {true, false, true, true, Then::lock_timeout_then_start,
+         "a refused fallback block, the stop's audio lock timed out"},
+    };
+    const uint32_t later_sizes[] = {333, 517, 250}; // unequal packets after the pause or the new start
+    for (const Case& c : cases) {
+        SetUp();
+        world.handed.clear();
+        world.refuse = c.refuse;
+        m.use_fallback = c.use_fallback;
+        auto app = std::make_unique<TestRing>(float_stereo_48k());
+        auto whole = std::make_unique<TestRing>(float_stereo_48k());
+        auto mic = std::make_unique<TestRing>(float_stereo_48k());
+        struct ForgetBlocks { // before the rings go, also when an assertion ends the case early
+            Mixer& m;
+            ~ForgetBlocks() { m.system_block = m.mic_block = m.fallback_block = {}; }
+        } forget{m};
+        const auto env_for = [&](int64_t paused) {
+            MixEnvironment env = world.environment(&app->ring, c.mic ? &mic->ring : nullptr,
+                                                   c.fallback ? &whole->ring : nullptr, origin);
+            env.paused_ticks = paused;
+            return env;
+        };
+        // Before the pause: one run that leaves a block held.
+        if (!c.use_fallback) app->push_counting(480, origin, 0);
+        whole->push_counting(480, origin, 0);
+        mic->push_float(960, origin, 0.25f);
+        mix_audio(m, env_for(0), false, 0);
+        ASSERT_TRUE(m.system_block.valid || m.mic_block.valid || m.fallback_block.valid)
+            << c.why << ": the fixture must leave a block held";
+        const size_t handed_before = world.handed.size();
+
+        // Paused: what is captured meanwhile is discarded.
+        for (TestRing* r : {app.get(), whole.get(), mic.get()})
+            r->push_float(700, origin + 1000 * ms, 0.75f);
+        int64_t paused = 0;
+        int64_t later = origin + 30 * ms;
+        if (c.then != Then::lock_timeout_then_start) {
+            discard_captured_audio(m, env_for(0));
+            EXPECT_FALSE(m.system_block.valid || m.mic_block.valid || m.fallback_block.valid) << c.why;
+            for (TestRing* r : {app.get(), c.fallback ? whole.get() : nullptr, c.mic ? mic.get() : nullptr}) {
+                if (r) {
+                    ASSERT_EQ(r->buffered(), 0u) << c.why << ": read_pos reaches write_pos and stays there";
+                }
+            }
+        }
+        if (c.then == Then::resume) {
+            paused = 3000 * ms;
+            later += paused;
+        } else { // a new recording on new rings
+            reset_mixer_for_recording(m);
+            m.use_fallback = false;
+            ASSERT_FALSE(m.system_block.valid || m.mic_block.valid || m.fallback_block.valid)
+                << c.why << ": the start holds no block of the last recording";
+            app = std::make_unique<TestRing>(float_stereo_48k());
+            whole = std::make_unique<TestRing>(float_stereo_48k());
+            mic = std::make_unique<TestRing>(float_stereo_48k());
+            world.handed.clear();
+        }
+        const size_t first_new = c.then == Then::resume ? handed_before : 0;
+        world.refuse = false;
+        uint32_t want_frames = 0;
+        for (uint32_t size : later_sizes) {
+            app->push_float(size, later, 0.5f);
+            whole->push_float(size, later, 0.0f);
+            mic->push_float(size, later, 0.0f);
+            later += static_cast<int64_t>(size) * TestRing::frequency / 48000;
+            want_frames += size;
+        }
+        mix_audio(m, env_for(paused), false, 0);
+        ASSERT_GT(world.handed.size(), first_new) << c.why;
+        // Halved when the microphone is mixed in (at 0: it adds nothing).
+        EXPECT_EQ(world.handed[first_new].left[0], c.mic ? 0.25f : 0.5f)
+            << c.why << ": the first audio handed over is from after the pause";
+        uint32_t frames = 0;
+        for (size_t i = first_new; i < world.handed.size(); ++i)
+            frames += world.handed[i].frames;
+        EXPECT_EQ(frames, want_frames) << c.why << ": every later packet is read";
+        EXPECT_EQ(app->buffered(), 0u) << c.why;
+        EXPECT_LE(mic->buffered(), mic->ring.ring_size) << c.why << ": read_pos never passes write_pos";
+        release_block(m.system_block);
+        release_block(m.mic_block);
+        release_block(m.fallback_block);
+    }
 }
 
 TEST(MixBuffer, GrowsAndKeepsItsCapacity) {

@@ -13,7 +13,7 @@ list(APPEND VORLITH_WIN_TESTS
 if(WIN32)
     # Audio speed, measured by hand (never by ctest): scripts/bench.sh.
     add_executable(audio_benchmark ${CMAKE_CURRENT_LIST_DIR}/audio_benchmark.cpp)
-    target_link_libraries(audio_benchmark PRIVATE vorlith_win)
+    target_link_libraries(audio_benchmark PRIVATE vorlith_win mfplat)
     target_link_options(audio_benchmark PRIVATE -municode)
     target_include_directories(audio_benchmark PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 endif()

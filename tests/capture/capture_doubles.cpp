@@ -15,7 +15,7 @@ FakeItemInterop* item_interop = nullptr;
 FakePoolStatics* pool_statics = nullptr;
 HRESULT dwm_bounds_result = S_OK;
 RECT dwm_bounds{};
-HRESULT dwm_corner_get_result = S_OK;
+HRESULT dwm_corner_set_result = S_OK;
 uint32_t dwm_corner_value = 0;
 int dwm_corner_sets = 0;
 
@@ -74,17 +74,15 @@ HRESULT WINAPI fake_get_attribute(HWND, DWORD attribute, void* value, DWORD size
         if (SUCCEEDED(dwm_bounds_result)) *static_cast<RECT*>(value) = dwm_bounds;
         return dwm_bounds_result;
     }
-    if (attribute == dwm_window_corner_preference && size == 4) {
-        if (SUCCEEDED(dwm_corner_get_result)) *static_cast<uint32_t*>(value) = dwm_corner_value;
-        return dwm_corner_get_result;
-    }
+    // DWMWA_WINDOW_CORNER_PREFERENCE is documented for DwmSetWindowAttribute only: reading it is refused.
     return E_INVALIDARG;
 }
 
 HRESULT WINAPI fake_set_attribute(HWND, DWORD attribute, const void* value, DWORD size) {
     if (attribute != dwm_window_corner_preference || size != 4) return E_INVALIDARG;
-    dwm_corner_value = *static_cast<const uint32_t*>(value);
     ++dwm_corner_sets;
+    if (FAILED(dwm_corner_set_result)) return dwm_corner_set_result;
+    dwm_corner_value = *static_cast<const uint32_t*>(value);
     return S_OK;
 }
 

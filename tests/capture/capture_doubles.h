@@ -82,6 +82,11 @@ struct FakeSurface final : IDirect3DSurface, IDirect3DDxgiInterfaceAccess, Count
     }
 };
 
+// A performance-counter reading as the system states it in a frame's SystemRelativeTime: 100-ns units.
+inline int64_t system_relative_time(int64_t counter, int64_t frequency) {
+    return frequency > 0 ? static_cast<int64_t>(static_cast<__int128>(counter) * 10000000 / frequency) : 0;
+}
+
 struct FakeFrame final : IDirect3D11CaptureFrame, IClosable, Counted<FakeFrame> {
     ComPtr<ID3D11Texture2D> texture;
     int64_t time = 0;
@@ -172,7 +177,8 @@ struct FakePool final : IDirect3D11CaptureFramePool, IClosable, Counted<FakePool
         ++closes;
         return S_OK;
     }
-    // Queues a frame and raises FrameArrived, as the system does on its own thread.
+    // Queues a frame and raises FrameArrived, as the system does on its own thread. `time` is the
+    // frame's SystemRelativeTime: 100-ns units (see system_relative_time).
     void deliver(ID3D11Texture2D* texture, int64_t time, SizeInt32 content);
 };
 
@@ -207,7 +213,7 @@ void install(OnFrameFunction on_frame);
 // The DWM double: frame bounds, and the window corner preference.
 extern HRESULT dwm_bounds_result;
 extern RECT dwm_bounds;
-extern HRESULT dwm_corner_get_result;
+extern HRESULT dwm_corner_set_result; // what setting the corner preference answers (all calls counted)
 extern uint32_t dwm_corner_value;
 extern int dwm_corner_sets;
 

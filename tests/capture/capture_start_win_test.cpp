@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/tray.h"
+#include "core/settings.h"
+#include "shell/tray.h"
 #include "capture/capture.h"
 #include "capture_doubles.h"
-#include "app/text_format.h"
-#include "recording/recording.h"
+#include "core/text_format.h"
+#include "core/recording.h"
+#include "recording/recording_control.h"
 #include "support/win_test_support.h"
 #include "ui/hud/hud.h"
 
@@ -225,6 +226,38 @@ TEST_F(CaptureStart, DeviceWithEitherHardwareEncoderSetting) {
         if (!device) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
         EXPECT_EQ(device->GetFeatureLevel(), D3D_FEATURE_LEVEL_11_0) << "exactly one feature level asked for";
         EXPECT_TRUE(balloons.empty());
+    }
+}
+
+// Wine's device, asked for through a double that refuses video support the way a GPU without a video
+// engine does (E_INVALIDARG), and remembers the flags of each call.
+std::vector<UINT> device_flags;
+HRESULT WINAPI device_without_video_support(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driver, HMODULE software,
+                                            UINT flags, const D3D_FEATURE_LEVEL* levels, UINT count, UINT sdk,
+                                            ID3D11Device** device, D3D_FEATURE_LEVEL* level,
+                                            ID3D11DeviceContext** context) {
+    device_flags.push_back(flags);
+    if (flags & D3D11_CREATE_DEVICE_VIDEO_SUPPORT) return E_INVALIDARG;
+    return D3D11CreateDevice(adapter, driver, software, flags, levels, count, sdk, device, level, context);
+}
+
+TEST_F(CaptureStart, HardwareEncoderAsksForVideoSupportAndDoesWithoutWhenRefused) {
+    capture_platform.create_d3d11_device = device_without_video_support;
+    const struct {
+        uint32_t hardware;
+        std::vector<UINT> flags;
+        const char* why;
+    } cases[] = {
+        {1, {D3D11_CREATE_DEVICE_VIDEO_SUPPORT, 0}, "video support first, then the retry without"},
+        {0, {0}, "the software encoder needs no video support"},
+    };
+    for (const auto& c : cases) {
+        settings.HardwareEncoder = c.hardware;
+        device_flags.clear();
+        Microsoft::WRL::ComPtr<ID3D11Device> device = create_graphics_device();
+        if (!device) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
+        EXPECT_EQ(device_flags, c.flags) << c.why;
+        EXPECT_TRUE(balloons.empty()) << c.why;
     }
 }
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/tray.h"
+#include "core/app.h"
+#include "core/settings.h"
+#include "shell/tray.h"
 #include "capture/capture.h"
 #include "capture_doubles.h"
 #include "support/win_test_support.h"
@@ -65,6 +66,8 @@ class CaptureTest : public ::testing::Test {
   protected:
     void SetUp() override {
         install(record_frame);
+        saved_frequency_ = qpc_frequency;
+        qpc_frequency = 24000000; // not 10 MHz, so that 100-ns units and counter ticks differ
         seen.clear();
         log.clear();
         on_frame_result = true;
@@ -72,7 +75,7 @@ class CaptureTest : public ::testing::Test {
         item_interop->item_size = {640, 360};
         pool_statics->fail = S_OK;
         dwm_bounds_result = S_OK;
-        dwm_corner_get_result = S_OK;
+        dwm_corner_set_result = S_OK;
         dwm_corner_value = 0;
         dwm_corner_sets = 0;
         device_ = make_device();
@@ -80,6 +83,7 @@ class CaptureTest : public ::testing::Test {
         baseline_ = live_objects.load();
     }
     void TearDown() override {
+        qpc_frequency = saved_frequency_;
         capture_stop();
         if (item_interop) item_interop->last_item.Reset();
         if (pool_statics) pool_statics->last_pool.Reset();
@@ -99,6 +103,7 @@ class CaptureTest : public ::testing::Test {
 
     ComPtr<ID3D11Device> device_;
     int baseline_ = 0;
+    int64_t saved_frequency_ = 0;
 };
 
 TEST_F(CaptureTest, MonitorFramesReachOnFrameWithTimeCropAndContentSize) {
@@ -112,9 +117,9 @@ TEST_F(CaptureTest, MonitorFramesReachOnFrameWithTimeCropAndContentSize) {
     EXPECT_EQ(pool().last_session->cursor, 1);
 
     const ComPtr<ID3D11Texture2D> texture = make_texture(device_.Get(), 640, 360);
-    pool().deliver(texture.Get(), 123456789, {640, 360});
+    pool().deliver(texture.Get(), 123456789, {640, 360}); // 100-ns units
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].time, 123456789);
+    EXPECT_EQ(seen[0].time, 296296293) << "12.3456789 s on the 24 MHz counter";
     EXPECT_EQ(seen[0].crop.left, 100);
     EXPECT_EQ(seen[0].crop.top, 50);
     EXPECT_EQ(seen[0].crop.right, 420);
@@ -237,20 +242,21 @@ TEST_F(CaptureTest, RoundedCornersRestoredOnlyWhenChanged) {
     const HWND window = make_window();
     ASSERT_TRUE(window);
     dwm_bounds = {0, 0, 400, 300};
-    dwm_corner_value = 2; // round
+    dwm_corner_value = 2; // round (the double refuses to tell it, as the attribute is set-only)
     ASSERT_TRUE(capture_create_for_window(device_.Get(), window, false, true));
     EXPECT_EQ(dwm_corner_value, 1u) << "do not round while recording";
     capture_stop();
-    EXPECT_EQ(dwm_corner_value, 2u) << "the saved preference is back";
+    EXPECT_EQ(dwm_corner_value, 0u) << "the system's default is back";
     EXPECT_EQ(dwm_corner_sets, 2);
 
     dwm_corner_sets = 0;
-    dwm_corner_get_result = E_INVALIDARG; // older Windows: no corner attribute
+    dwm_corner_set_result = E_INVALIDARG; // Windows 10: no corner attribute
     ASSERT_TRUE(capture_create_for_window(device_.Get(), window, false, true));
     capture_stop();
-    EXPECT_EQ(dwm_corner_sets, 0);
+    EXPECT_EQ(dwm_corner_sets, 1) << "one attempt, nothing to restore";
 
-    dwm_corner_get_result = S_OK;
+    dwm_corner_sets = 0;
+    dwm_corner_set_result = S_OK;
     ASSERT_TRUE(capture_create_for_window(device_.Get(), window, false, false)); // KeepRoundedWindowCorners
     capture_stop();
     EXPECT_EQ(dwm_corner_sets, 0);

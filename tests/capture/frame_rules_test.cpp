@@ -149,6 +149,30 @@ TEST(RecordingClock, PausedTimeIsRemovedAndNeverNegative) {
     EXPECT_EQ(recording_time(5, 10), 0);
 }
 
+// SystemRelativeTime counts 100-ns units; the recording clock counts the performance counter. Only a
+// 10 MHz counter makes them the same number (the figures are worked out by hand: t x f / 10^7).
+TEST(FrameTime, HundredNanosecondUnitsBecomeCounterTicksAtEveryFrequency) {
+    constexpr int64_t thirty_days = 30LL * 86400 * 10000000; // 100-ns units
+    const struct {
+        int64_t frequency, hundred_ns, ticks;
+        const char* why;
+    } cases[] = {
+        {10000000, 10000000, 10000000, "10 MHz: the same number"},
+        {10000000, 123456789, 123456789, "10 MHz: the same number"},
+        {3579545, 10000000, 3579545, "platform clock: one second"},
+        {3579545, 123456789, 44191913, "platform clock: rounded toward zero"},
+        {3579545, 1, 0, "platform clock: less than one tick"},
+        {3579545, thirty_days, 9278180640000, "platform clock: 30 days of uptime"},
+        {24000000, 10000000, 24000000, "24 MHz: one second"},
+        {24000000, 123456789, 296296293, "24 MHz"},
+        {24000000, 1, 2, "24 MHz: one unit is 2.4 ticks"},
+        {24000000, thirty_days, 62208000000000, "24 MHz: 30 days, past 64 bits in between"},
+        {0, 10000000, 0, "no frequency known"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frame_time_to_counter(c.hundred_ns, c.frequency), c.ticks) << c.why;
+}
+
 TEST(AudioPressure, LargestFillOverLargestCapacity) {
     const AudioRingLevel levels[] = {{300, 1000}, {0, 0}, {500, 4000}};
     EXPECT_EQ(audio_pressure_percent(levels, 3), 12u) << "fill 500 of capacity 4000";

@@ -7,5 +7,5 @@ list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/capture_start_win_test.cpp)
 if(NOT WIN32)
     vorlith_native_benchmark(frame_path_benchmark ${CMAKE_CURRENT_LIST_DIR}/frame_path_benchmark.cpp
-        ${CMAKE_SOURCE_DIR}/src/capture/frame_rules.cpp)
+        ${CMAKE_SOURCE_DIR}/src/capture/frame_rules.cpp ${CMAKE_SOURCE_DIR}/src/base/mul_div.cpp)
 endif()

@@ -4,6 +4,7 @@
 #include <strmif.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <cstring>
 
@@ -66,6 +67,20 @@ ComPtr<IMFMediaType> copy_type(IMFMediaType* type) {
 } // namespace
 
 SinkWriterDouble::SinkWriterDouble() : unblock_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+void SinkWriterDouble::reset_records() {
+    std::lock_guard lock(mutex);
+    output_types.clear();
+    input_types.clear();
+    samples.clear();
+    ticks.clear();
+    codec_values.clear();
+    began = false;
+    finalize_calls = 0;
+    statistics_calls = 0;
+    writes_entered = 0;
+    ResetEvent(unblock_event_);
+}
 SinkWriterDouble::~SinkWriterDouble() {
     CloseHandle(unblock_event_);
 }
@@ -92,11 +107,14 @@ HRESULT SinkWriterDouble::AddStream(IMFMediaType* type, DWORD* index) {
     return S_OK;
 }
 
-HRESULT SinkWriterDouble::SetInputMediaType(DWORD index, IMFMediaType* type, IMFAttributes*) {
+HRESULT SinkWriterDouble::SetInputMediaType(DWORD index, IMFMediaType* type, IMFAttributes* parameters) {
     std::lock_guard lock(mutex);
     if (index >= output_types.size()) return MF_E_INVALIDSTREAMNUMBER;
     if (input_types.size() <= index) input_types.resize(index + 1);
     input_types[index] = copy_type(type);
+    if (encoding_parameters.size() <= index) encoding_parameters.resize(index + 1);
+    if (parameters && SUCCEEDED(MFCreateAttributes(&encoding_parameters[index], 8)))
+        (void)parameters->CopyAllItems(encoding_parameters[index].Get());
     return S_OK;
 }
 
@@ -109,6 +127,13 @@ HRESULT SinkWriterDouble::WriteSample(DWORD index, IMFSample* sample) {
     ++writes_entered;
     if (block_write.load()) WaitForSingleObject(unblock_event_, 10000);
     WrittenSample w{index, 0, 0, false, 0};
+    bool fail = false;
+    if (index == failing_stream) {
+        int left = failing_writes.load();
+        while (left > 0 && !failing_writes.compare_exchange_weak(left, left - 1)) {
+        }
+        fail = left > 0;
+    }
     (void)sample->GetSampleTime(&w.time);
     (void)sample->GetSampleDuration(&w.duration);
     UINT32 flag = 0;
@@ -118,11 +143,19 @@ HRESULT SinkWriterDouble::WriteSample(DWORD index, IMFSample* sample) {
         (void)buffer->GetCurrentLength(&w.bytes);
         ComPtr<IMFDXGIBuffer> dxgi;
         ComPtr<ID3D11Texture2D> texture;
-        if (SUCCEEDED(buffer.As(&dxgi)) && SUCCEEDED(dxgi->GetResource(IID_PPV_ARGS(&texture))))
-            w.luma = read_first_byte(texture.Get());
+        BYTE* data = nullptr;
+        DWORD length = 0;
+        if (SUCCEEDED(buffer.As(&dxgi))) {
+            if (SUCCEEDED(dxgi->GetResource(IID_PPV_ARGS(&texture)))) w.luma = read_first_byte(texture.Get());
+        } else if (SUCCEEDED(buffer->Lock(&data, nullptr, &length))) {
+            w.pcm.assign(reinterpret_cast<const int16_t*>(data),
+                         reinterpret_cast<const int16_t*>(data) + length / 2);
+            (void)buffer->Unlock();
+        }
     }
     std::lock_guard lock(mutex);
-    samples.push_back(w);
+    samples.push_back(std::move(w));
+    if (fail) return failing_result;
     if (hold_samples) held_.emplace_back(sample);
     return write_result;
 }
@@ -167,6 +200,86 @@ HRESULT SinkWriterDouble::GetStatistics(DWORD index, MF_SINK_WRITER_STATISTICS* 
         }
     stats->qwByteCountProcessed = count * bytes_per_sample;
     stats->llLastTimestampProcessed = last;
+    return S_OK;
+}
+
+// --- The resampler -------------------------------------------------------------------------------
+
+HRESULT ResamplerDouble::QueryInterface(REFIID riid, void** object) {
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IMFTransform)) {
+        *object = static_cast<IMFTransform*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG ResamplerDouble::Release() {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+HRESULT ResamplerDouble::ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR) {
+    if (message == MFT_MESSAGE_COMMAND_DRAIN) draining_ = true;
+    if (message == MFT_MESSAGE_COMMAND_FLUSH) held_.clear();
+    return S_OK;
+}
+
+HRESULT ResamplerDouble::ProcessInput(DWORD stream, IMFSample* sample, DWORD) {
+    if (stream != 0) return MF_E_INVALIDSTREAMNUMBER;
+    if (!sample) return E_POINTER;
+    if (held_.size() >= 2) return MF_E_NOTACCEPTING;
+    held_.emplace_back(sample); // a reference of its own: the sample is read later
+    draining_ = false;
+    return S_OK;
+}
+
+HRESULT ResamplerDouble::ProcessOutput(DWORD, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD* status) {
+    if (count != 1 || !buffers || !status) return E_INVALIDARG;
+    *status = 0;
+    buffers[0].dwStatus = 0;
+    buffers[0].pEvents = nullptr;
+    // The newest input waits for the next one (look-ahead), unless a drain was commanded.
+    if (held_.empty() || (held_.size() < 2 && !draining_)) return MF_E_TRANSFORM_NEED_MORE_INPUT;
+    IMFSample* out = buffers[0].pSample;
+    if (!out) return E_INVALIDARG;
+    const ComPtr<IMFSample> in = held_.front();
+    held_.erase(held_.begin());
+
+    // The input is read only now, long after ProcessInput returned.
+    ComPtr<IMFMediaBuffer> source, target;
+    if (FAILED(in->ConvertToContiguousBuffer(&source)) || FAILED(out->GetBufferByIndex(0, &target)))
+        return E_UNEXPECTED;
+    BYTE *from = nullptr, *to = nullptr;
+    DWORD from_length = 0, to_capacity = 0;
+    if (FAILED(source->Lock(&from, nullptr, &from_length))) return E_UNEXPECTED;
+    if (FAILED(target->Lock(&to, &to_capacity, nullptr))) {
+        (void)source->Unlock();
+        return E_UNEXPECTED;
+    }
+    const DWORD values = std::min<DWORD>(from_length / 4, to_capacity / 2);
+    for (DWORD i = 0; i < values; ++i) {
+        float f;
+        std::memcpy(&f, from + 4 * i, 4);
+        f = std::clamp(f, -1.0f, 1.0f);
+        const auto v = static_cast<int16_t>(std::lround(f * 32767.0f));
+        std::memcpy(to + 2 * i, &v, 2);
+    }
+    (void)target->Unlock();
+    (void)source->Unlock();
+    (void)target->SetCurrentLength(values * 2);
+    LONGLONG time = 0, duration = 0;
+    (void)in->GetSampleTime(&time);
+    (void)in->GetSampleDuration(&duration);
+    (void)out->SetSampleTime(time);
+    (void)out->SetSampleDuration(duration);
+    return S_OK;
+}
+
+HRESULT create_resampler_double(IMFTransform** resampler) {
+    *resampler = new ResamplerDouble; // starts with the caller's reference
     return S_OK;
 }
 

@@ -19,8 +19,9 @@ struct WrittenSample {
     DWORD stream;
     LONGLONG time, duration;
     bool discontinuity;
-    DWORD bytes;      // audio: current length of the buffer
-    uint8_t luma = 0; // video: the first luma byte of the output texture
+    DWORD bytes;                // audio: current length of the buffer
+    uint8_t luma = 0;           // video: the first luma byte of the output texture
+    std::vector<int16_t> pcm{}; // a memory buffer's content, as 16-bit values
 };
 
 struct StreamTick {
@@ -55,6 +56,7 @@ class SinkWriterDouble final : public IMFSinkWriter {
     // What it was given (read by the test after the worker ended, or under lock()).
     std::mutex mutex;
     std::vector<ComPtr<IMFMediaType>> output_types, input_types;
+    std::vector<ComPtr<IMFAttributes>> encoding_parameters; // per stream; null when none were given
     std::vector<WrittenSample> samples;
     std::vector<StreamTick> ticks;
     std::vector<std::pair<GUID, UINT32>> codec_values; // ICodecAPI SetValue calls
@@ -63,12 +65,19 @@ class SinkWriterDouble final : public IMFSinkWriter {
     int statistics_calls = 0;
 
     // Commands.
-    HRESULT write_result = S_OK;          // WriteSample answers this (after recording the sample)
+    HRESULT write_result = S_OK; // WriteSample answers this (after recording the sample)
+    // The next `failing_writes` WriteSample calls on stream `failing_stream` answer `failing_result`
+    // (after recording the sample) and keep no reference.
+    std::atomic<int> failing_writes{0};
+    DWORD failing_stream = 0;
+    HRESULT failing_result = E_FAIL;
     bool hold_samples = false;            // keep every written sample until release_held()
     std::atomic<bool> block_write{false}; // WriteSample waits for unblock() (at most 10 s)
     std::atomic<bool> block_finalize{false};
     std::atomic<int> writes_entered{0};
     void unblock() { SetEvent(unblock_event_); }
+    // Forgets what it was given and blocks again, for a second encoder in the same test.
+    void reset_records();
     void release_held();
     uint64_t bytes_per_sample = 1000; // GetStatistics: bytes processed per written sample
 
@@ -77,6 +86,60 @@ class SinkWriterDouble final : public IMFSinkWriter {
     HANDLE unblock_event_;
     std::vector<ComPtr<IMFSample>> held_;
 };
+
+// The audio resampler as its contract allows it to behave: ProcessInput keeps a reference to the input
+// sample and reads it only when the output is asked for, and like a filter with look-ahead it keeps
+// the newest input until the next one arrives or a drain is commanded. It holds at most two inputs
+// (MF_E_NOTACCEPTING beyond). It converts float samples to 16-bit ones at the same rate and channel
+// count, one input per output sample, with the input's time and duration.
+class ResamplerDouble final : public IMFTransform {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    HRESULT STDMETHODCALLTYPE GetStreamLimits(DWORD*, DWORD*, DWORD*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetStreamCount(DWORD* in, DWORD* out) override {
+        *in = *out = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetStreamIDs(DWORD, DWORD*, DWORD, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetInputStreamInfo(DWORD, MFT_INPUT_STREAM_INFO*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetOutputStreamInfo(DWORD, MFT_OUTPUT_STREAM_INFO*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributes(IMFAttributes**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetInputStreamAttributes(DWORD, IMFAttributes**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetOutputStreamAttributes(DWORD, IMFAttributes**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DeleteInputStream(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE AddInputStreams(DWORD, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetInputAvailableType(DWORD, DWORD, IMFMediaType**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetOutputAvailableType(DWORD, DWORD, IMFMediaType**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetInputType(DWORD, IMFMediaType*, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetOutputType(DWORD, IMFMediaType*, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetInputCurrentType(DWORD, IMFMediaType**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetOutputCurrentType(DWORD, IMFMediaType**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetInputStatus(DWORD, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetOutputStatus(DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetOutputBounds(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ProcessEvent(DWORD, IMFMediaEvent*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ProcessMessage(MFT_MESSAGE_TYPE message, ULONG_PTR) override;
+    HRESULT STDMETHODCALLTYPE ProcessInput(DWORD stream, IMFSample* sample, DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE ProcessOutput(DWORD flags, DWORD count, MFT_OUTPUT_DATA_BUFFER* buffers,
+                                            DWORD* status) override;
+
+  private:
+    std::atomic<ULONG> refs_{1};
+    std::vector<ComPtr<IMFSample>> held_; // worker thread only
+    bool draining_ = false;
+};
+
+// For encoder_platform.create_resampler: a new ResamplerDouble, deleted with its last reference.
+HRESULT create_resampler_double(IMFTransform** resampler);
 
 // The GPU stand-ins for gpu_stage_override: staging and output textures are ordinary textures;
 // color_stage_run reads the picture on the CPU and writes a Y plane and an interleaved UV plane into

@@ -7,6 +7,7 @@
 #include <d3d11.h>
 #include <mfapi.h>
 #include <codecapi.h>
+#include <mferror.h>
 
 #include <atomic>
 #include <cmath>
@@ -14,14 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
-#include "app/settings.h"
+#include "core/app.h"
+#include "core/settings.h"
 #include "capture/frame_path.h"
 #include "capture/video_tick_thread.h"
 #include "encode/encoder.h"
 #include "encode/encoder_doubles.h"
 #include "encode/gpu_stages.h"
-#include "recording/recording.h"
+#include "core/recording.h"
+#include "encode/mf_declarations.h"
 #include "support/win_test_support.h"
 #include "support/test_texture.h"
 
@@ -198,6 +200,33 @@ TEST_F(EncoderTest, RealEncoderSearchFindsNothingUnderWineAndLeavesNoFile) {
     EXPECT_EQ(encoder.worker, nullptr);
 }
 
+// Wine's Direct3D 11 has no P010 textures, like some feature-level 11.0 hardware: a Main10 recording
+// is refused before anything is created, with a message that says why; an 8-bit one is not.
+TEST_F(EncoderTest, TenBitOutputIsRefusedWhereTheDeviceHasNoP010) {
+    UINT support = 0;
+    if (SUCCEEDED(device->CheckFormatSupport(DXGI_FORMAT_P010, &support)) &&
+        (support & D3D11_FORMAT_SUPPORT_TEXTURE2D) != 0)
+        GTEST_SKIP() << "this device has P010 textures";
+    settings.VideoCodec = codec_h265;
+    settings.VideoProfile = profile_main10;
+    const std::wstring output_path = dir.file(L"stdout.txt");
+    HANDLE output =
+        CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(output, INVALID_HANDLE_VALUE);
+    const HANDLE previous = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, output);
+    const bool created = create(1280, 720, 60, 1);
+    SetStdHandle(STD_OUTPUT_HANDLE, previous);
+    CloseHandle(output);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(writer_creations, 0) << "refused before the writer";
+    EXPECT_NE(test_support::read_file(output_path).find("cannot convert video to 10 bits (P010)"),
+              std::string::npos);
+
+    settings.VideoProfile = profile_main;
+    EXPECT_TRUE(create(1280, 720, 60, 1)) << "8-bit H.265 needs no P010";
+}
+
 TEST_F(EncoderTest, SetUpDescribesTheStreamsToTheWriter) {
     const WAVEFORMATEX audio = float_stereo();
     ASSERT_TRUE(create(1280, 720, 60, 1, &audio));
@@ -247,6 +276,18 @@ TEST_F(EncoderTest, SetUpDescribesTheStreamsToTheWriter) {
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(writer.codec_values[i].first, properties[i].first) << "property " << i;
         EXPECT_EQ(writer.codec_values[i].second, properties[i].second) << "property " << i;
+    }
+    // The same properties come with the video input type, for encoders that take them only there.
+    ASSERT_GE(writer.encoding_parameters.size(), 1u);
+    IMFAttributes* parameters = writer.encoding_parameters[0].Get();
+    ASSERT_NE(parameters, nullptr) << "encoding parameters with the video input type";
+    UINT32 count = 0;
+    EXPECT_TRUE(SUCCEEDED(parameters->GetCount(&count)));
+    EXPECT_EQ(count, 5u);
+    for (const auto& [key, value] : properties) {
+        UINT32 given = 0xFFFFFFFF;
+        EXPECT_TRUE(SUCCEEDED(parameters->GetUINT32(key, &given)));
+        EXPECT_EQ(given, value);
     }
 }
 
@@ -359,6 +400,38 @@ TEST_F(EncoderTest, FullQueueRefusesThe129thAndTheWatchdogReportsTheStallOnce) {
     recording.active = false;
 }
 
+// Nothing reaches the worker while a recording is paused (or the machine sleeps), so its last progress
+// is as old as the pause. The first message after it must not look like eight seconds of waiting work.
+TEST_F(EncoderTest, AMessageAfterALongQuietSpellIsNoStall) {
+    ASSERT_TRUE(create(64, 48, 60, 1));
+    writer.block_write = true; // the worker stays inside WriteSample and cannot stamp its progress
+    auto white = picture(64, 48, 0xFFFFFFFF);
+    ASSERT_TRUE(submit(white.Get(), qpc_frequency));
+    for (int i = 0; i < 200 && writer.writes_entered.load() == 0; ++i)
+        Sleep(5);
+    ASSERT_EQ(writer.writes_entered.load(), 1) << "the worker is inside WriteSample";
+    ASSERT_EQ(encoder_queued_count(encoder), 0);
+    encoder.last_progress = performance_counter() - 9 * qpc_frequency; // a pause of 9 s
+    recording.active = true;
+    recording.paused = false;
+    recording.stalled_stop = false;
+    recording.last_callback_time = performance_counter(); // no filler tick from video_tick
+    const int64_t before = performance_counter();
+    const EncoderMessage tick{message_stream_tick, 0, 2 * qpc_frequency, qpc_frequency, nullptr, 0};
+    ASSERT_TRUE(encoder_post(encoder, tick)); // the first message after the resume
+    EXPECT_GE(encoder.last_progress.load(), before) << "work waits from this post on";
+    video_tick();
+    EXPECT_FALSE(recording.stalled_stop.load());
+    EXPECT_EQ(stop_requests(), 0);
+    // Eight seconds after that post with the message still waiting: a stall.
+    static int64_t fake_now = 0;
+    fake_now = encoder.last_progress.load() + 8 * qpc_frequency;
+    watchdog_counter = [] { return fake_now; };
+    video_tick();
+    EXPECT_EQ(stop_requests(), 1);
+    recording.active = false;
+}
+
 // The post signals the event only while the worker waits; a message posted while the worker is on its
 // way into the wait must still wake it. Two threads post short bursts, each waiting until the worker took
 // the queue (so it goes idle in between) and then posting after a varying pause.
@@ -403,30 +476,58 @@ TEST_F(EncoderTest, ShortBurstsFromTwoThreadsAreAllTakenWhileTheWorkerGoesIdleBe
     EXPECT_EQ(writer.ticks.size(), 8000u) << "a duplicate frame and a gap tick per message";
 }
 
-TEST_F(EncoderTest, StopWritesQueuedVideoDropsQueuedAudio) {
+// What was queued before the stop request is written while the stop's time budget for it lasts; only
+// what is left when it has run out is dropped and counted.
+TEST_F(EncoderTest, StopWritesQueuedVideoAndQueuedAudioWithinItsBudget) {
+    struct Case {
+        int64_t request_age_ms; // how long before the worker reaches the audio the stop was requested
+        uint64_t want_dropped;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, 0, "within the budget: the last audio is written"},
+        {encoder_stop_audio_budget_ms + 500, 2, "past the budget: the rest is dropped and counted"},
+    };
     const WAVEFORMATEX audio = float_stereo();
-    ASSERT_TRUE(create(64, 48, 60, 1, &audio));
-    writer.block_write = true;
-    auto white = picture(64, 48, 0xFFFFFFFF);
-    ASSERT_TRUE(submit(white.Get(), qpc_frequency));
-    for (int i = 0; i < 200 && writer.writes_entered.load() == 0; ++i)
-        Sleep(5);
-    ASSERT_TRUE(submit(white.Get(), qpc_frequency + qpc_frequency / 60));
-    ASSERT_TRUE(submit(white.Get(), qpc_frequency + 2 * qpc_frequency / 60));
-    std::vector<float> silence(480 * 2, 0.0f);
-    ASSERT_TRUE(encoder_submit_audio(silence.data(), 480, qpc_frequency));
-    ASSERT_TRUE(encoder_submit_audio(silence.data(), 480, qpc_frequency));
-    encoder_request_stop(encoder);
-    EXPECT_FALSE(encoder_submit_audio(silence.data(), 480, qpc_frequency))
-        << "refused after the stop request";
-    writer.block_write = false;
-    writer.unblock();
-    ASSERT_TRUE(encoder_wait_worker(encoder, 5000));
-    EXPECT_EQ(encoder.frames_written.load(), 3u) << "queued video is still written";
-    EXPECT_EQ(encoder.audio_dropped_at_stop, 2u) << "queued audio is dropped";
-    EXPECT_EQ(encoder.stage.load(), stage_idle);
-    EXPECT_EQ(encoder.worker_done.load(), 1);
-    EXPECT_EQ(encoder.finalize_ok.load(), 1);
+    for (const Case& c : cases) {
+        writer.reset_records();
+        ASSERT_TRUE(create(64, 48, 60, 1, &audio)) << c.why;
+        writer.block_write = true;
+        auto white = picture(64, 48, 0xFFFFFFFF);
+        ASSERT_TRUE(submit(white.Get(), qpc_frequency));
+        for (int i = 0; i < 200 && writer.writes_entered.load() == 0; ++i)
+            Sleep(5);
+        ASSERT_TRUE(submit(white.Get(), qpc_frequency + qpc_frequency / 60));
+        ASSERT_TRUE(submit(white.Get(), qpc_frequency + 2 * qpc_frequency / 60));
+        std::vector<float> tone(4800 * 2, 0.25f);
+        recording.audio_clock = static_cast<uint64_t>(qpc_frequency);
+        ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
+        recording.audio_clock += static_cast<uint64_t>(qpc_frequency / 10);
+        ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
+        encoder_request_stop(encoder);
+        EXPECT_FALSE(encoder_submit_audio(tone.data(), 480, qpc_frequency))
+            << "refused after the stop request";
+        encoder.stop_requested_at =
+            encoder.stop_requested_at.load() - c.request_age_ms * qpc_frequency / 1000;
+        writer.block_write = false;
+        writer.unblock();
+        ASSERT_TRUE(encoder_wait_worker(encoder, 5000)) << c.why;
+        EXPECT_EQ(encoder.frames_written.load(), 3u) << c.why << ": queued video is still written";
+        EXPECT_EQ(encoder.audio_dropped_at_stop, c.want_dropped) << c.why;
+        size_t audio_samples = 0;
+        {
+            std::lock_guard lock(writer.mutex);
+            for (const WrittenSample& w : writer.samples)
+                audio_samples += w.stream == static_cast<DWORD>(encoder.audio_stream) ? 1 : 0;
+        }
+        if (c.want_dropped == 0)
+            EXPECT_GT(audio_samples, 0u) << c.why;
+        else
+            EXPECT_EQ(audio_samples, 0u) << c.why;
+        EXPECT_EQ(encoder.stage.load(), stage_idle);
+        EXPECT_EQ(encoder.worker_done.load(), 1);
+        EXPECT_EQ(encoder.finalize_ok.load(), 1);
+    }
 }
 
 TEST_F(EncoderTest, HangingFinalizeKeepsStageFinalize) {
@@ -498,6 +599,173 @@ TEST_F(EncoderTest, AudioGoesThroughTheRealResamplerIntoTrackedSamples) {
     EXPECT_NEAR(static_cast<double>(bytes), 57600.0, 1200.0);
     EXPECT_NEAR(static_cast<double>(previous_end), 3000000.0, 30000.0) << "0.3 s without gaps or overlaps";
     EXPECT_EQ(encoder.audio_free_mask.load(), 0u) << "all sixteen came back and were released";
+}
+
+// Three blocks of 480 frames, each a different constant, as the audio thread would submit them.
+void submit_three_blocks(int64_t base) {
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<float> block(480 * 2, 0.25f * static_cast<float>(k + 1));
+        recording.audio_clock = static_cast<uint64_t>(base + k * qpc_frequency / 100);
+        ASSERT_TRUE(encoder_submit_audio(block.data(), 480, qpc_frequency)) << k;
+    }
+}
+
+// The 16-bit value of block k as the resampler double converts it.
+int16_t block_value(int k) {
+    return static_cast<int16_t>(std::lround(0.25 * (k + 1) * 32767.0));
+}
+
+// A resampler may keep a reference to its input and read it later: each block must reach the file
+// with its own content and time, in order.
+TEST_F(EncoderTest, TheResamplerMayReadItsInputLaterEachBlockKeepsItsOwnContent) {
+    encoder_platform.create_resampler = create_resampler_double;
+    const WAVEFORMATEX audio = float_stereo();
+    ASSERT_TRUE(create(64, 48, 60, 1, &audio));
+    auto white = picture(64, 48, 0xFFFFFFFF);
+    const int64_t base = 50 * qpc_frequency;
+    ASSERT_TRUE(submit(white.Get(), base));
+    ASSERT_TRUE(wait_samples(1));
+    submit_three_blocks(base);
+    for (int i = 0; i < 200 && encoder_queued_count(encoder) != 0; ++i)
+        Sleep(10);
+    Sleep(50); // the last block is being handed over
+    ASSERT_TRUE(stop_and_wait());
+    EXPECT_EQ(encoder.encoder_audio_dropped.load(), 0u);
+    std::lock_guard lock(writer.mutex);
+    std::vector<const WrittenSample*> written;
+    for (const WrittenSample& s : writer.samples)
+        if (s.stream == 1) written.push_back(&s);
+    ASSERT_EQ(written.size(), 3u) << "the last block comes out with the drain at the stop";
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(written[k]->time, k * 100000) << "block " << k;
+        ASSERT_EQ(written[k]->pcm.size(), 960u) << "block " << k;
+        EXPECT_EQ(written[k]->pcm.front(), block_value(k)) << "block " << k;
+        EXPECT_EQ(written[k]->pcm.back(), block_value(k)) << "block " << k;
+    }
+}
+
+// A tracked sample takes an owner only once per round trip: SetAllocator refuses while an owner is
+// set, until the last reference went and the owner's callback ran. Wine's tracked samples keep this
+// rule, so the encoder below is tested against the real objects.
+class CountingCallback final : public IMFAsyncCallback {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (riid == __uuidof(IUnknown) || riid == __uuidof(IMFAsyncCallback)) {
+            *object = static_cast<IMFAsyncCallback*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult* result) override {
+        IUnknown* object = nullptr;
+        if (SUCCEEDED(result->GetObject(&object)) && object) returned = object; // keeps the reference
+        calls.fetch_add(1);
+        return S_OK;
+    }
+    std::atomic<int> calls{0};
+    IUnknown* returned = nullptr;
+};
+
+TEST(TrackedSample, RefusesASecondOwnerUntilItsCallbackRan) {
+    (void)MFStartup(MF_VERSION, MFSTARTUP_LITE); // kept for the process, as the encoder tests keep it
+    ComPtr<IMFTrackedSample> tracked;
+    ASSERT_TRUE(SUCCEEDED(MFCreateTrackedSample(&tracked)));
+    CountingCallback callback;
+    ASSERT_EQ(tracked->SetAllocator(&callback, nullptr), S_OK);
+    EXPECT_EQ(tracked->SetAllocator(&callback, nullptr), MF_E_NOTACCEPTING) << "an owner is set";
+    IMFTrackedSample* raw = tracked.Detach();
+    raw->Release(); // the last reference of its user: the owner is called
+    for (int i = 0; i < 200 && callback.calls.load() == 0; ++i)
+        Sleep(5);
+    ASSERT_EQ(callback.calls.load(), 1);
+    ASSERT_TRUE(callback.returned);
+    ASSERT_TRUE(SUCCEEDED(callback.returned->QueryInterface(IID_PPV_ARGS(&tracked))));
+    callback.returned->Release();
+    EXPECT_EQ(tracked->SetAllocator(&callback, nullptr), S_OK) << "after the callback: a new owner";
+    tracked.Reset(); // calls the owner once more
+    for (int i = 0; i < 200 && callback.calls.load() == 1; ++i)
+        Sleep(5);
+    if (callback.returned) callback.returned->Release();
+}
+
+// A failed audio write loses that output only: it is counted and reported like a failed video write,
+// and its sample comes back through its owner's callback, so the same slot carries the next outputs.
+TEST_F(EncoderTest, AFailedAudioWriteIsCountedReportedAndItsSampleServesAgain) {
+    encoder_platform.create_resampler = create_resampler_double;
+    const WAVEFORMATEX audio = float_stereo();
+    ASSERT_TRUE(create(64, 48, 60, 1, &audio));
+    auto white = picture(64, 48, 0xFFFFFFFF);
+    const int64_t base = 50 * qpc_frequency;
+    ASSERT_TRUE(submit(white.Get(), base));
+    ASSERT_TRUE(wait_samples(1));
+    writer.failing_stream = 1;
+    writer.failing_result = E_FAIL;
+    writer.failing_writes = 1;
+    submit_three_blocks(base);
+    for (int i = 0; i < 200 && encoder_queued_count(encoder) != 0; ++i)
+        Sleep(10);
+    Sleep(50);
+    EXPECT_EQ(encoder.write_failed.load(), 1) << "reported as a failed write";
+    ASSERT_TRUE(stop_and_wait());
+    EXPECT_EQ(encoder.encoder_audio_dropped.load(), 1u) << "the lost output is counted";
+    std::lock_guard lock(writer.mutex);
+    std::vector<const WrittenSample*> written;
+    for (const WrittenSample& s : writer.samples)
+        if (s.stream == 1) written.push_back(&s);
+    ASSERT_EQ(written.size(), 3u) << "the outputs after the failed one are still written";
+    EXPECT_EQ(written[1]->pcm.front(), block_value(1));
+    EXPECT_EQ(written[2]->pcm.front(), block_value(2));
+    for (IMFSample* sample : encoder.audio_samples)
+        EXPECT_EQ(sample, nullptr) << "every sample came back and was released";
+}
+
+// The eighth output texture in a format a DXGI surface buffer cannot describe (no Direct3D 9
+// equivalent), so the video pool fails at its last sample, after seven were made.
+int output_textures_made = 0;
+bool output_create_failing_last(OutputTexture& record, ID3D11Device* device, uint32_t width, uint32_t height,
+                                DXGI_FORMAT format) {
+    if (++output_textures_made < static_cast<int>(encoder_video_pool_size))
+        return cpu_gpu_stages.output_texture_create(record, device, width, height, format);
+    record.texture =
+        test_support::make_texture(device, width, height * 3 / 2, DXGI_FORMAT_R32G32B32A32_TYPELESS, 0);
+    return record.texture != nullptr;
+}
+
+// A set-up that fails at the sample pools (or after them) gave none of its samples to the writer: every
+// sample is released, and through their buffers the output textures and the device.
+TEST_F(EncoderTest, AFailedSetUpReleasesEverySampleAndTheDevice) {
+    const WAVEFORMATEX audio = float_stereo();
+    device->AddRef();
+    const ULONG device_refs = device->Release();
+    auto expect_nothing_left = [&](const char* why) {
+        for (IMFSample* sample : encoder.video_samples)
+            EXPECT_EQ(sample, nullptr) << why;
+        for (IMFSample* sample : encoder.audio_samples)
+            EXPECT_EQ(sample, nullptr) << why;
+        device->AddRef();
+        EXPECT_EQ(device->Release(), device_refs) << why << ": no texture of the pools keeps the device";
+        EXPECT_FALSE(test_support::file_exists(path)) << why;
+    };
+
+    GpuStageFunctions stages = cpu_gpu_stages;
+    stages.output_texture_create = output_create_failing_last;
+    gpu_stage_override = &stages;
+    output_textures_made = 0;
+    ASSERT_FALSE(create(64, 48, 60, 1, &audio));
+    EXPECT_EQ(output_textures_made, 8);
+    expect_nothing_left("the video pool failed at its last sample");
+    gpu_stage_override = &cpu_gpu_stages;
+
+    const HANDLE work_event = encoder.work_event;
+    encoder.work_event = nullptr; // the last step, starting the worker, fails
+    const bool created = create(64, 48, 60, 1, &audio);
+    encoder.work_event = work_event;
+    ASSERT_FALSE(created);
+    expect_nothing_left("the worker did not start");
 }
 
 // --- The video tick thread ---------------------------------------------------------------------

@@ -1,4 +1,7 @@
 list(APPEND VORLITH_CORE_TESTS ${CMAKE_CURRENT_LIST_DIR}/encoder_rules_test.cpp)
 list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/encoder_doubles.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/encoder_win_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/encoder_win_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/media_foundation_missing_exe_test.cpp)
+# A normal-mode instance registers the default global shortcuts.
+list(APPEND VORLITH_SERIAL_SUITES MediaFoundationMissingExe)

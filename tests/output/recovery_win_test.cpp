@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/settings.h"
+#include "core/app.h"
+#include "core/settings.h"
 #include "output/file_hash.h"
 #include "output/manifest.h"
 #include "output/recovery.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/modeless_dialogs.h"
-#include "app/settings.h"
-#include "app/modeless_dialogs.h"
+#include "core/modeless_dialogs.h"
+#include "core/settings.h"
+#include "core/modeless_dialogs.h"
 #include "output/manifest_file.h"
-#include "output/saved_dialog.h"
-#include "recording/recording.h"
+#include "ui/dialogs/saved_dialog.h"
+#include "core/recording.h"
 #include "support/win_test_support.h"
 #include "ui/dialog_test_support.h"
 

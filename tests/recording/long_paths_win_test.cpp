@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/command_line.h"
-#include "app/settings.h"
-#include "app/settings_store.h"
-#include "app/trace.h"
-#include "app/tray.h"
+#include "core/app.h"
+#include "core/command_line.h"
+#include "core/settings.h"
+#include "core/settings_store.h"
+#include "core/trace.h"
+#include "shell/tray.h"
 #include "output/recovery.h"
 #include "recording/diag_sidecar.h"
-#include "recording/recording.h"
+#include "core/recording.h"
 #include "recording/recording_files.h"
 #include "recording/stop_conclusion.h"
 #include "support/win_test_support.h"

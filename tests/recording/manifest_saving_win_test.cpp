@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/app.h"
-#include "app/tray.h"
+#include "core/app.h"
+#include "shell/tray.h"
 #include "recording/manifest_saving.h"
 #include "support/win_test_support.h"
 

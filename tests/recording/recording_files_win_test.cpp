@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/command_line.h"
-#include "app/main_window.h"
-#include "app/settings.h"
-#include "app/settings_store.h"
-#include "app/tray.h"
-#include "recording/recording.h"
+#include "core/app.h"
+#include "core/command_line.h"
+#include "shell/main_window.h"
+#include "core/settings.h"
+#include "core/settings_store.h"
+#include "shell/tray.h"
+#include "core/recording.h"
+#include "recording/recording_control.h"
 #include "recording/recording_files.h"
 #include "support/win_test_support.h"
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/command_line.h"
-#include "app/main_window.h"
-#include "app/settings.h"
-#include "app/settings_store.h"
-#include "app/text_format.h"
-#include "app/trace.h"
-#include "app/tray.h"
+#include "core/app.h"
+#include "core/command_line.h"
+#include "shell/main_window.h"
+#include "core/settings.h"
+#include "core/settings_store.h"
+#include "core/text_format.h"
+#include "core/trace.h"
+#include "shell/tray.h"
 #include "capture/capture.h"
 #include "capture/frame_path.h"
 #include "capture/capture_doubles.h"
@@ -25,7 +25,8 @@
 #include "encode/encoder_doubles.h"
 #include "encode/gpu_stages.h"
 #include "audio/audio.h"
-#include "recording/recording.h"
+#include "core/recording.h"
+#include "recording/recording_control.h"
 #include "recording/recording_files.h"
 #include "recording/recording_start_seams.h"
 #include "support/win_test_support.h"
@@ -209,6 +210,24 @@ class RecordingRoad : public ::testing::Test {
 
     bool have_device() { return create_graphics_device() != nullptr; }
 
+    // A started recording whose encoder has written at least one of `frames` frames.
+    void start_and_record(int frames) {
+        start_monitor_recording(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
+        ASSERT_TRUE(recording.active) << console_output();
+        ASSERT_TRUE(capture_doubles::pool_statics->last_pool);
+        const Microsoft::WRL::ComPtr<ID3D11Texture2D> texture =
+            test_support::make_texture(encoder.device.Get(), 640, 360);
+        ASSERT_TRUE(texture);
+        for (int i = 0; i < frames; ++i) {
+            capture_doubles::pool_statics->last_pool->deliver(texture.Get(), performance_counter(),
+                                                              {640, 360});
+            Sleep(40);
+        }
+        for (int i = 0; i < 200 && encoder.frames_written.load() == 0; ++i)
+            Sleep(10);
+        ASSERT_GT(encoder.frames_written.load(), 0u);
+    }
+
     TempDir dir_;
     SinkWriterDouble writer_;
     HWND saved_main_window_ = nullptr;
@@ -225,44 +244,57 @@ TEST_F(RecordingRoad, BalloonRefusalsLeaveNothingRunning) {
         const char* name;
         void (*arrange)(const std::wstring& existing);
         const wchar_t* balloon;
+        const char* line; // the same text on the console in command-line mode
     };
     const Case cases[] = {
-        {"F1 no output folder", [](const std::wstring&) { settings.OutputFolder[0] = L'\0'; },
-         L"Output folder does not exist and could not be created."},
-        {"F2 --output names an existing file",
+        {"no output folder", [](const std::wstring&) { settings.OutputFolder[0] = L'\0'; },
+         L"Output folder does not exist and could not be created.",
+         "Cannot Start Recording: Output folder does not exist and could not be created.\r\n"},
+        {"--output names an existing file",
          [](const std::wstring& taken) {
              copy_text(command_line.output_path, cli_output_path_capacity, taken.c_str());
          },
-         L"Cannot prepare output file path. Check output folder/path."},
-        {"F8 no audio endpoint",
+         L"Cannot prepare output file path. Check output folder/path.",
+         "Cannot Start Recording: Cannot prepare output file path. Check output folder/path.\r\n"},
+        {"no audio endpoint",
          [](const std::wstring&) {
              settings.CaptureAudio = 1;
              audio_platform.create_enumerator = no_enumerator;
          },
-         L"Cannot capture audio!"},
-        {"F9 no microphone and no system audio",
+         L"Cannot capture audio!", "Cannot Start Recording: Cannot capture audio!\r\n"},
+        {"no microphone and no system audio",
          [](const std::wstring&) {
              settings.CaptureMicrophone = 1;
              audio_platform.create_enumerator = no_enumerator;
          },
-         L"Microphone capture failed."},
+         L"Microphone capture failed.", "Warning: Microphone capture failed.\r\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(write_file(existing, "x"));
-        c.arrange(existing);
-        balloons.clear();
-        start_monitor_recording(primary);
-        ASSERT_EQ(balloons.size(), 1u);
-        EXPECT_EQ(balloons[0], c.balloon);
-        ASSERT_TRUE(DeleteFileW(existing.c_str()));
-        expect_nothing_left();
-        settings_set_defaults(settings);
-        copy_text(settings.OutputFolder, std::size(settings.OutputFolder), dir_.path().c_str());
-        settings.CaptureAudio = settings.CaptureMicrophone = 0;
-        command_line.output_path[0] = L'\0';
-        audio_platform = audio_platform_product;
-    }
+    // A command-line run has no tray icon: each reason is one console line. With the tray, a balloon.
+    for (const bool command_line_mode : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(command_line_mode ? "command line" : "tray");
+            cli_mode = command_line_mode;
+            ASSERT_TRUE(write_file(existing, "x"));
+            c.arrange(existing);
+            balloons.clear();
+            const size_t printed = console_output().size();
+            start_monitor_recording(primary);
+            if (command_line_mode) {
+                EXPECT_TRUE(balloons.empty());
+                EXPECT_EQ(console_output().substr(printed), c.line);
+            } else {
+                ASSERT_EQ(balloons.size(), 1u);
+                EXPECT_EQ(balloons[0], c.balloon);
+            }
+            ASSERT_TRUE(DeleteFileW(existing.c_str()));
+            expect_nothing_left();
+            settings_set_defaults(settings);
+            copy_text(settings.OutputFolder, std::size(settings.OutputFolder), dir_.path().c_str());
+            settings.CaptureAudio = settings.CaptureMicrophone = 0;
+            command_line.output_path[0] = L'\0';
+            audio_platform = audio_platform_product;
+        }
 }
 
 TEST_F(RecordingRoad, EmptyCaptureAreaIsRefused) {
@@ -272,8 +304,9 @@ TEST_F(RecordingRoad, EmptyCaptureAreaIsRefused) {
                                            nullptr));
     capture.crop = RECT{10, 10, 10, 50}; // a window minimised to nothing
     start_recording(device.Detach(), nullptr);
-    ASSERT_EQ(balloons.size(), 1u);
-    EXPECT_EQ(balloons[0], L"The selected window has no capture area. It may be minimized or off-screen.");
+    EXPECT_TRUE(balloons.empty()) << "a command-line run has no tray icon";
+    EXPECT_EQ(console_output(), "Cannot Start Recording: The selected window has no capture area. It may be "
+                                "minimized or off-screen.\r\n");
     expect_nothing_left();
 }
 
@@ -316,6 +349,91 @@ TEST_F(RecordingRoad, EncoderFailureStopsTheCaptureAndDeletesNothingElse) {
     expect_nothing_left();
 }
 
+// The stop's message boxes pump messages; a start request handled meanwhile must not begin a recording
+// inside the stop (which would then clear its paths and leave its file unfinished).
+TEST_F(RecordingRoad, NoStartWhileAStopIsInProgress) {
+    if (!have_device()) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
+    recording.stopping = true;
+    start_monitor_recording(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
+    expect_nothing_left();
+    // Also when the request reaches the start of the recording itself (the capture already made).
+    Microsoft::WRL::ComPtr<ID3D11Device> device = create_graphics_device();
+    ASSERT_TRUE(capture_create_for_monitor(device.Get(), MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY),
+                                           nullptr));
+    start_recording(device.Detach(), nullptr);
+    recording.stopping = false;
+    expect_nothing_left();
+}
+
+HRESULT device_removed(ID3D11Device*) {
+    return DXGI_ERROR_DEVICE_REMOVED;
+}
+
+// A driver reset ends the recording early: the file is kept, but it is no clean save.
+TEST_F(RecordingRoad, LostGraphicsDeviceEndsTheRecordingEarlyWithExitCode3) {
+    if (!have_device()) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
+    start_and_record(2);
+    encoder_platform.device_removed_reason = device_removed;
+    capture_doubles::pool_statics->last_pool->deliver(
+        test_support::make_texture(encoder.device.Get(), 640, 360).Get(), performance_counter(), {640, 360});
+    EXPECT_EQ(encoder.device_lost.load(), 1);
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, main_window, WM_REC_STOP, WM_REC_STOP, PM_REMOVE))
+        << "the stop is asked for";
+    const size_t printed = console_output().size();
+    stop_recording();
+    EXPECT_EQ(app_exit_code, 3);
+    ASSERT_FALSE(recording.final_path.empty());
+    const std::string manifest = read_file(recording.final_path + L".json");
+    EXPECT_NE(manifest.find("\"result\": \"stopped_early\""), std::string::npos) << manifest;
+    const std::string told = console_output().substr(printed);
+    EXPECT_NE(told.find("Recording Stopped Early: The graphics device was lost"), std::string::npos) << told;
+    EXPECT_EQ(told.find("disk"), std::string::npos) << told;
+}
+
+// A frame callback that keeps the frame lock (stuck inside a driver) does not hold the stop forever:
+// after 1 s the encoder is given up, as after its own time-outs.
+TEST_F(RecordingRoad, StopWaitsForTheFrameLockAtMostASecond) {
+    if (!have_device()) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
+    settings.WriteDiagnostics = 1;
+    start_and_record(1);
+    const std::wstring trace_path = recording.final_path + L".stoptrace.txt";
+    const HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    struct Hold {
+        HANDLE holding, release;
+    } hold{holding, release};
+    const HANDLE holder = CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            const Hold& h = *static_cast<Hold*>(p);
+            EnterCriticalSection(&video_lock);
+            SetEvent(h.holding);
+            WaitForSingleObject(h.release, 30000);
+            LeaveCriticalSection(&video_lock);
+            return 0;
+        },
+        &hold, 0, nullptr);
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(WaitForSingleObject(holding, 5000), WAIT_OBJECT_0);
+    stop_recording(); // without the bound this never returns while the lock is held
+    SetEvent(release);
+    WaitForSingleObject(holder, INFINITE);
+    CloseHandle(holder);
+    CloseHandle(holding);
+    CloseHandle(release);
+    EXPECT_FALSE(recording.active);
+    EXPECT_NE(read_file(trace_path).find("stop.video_lock_timeout"), std::string::npos);
+    EXPECT_EQ(encoder.worker_abandoned.load(), 1) << "the encoder is given up";
+    EXPECT_EQ(app_exit_code, 3);
+    // The test process goes on: end the worker that the program would leave behind when it closes.
+    encoder_request_stop(encoder);
+    EXPECT_TRUE(encoder_wait_worker(encoder, 5000));
+    encoder.worker_abandoned = 0;
+    encoder.stop_timed_out = 0;
+    encoder_stop_timed_out = false;
+}
+
 TEST_F(RecordingRoad, SavedRecordingEndToEnd) {
     if (!have_device()) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
     settings.WriteDiagnostics = 1;
@@ -334,7 +452,9 @@ TEST_F(RecordingRoad, SavedRecordingEndToEnd) {
         test_support::make_texture(encoder.device.Get(), 640, 360);
     ASSERT_TRUE(texture);
     for (int i = 0; i < 3; ++i) {
-        capture_doubles::pool_statics->last_pool->deliver(texture.Get(), performance_counter(), {640, 360});
+        capture_doubles::pool_statics->last_pool->deliver(
+            texture.Get(), capture_doubles::system_relative_time(performance_counter(), qpc_frequency),
+            {640, 360});
         Sleep(40);
     }
     for (int i = 0; i < 200 && encoder.frames_written.load() == 0; ++i)

@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "app/app.h"
-#include "app/settings_store.h"
-#include "app/tray.h"
-#include "recording/recording.h"
+#include "core/app.h"
+#include "core/settings_store.h"
+#include "shell/tray.h"
+#include "core/recording.h"
 #include "recording/stop_conclusion.h"
 #include "support/win_test_support.h"
 

@@ -13,7 +13,8 @@ const wchar_t fin[] = L"C:\\V\\a.mp4";
 TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
     struct Case {
         const char* what;
-        StopOutcomeFacts f; // stalled, has_video, write_failed, finalized, moved, crash_safe, stalled_stop
+        StopOutcomeFacts f; // stalled, has_video, write_failed, finalized, moved, crash_safe, stalled_stop,
+                            // device_lost
         StopOutcome outcome;
         KeptName kept;
         bool saved, exit3, problem, del;
@@ -23,7 +24,7 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
     };
     const Case cases[] = {
         {"stalled, crash-safe",
-         {true, true, false, false, false, true, true},
+         {true, true, false, false, false, true, true, false},
          StopOutcome::stalled,
          KeptName::temporary_name,
          false,
@@ -34,7 +35,7 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          L"Recording Stopped Early",
          outcome_icon_warning},
         {"stalled, not crash-safe",
-         {true, false, false, false, false, false, false},
+         {true, false, false, false, false, false, false, false},
          StopOutcome::stalled,
          KeptName::temporary_name,
          false,
@@ -45,7 +46,7 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          L"Recording Not Saved",
          outcome_icon_error},
         {"nothing recorded",
-         {false, false, false, true, true, true, false},
+         {false, false, false, true, true, true, false, false},
          StopOutcome::nothing,
          KeptName::none,
          false,
@@ -56,7 +57,7 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          L"Nothing Recorded",
          outcome_icon_information},
         {"clean save",
-         {false, true, false, true, true, true, false},
+         {false, true, false, true, true, true, false, false},
          StopOutcome::saved,
          KeptName::final_name,
          true,
@@ -67,7 +68,7 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          nullptr,
          0},
         {"saved after the watchdog",
-         {false, true, false, true, true, true, true},
+         {false, true, false, true, true, true, true, false},
          StopOutcome::saved,
          KeptName::final_name,
          true,
@@ -78,7 +79,7 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          L"Recording Stopped Early",
          outcome_icon_warning},
         {"saved after a write failure",
-         {false, true, true, true, true, true, false},
+         {false, true, true, true, true, true, false, false},
          StopOutcome::saved,
          KeptName::final_name,
          true,
@@ -89,7 +90,7 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          L"Recording Stopped",
          outcome_icon_error},
         {"write failure, not renamed",
-         {false, true, true, false, false, true, false},
+         {false, true, true, false, false, true, false, false},
          StopOutcome::write_failed,
          KeptName::temporary_name,
          false,
@@ -100,7 +101,7 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          L"Recording Not Saved",
          outcome_icon_error},
         {"final name taken",
-         {false, true, false, true, false, true, false},
+         {false, true, false, true, false, true, false, false},
          StopOutcome::rename_failed,
          KeptName::temporary_name,
          false,
@@ -111,7 +112,7 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          L"Recording Saved With a Temporary Name",
          outcome_icon_warning},
         {"not finalised",
-         {false, true, false, false, false, false, false},
+         {false, true, false, false, false, false, false, false},
          StopOutcome::unfinished,
          KeptName::temporary_name,
          false,
@@ -121,6 +122,18 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          MessageKind::notice,
          L"Recording Not Saved",
          outcome_icon_error},
+        // A lost graphics device ends the recording early: it is no clean save, and not the disk's fault.
+        {"saved after the graphics device was lost",
+         {false, true, false, true, true, true, false, true},
+         StopOutcome::saved,
+         KeptName::final_name,
+         true,
+         true,
+         true,
+         false,
+         MessageKind::notice,
+         L"Recording Stopped Early",
+         outcome_icon_warning},
     };
     for (const Case& c : cases) {
         StopOutcomeReport r;
@@ -140,12 +153,12 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
 
 TEST(StopOutcomeReport, TextsNameTheRightFile) {
     StopOutcomeReport r;
-    compose_stop_outcome({false, true, false, true, false, true, false}, temp, fin, r);
+    compose_stop_outcome({false, true, false, true, false, true, false, false}, temp, fin, r);
     EXPECT_EQ(std::wstring(r.text),
               L"The recording was saved but could not be given its final name. It remains "
               L"here:\n\nC:\\V\\a.tmp.mp4\n\nYou can rename this file yourself; it is a "
               L"complete recording.");
-    compose_stop_outcome({false, true, true, true, true, false, false}, temp, fin, r);
+    compose_stop_outcome({false, true, true, true, true, false, false, false}, temp, fin, r);
     EXPECT_EQ(
         std::wstring(r.text),
         L"The recording stopped early because the file could not be written. This usually means the disk is "
@@ -161,18 +174,30 @@ TEST(StopOutcomeReport, TextsNameTheRightFile) {
         {false, true, L"\n\nIt plays up to the point where it stopped."},
         {false, false, L"\n\nThe file is unfinished and will not play until it is repaired."}};
     for (const Tail& t : tails) {
-        compose_stop_outcome({false, true, true, t.finalized, false, t.crash_safe, false}, temp, fin, r);
+        compose_stop_outcome({false, true, true, t.finalized, false, t.crash_safe, false, false}, temp, fin,
+                             r);
         const std::wstring text(r.text);
         const std::wstring end(t.want_end);
         ASSERT_GE(text.size(), end.size());
         EXPECT_EQ(text.substr(text.size() - end.size()), end);
         EXPECT_NE(text.find(L"kept here:\n\nC:\\V\\a.tmp.mp4"), std::wstring::npos);
     }
-    compose_stop_outcome({false, true, false, false, false, false, false}, temp, fin, r);
+    compose_stop_outcome({false, true, false, false, false, false, false, false}, temp, fin, r);
     EXPECT_EQ(std::wstring(r.text),
               L"The recording could not be finished, so the unfinished file has been kept:\n\n"
               L"C:\\V\\a.tmp.mp4\n\nThis usually means the disk is full or the output folder "
               L"is no longer writable. The file will not play until it is repaired.");
+    // A lost graphics device names the device, never the disk.
+    compose_stop_outcome({false, true, false, true, true, true, false, true}, temp, fin, r);
+    EXPECT_EQ(std::wstring(r.text),
+              L"The graphics device was lost (the display driver was reset or updated), so the recording was "
+              L"ended early. Everything recorded up to that point was saved here:\n\nC:\\V\\a.mp4\n\nYou "
+              L"can still play this file.");
+    compose_stop_outcome({false, true, false, false, false, true, false, true}, temp, fin, r);
+    EXPECT_EQ(std::wstring(r.text),
+              L"The recording could not be finished, so the unfinished file has been kept:\n\n"
+              L"C:\\V\\a.tmp.mp4\n\nThe graphics device was lost (the display driver was reset or updated). "
+              L"It plays up to the point where it stopped.");
 }
 
 } // namespace

@@ -11,35 +11,43 @@
 //   audio.txt     (optional) "RATE CHANNELS OFFSET": the sound starts OFFSET microseconds after frame 0
 //   audio.f32     (optional) interleaved 32-bit float PCM
 //   settings.ini  the settings of the run (section "vorlith")
+//   actions.txt   (optional) per line "MICROSECONDS ACTION": at that time of the input's time line (from
+//                 frame 0) what a user or Windows does: pause, resume, stop (the shortcuts) or gpu-lost
+//                 (from then on the GPU work reports the device removed)
 // and receives out\replay.mp4 with the program's sidecars (the file holds a placeholder), dump\ (see
-// replay_sink_writer.h) and summary.txt, the one-line summary that is also printed.
+// replay_sink_writer.h) and summary.txt, the one-line summary that is also printed. With an OutputFolder
+// other than out\ in settings.ini the program records there under its own name, as for a user, and the
+// sidecars are copied to out\replay.mp4.*.
 //
-// Exit code 0 only when the recording was saved under its name.
+// Exit code 0 when the recording was kept (saved, or stopped early with its file kept); the summary's
+// exit_code is the one a command-line recording would end with.
 #include <windows.h>
 #include <mfapi.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/background_threads.h"
-#include "app/command_line.h"
-#include "app/main_window.h"
-#include "app/preflight_start.h"
-#include "app/settings.h"
-#include "app/settings_store.h"
-#include "app/text_format.h"
-#include "app/tray.h"
+#include "core/app.h"
+#include "shell/background_threads.h"
+#include "core/command_line.h"
+#include "shell/main_window.h"
+#include "shell/preflight_start.h"
+#include "core/settings.h"
+#include "core/settings_store.h"
+#include "core/text_format.h"
+#include "shell/tray.h"
 #include "audio/audio.h"
 #include "capture/capture.h"
 #include "capture/capture_doubles.h"
 #include "capture/frame_path.h"
 #include "encode/encoder.h"
-#include "recording/recording.h"
+#include "core/recording.h"
+#include "recording/recording_control.h"
 #include "recording/recording_start_seams.h"
 #include "ui/preflight/preflight_dialog.h"
 #include "replay/replay_gpu_stages.h"
@@ -120,6 +128,60 @@ int64_t qpc_from_us(int64_t us) {
     return us * qpc_frequency / 1000000;
 }
 
+struct TimedAction {
+    int64_t at_us; // on the input's time line
+    char name[16];
+};
+
+bool read_actions(const std::wstring& dir, std::vector<TimedAction>& actions) {
+    FILE* f = _wfopen((dir + L"\\actions.txt").c_str(), L"r");
+    if (!f) return true; // no actions
+    TimedAction a{};
+    long long at = 0;
+    bool ok = true;
+    while (ok && fscanf(f, "%lld %15s", &at, a.name) == 2) {
+        a.at_us = at;
+        const std::string name = a.name;
+        ok = name == "pause" || name == "resume" || name == "stop" || name == "gpu-lost";
+        actions.push_back(a);
+    }
+    fclose(f);
+    return ok;
+}
+
+// From the gpu-lost action on, the GPU work of each frame reports the device removed, as
+// GetDeviceRemovedReason does after a driver reset.
+std::atomic<bool> gpu_lost{false};
+HRESULT WINAPI device_removed_reason(ID3D11Device* device) {
+    return gpu_lost ? DXGI_ERROR_DEVICE_REMOVED : device->GetDeviceRemovedReason();
+}
+
+// The actions still to come, in time order, and the performance counter of frame 0 (0: not yet).
+std::vector<TimedAction> pending_actions;
+size_t next_action = 0;
+int64_t actions_t0 = 0;
+
+int64_t next_action_time() {
+    if (actions_t0 == 0 || next_action >= pending_actions.size()) return INT64_MAX;
+    return actions_t0 + qpc_from_us(pending_actions[next_action].at_us);
+}
+
+// What the user's key or the driver does, on the main window's thread as a shortcut would be.
+void perform(const TimedAction& a) {
+    const std::string name = a.name;
+    fprintf(stderr, "replay: action %s at %.3f s\n", a.name, static_cast<double>(a.at_us) / 1e6);
+    if (name == "gpu-lost") {
+        gpu_lost = true;
+    } else if (name == "stop") {
+        SendMessageW(main_window, WM_HOTKEY, 1, 0); // a capture shortcut while recording stops it
+    } else if ((name == "pause") != recording.paused.load()) {
+        SendMessageW(main_window, WM_HOTKEY, 4, 0); // the pause shortcut
+    } else {
+        fprintf(stderr, "replay: %s ignored: the recording is %s already\n", a.name,
+                recording.paused ? "paused" : "running");
+    }
+}
+
 // Wine reports a fixed 60 Hz too; a fixed answer keeps the run independent of the display.
 HRESULT WINAPI composition_60(HWND, DWM_TIMING_INFO* info) {
     info->rateCompose.uiNumerator = 60;
@@ -161,8 +223,13 @@ void pump_until(
         }
         const int64_t now = performance_counter();
         if (close_requested || now >= deadline || done()) return;
-        const auto ms =
-            static_cast<DWORD>(std::min<int64_t>((deadline - now) * 1000 / qpc_frequency + 1, 100));
+        if (now >= next_action_time()) {
+            perform(pending_actions[next_action++]);
+            continue;
+        }
+        const int64_t until = std::min(deadline, next_action_time());
+        // At most 100 ms, so that `done` is looked at while no message comes.
+        const auto ms = static_cast<DWORD>(std::min<int64_t>((until - now) * 1000 / qpc_frequency + 1, 100));
         MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
 }
@@ -217,7 +284,8 @@ DWORD WINAPI deliver_frames(void* parameter) {
         const ReplayPicture picture{frame, in.width, in.height};
         replay_set_delivered_picture(&picture);
         capture_doubles::pool_statics->last_pool->deliver(
-            d.texture.Get(), now, {static_cast<int32_t>(in.width), static_cast<int32_t>(in.height)});
+            d.texture.Get(), capture_doubles::system_relative_time(now, qpc_frequency),
+            {static_cast<int32_t>(in.width), static_cast<int32_t>(in.height)});
         replay_set_delivered_picture(nullptr);
         ++d.delivered;
         previous = frame;
@@ -276,10 +344,13 @@ int wmain(int argc, wchar_t** argv) {
     }
     const std::wstring dir = argv[1];
     Input in;
-    if (!read_frames(dir, in) || !map_pixels(dir, in) || !read_audio(dir, in)) {
-        fail("cannot read the prepared input (frames.txt, frames.bgra, audio.txt, audio.f32)");
+    if (!read_frames(dir, in) || !map_pixels(dir, in) || !read_audio(dir, in) ||
+        !read_actions(dir, pending_actions)) {
+        fail("cannot read the prepared input (frames.txt, frames.bgra, audio.txt, audio.f32, actions.txt)");
         return 2;
     }
+    std::stable_sort(pending_actions.begin(), pending_actions.end(),
+                     [](const TimedAction& a, const TimedAction& b) { return a.at_us < b.at_us; });
     const std::wstring out_dir = dir + L"\\out", dump_dir = dir + L"\\dump";
     CreateDirectoryW(out_dir.c_str(), nullptr);
     CreateDirectoryW(dump_dir.c_str(), nullptr);
@@ -293,7 +364,11 @@ int wmain(int argc, wchar_t** argv) {
     settings_set_defaults(settings);
     ini_path = dir + L"\\settings.ini"; // any save would land here; the script checks it is untouched
     settings_load(settings, ini_path.c_str());
-    if (!preflight_test) copy_text(command_line.output_path, cli_output_path_capacity, output.c_str());
+    // The replay's own folder: its file is out\replay.mp4. Any other OutputFolder is used as a user's,
+    // and so is the replay's own by the pre-flight test (its name ends with "-preflight-test").
+    const bool own_folder = _wcsicmp(settings.OutputFolder, out_dir.c_str()) == 0;
+    if (own_folder && !preflight_test)
+        copy_text(command_line.output_path, cli_output_path_capacity, output.c_str());
     install_preflight_hooks();
     capture_doubles::install(on_frame);
     capture_doubles::item_interop->item_size = {static_cast<int32_t>(in.width),
@@ -315,6 +390,7 @@ int wmain(int argc, wchar_t** argv) {
     ReplaySinkWriter writer(dump_dir);
     replay_sink_writer_use(&writer);
     encoder_platform.create_sink_writer = replay_create_sink_writer;
+    encoder_platform.device_removed_reason = device_removed_reason;
     gpu_stage_override = &replay_gpu_stages;
 
     WNDCLASSEXW wc{};
@@ -347,6 +423,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (recording.active) {
         delivery.t0 = performance_counter() + static_cast<int64_t>(lead_seconds * qpc_frequency);
+        actions_t0 = delivery.t0;
         if (!in.audio.empty()) {
             const size_t channels = in.audio_channels;
             size_t skip = 0; // sound before frame 0 is not played
@@ -382,19 +459,25 @@ int wmain(int argc, wchar_t** argv) {
         pump_until(performance_counter() + qpc_frequency / 2); // the reopened dialog lays itself out
         print_preflight_status();
     }
-    const bool named = preflight_test ? ends_with(recording.final_path, L"-preflight-test.mp4")
-                                      : _wcsicmp(recording.final_path.c_str(), output.c_str()) == 0;
-    const bool saved = app_exit_code == 0 && named && file_exists(recording.final_path.c_str());
+    // Kept: saved under its name, or ended early with its file kept (exit code 3).
+    const bool kept = !recording.final_path.empty() && file_exists(recording.final_path.c_str());
+    const bool saved = kept && app_exit_code == 0 &&
+                       (!preflight_test || ends_with(recording.final_path, L"-preflight-test.mp4"));
+    if (kept && _wcsicmp(recording.final_path.c_str(), output.c_str()) != 0) {
+        for (const wchar_t* sidecar : {L".json", L".diag.txt", L".stoptrace.txt"})
+            CopyFileW((recording.final_path + sidecar).c_str(), (output + sidecar).c_str(), FALSE);
+    }
     char summary[512];
     snprintf(summary, sizeof summary,
              "replay: frames_delivered=%llu frames_written=%llu ticks=%llu dropped=%u audio_blocks=%llu "
-             "clock_jumps=%llu clock_corrections=%llu saved=%d",
+             "clock_jumps=%llu clock_corrections=%llu saved=%d exit_code=%d",
              static_cast<unsigned long long>(delivery.delivered.load()),
              static_cast<unsigned long long>(writer.video_samples.load()),
              static_cast<unsigned long long>(writer.ticks.load()), recording.dropped_frames.load(),
              static_cast<unsigned long long>(writer.audio_samples.load()),
              static_cast<unsigned long long>(mixer.clock_jump_count),
-             static_cast<unsigned long long>(mixer.clock_correction_count), saved ? 1 : 0);
+             static_cast<unsigned long long>(mixer.clock_correction_count), saved ? 1 : 0,
+             static_cast<int>(app_exit_code));
     fprintf(
         stderr,
         "replay: frames not delivered: %llu unchanged, %llu behind time; latest delivery %lld us after its "
@@ -416,5 +499,5 @@ int wmain(int argc, wchar_t** argv) {
     close_preflight_dialog();
     stop_background_threads();
     DestroyWindow(main_window);
-    return saved ? 0 : 1;
+    return kept ? 0 : 1;
 }

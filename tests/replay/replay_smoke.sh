@@ -12,7 +12,7 @@ ffmpeg -v error -f lavfi -i testsrc2=s=320x180:r=30 -f lavfi -i sine=frequency=1
   cat "$work/log.txt"; echo "replay.smoke: scripts/replay.sh failed"; exit 1; }
 cat "$work/log.txt"
 summary="$(tail -n 1 "$work/log.txt")"
-pattern='^replay: frames_delivered=([0-9]+) frames_written=([0-9]+) ticks=[0-9]+ dropped=[0-9]+ audio_blocks=([0-9]+) clock_jumps=[0-9]+ clock_corrections=[0-9]+ saved=1$'
+pattern='^replay: frames_delivered=([0-9]+) frames_written=([0-9]+) ticks=[0-9]+ dropped=[0-9]+ audio_blocks=([0-9]+) clock_jumps=[0-9]+ clock_corrections=[0-9]+ saved=1 exit_code=0$'
 [[ "$summary" =~ $pattern ]] || { echo "replay.smoke: unexpected summary line: $summary"; exit 1; }
 delivered="${BASH_REMATCH[1]}" written="${BASH_REMATCH[2]}" audio="${BASH_REMATCH[3]}"
 [ "$delivered" -gt 0 ] && [ "$written" -gt 0 ] && [ "$audio" -gt 0 ] || {

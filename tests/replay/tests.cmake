@@ -24,7 +24,7 @@ set(replay_sources
     ${replay_dir}/../capture/capture_doubles.cpp
     ${VORLITH_REPLAY_AUDIO_SOURCES})
 add_executable(vorlith_replay ${replay_sources})
-target_link_libraries(vorlith_replay PRIVATE vorlith_win)
+target_link_libraries(vorlith_replay PRIVATE vorlith_win mfplat mfreadwrite evr)
 target_include_directories(vorlith_replay PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_options(vorlith_replay PRIVATE -municode)
 

@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "app/app.h"
+#include "core/app.h"
 
 #include <thread>
 #include <vector>

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/settings.h"
-#include "app/trace.h"
-#include "app/tray.h"
-#include "recording/recording.h"
+#include "core/app.h"
+#include "core/settings.h"
+#include "core/trace.h"
+#include "shell/main_window.h"
+#include "shell/tray.h"
+#include "core/recording.h"
 #include "support/win_test_support.h"
 #include "ui/dialog_test_support.h"
 #include "ui/hud/hud.h"
@@ -38,10 +39,12 @@ HudMeterSamples take_fed_samples() {
     return fed_samples;
 }
 
-// Stands in for the main window: owns the display window and counts WM_REC_STOP.
+// Stands in for the main window: owns the display window, counts WM_REC_STOP and hands the Pause
+// button's WM_REC_PAUSE to the main window's own handler.
 int stop_requests = 0;
 LRESULT CALLBACK stand_in_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_REC_STOP) ++stop_requests;
+    if (message == WM_REC_PAUSE) return main_window_proc(window, message, wparam, lparam);
     return DefWindowProcW(window, message, wparam, lparam);
 }
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/main_window.h"
-#include "app/settings_store.h"
-#include "app/tray.h"
-#include "app/ui_resources.h"
-#include "recording/recording.h"
+#include "core/app.h"
+#include "shell/main_window.h"
+#include "core/settings_store.h"
+#include "shell/tray.h"
+#include "core/ui_resources.h"
+#include "core/recording.h"
 #include "support/win_test_support.h"
-#include "ui/overlays/capture_request.h"
+#include "recording/capture_request.h"
 #include "ui/overlays/region_overlay.h"
 
 using namespace test_support;

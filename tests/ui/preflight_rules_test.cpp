@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "recording/output_names.h"
 #include "ui/preflight/preflight_rules.h"
 

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/preflight_start.h"
-#include "app/settings.h"
-#include "app/settings_store.h"
-#include "app/text_format.h"
-#include "app/tray.h"
+#include "core/app.h"
+#include "shell/preflight_start.h"
+#include "core/settings.h"
+#include "core/settings_store.h"
+#include "core/text_format.h"
+#include "shell/tray.h"
 #include "audio/microphones.h"
 #include "output/manifest_file.h"
-#include "recording/recording.h"
+#include "core/recording.h"
 #include "replay/replay_audio.h"
 #include "support/win_test_support.h"
 #include "ui/dialog_test_support.h"

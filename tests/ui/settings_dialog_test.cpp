@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/settings.h"
-#include "app/settings_store.h"
+#include "core/app.h"
+#include "core/settings.h"
+#include "core/settings_store.h"
 #include "audio/microphones.h"
 #include "ui/dialog_test_support.h"
 #include "ui/dialogs/dialog_layouts.h"
 #include "ui/dialogs/dialog_scroll_panel.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/dialogs/update_check.h"
-#include "app/hotkeys.h"
+#include "core/hotkeys.h"
 
 namespace {
 

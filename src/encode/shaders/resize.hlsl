@@ -9,7 +9,9 @@
 #endif
 
 Texture2D<float4> source : register(t0);
-RWTexture2D<uint> destination : register(u0); // packed B8G8R8A8, alpha 0
+// Packed R8G8B8A8 (red in the low byte), alpha 0: the texture is R8G8B8A8_TYPELESS, whose documented
+// cast to an R32_UINT UAV the B8G8R8A8 formats do not have.
+RWTexture2D<uint> destination : register(u0);
 
 float mitchell_netravali(float t) {
     t = abs(t);
@@ -64,5 +66,5 @@ void main(uint3 id : SV_DispatchThreadID) {
 #endif
     colour = saturate(colour);
     const uint3 level = (uint3)(colour * 255.0 + 0.5);
-    destination[id.xy] = level.b + 256u * level.g + 65536u * level.r;
+    destination[id.xy] = level.r + 256u * level.g + 65536u * level.b;
 }

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "app/text_format.h"
-#include "app/trace.h"
+#include "core/text_format.h"
+#include "core/trace.h"
 #include "base/long_path.h"
 #include "base/unique_handle.h"
 #include "ui/dialogs/dialog_plumbing.h"

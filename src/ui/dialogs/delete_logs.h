@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 // The sidecars directly in `folder` (no subfolders; directories skipped). With delete_files set they
 // are deleted too and only the deleted ones count. An empty folder name gives 0.

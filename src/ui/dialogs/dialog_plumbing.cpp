@@ -1,7 +1,10 @@
 #include "ui/dialogs/dialog_plumbing.h"
 
 #include <cwchar>
+#include <string>
 #include <utility>
+
+#include "output/saved_summary.h"
 
 void set_dialog_record(HWND dialog, const void* record) {
     SetWindowLongPtrW(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(record));
@@ -78,4 +81,76 @@ bool set_link_cursor(HWND over, const uint16_t* link_ids, size_t count) {
         }
     }
     return false;
+}
+
+namespace {
+
+// The control's rectangle in the dialog's client coordinates.
+bool control_rect(HWND dialog, int id, RECT& rect) {
+    const HWND control = GetDlgItem(dialog, id);
+    if (!control || !GetWindowRect(control, &rect)) return false;
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    return true;
+}
+
+} // namespace
+
+void fit_dialog_to_text(HWND dialog, int text_id, const int* button_row, size_t button_count,
+                        int text_width_limit_96) {
+    if (button_count == 0) return;
+    const HWND text_control = GetDlgItem(dialog, text_id);
+    if (!text_control) return;
+    HDC dc = GetDC(dialog);
+    if (!dc) return;
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(text_control, WM_GETFONT, 0, 0));
+    if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    const HGDIOBJ old_font = SelectObject(dc, font);
+    const UINT dpi = get_window_dpi(dialog);
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(text_control)) + 1, L'\0');
+    GetWindowTextW(text_control, text.data(), static_cast<int>(text.size()));
+    RECT measured{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), -1, &measured, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+    const int limit = MulDiv(text_width_limit_96, static_cast<int>(dpi), 96);
+    if (measured.right - measured.left > limit) {
+        measured = {0, 0, limit, 0};
+        DrawTextW(dc, text.c_str(), -1, &measured, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK);
+    }
+    SelectObject(dc, old_font);
+    ReleaseDC(dialog, dc);
+
+    SavedFitInput in{};
+    in.dpi = dpi;
+    in.text_width = measured.right - measured.left;
+    in.text_height = measured.bottom - measured.top;
+    RECT first{}, last{}, button{};
+    if (!control_rect(dialog, button_row[0], first)) return;
+    for (size_t i = 0; i < button_count; ++i)
+        if (!control_rect(dialog, button_row[i], last)) return;
+    in.row_left = first.left;
+    in.row_right = last.right;
+    in.button_height = first.bottom - first.top;
+    RECT window{}, client{};
+    GetWindowRect(dialog, &window);
+    GetClientRect(dialog, &client);
+    in.frame_width = (window.right - window.left) - client.right;
+    in.frame_height = (window.bottom - window.top) - client.bottom;
+    MONITORINFO monitor{sizeof monitor, {}, {}, 0};
+    in.have_work = GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTONEAREST), &monitor) != FALSE;
+    in.work_left = monitor.rcWork.left;
+    in.work_top = monitor.rcWork.top;
+    in.work_right = monitor.rcWork.right;
+    in.work_bottom = monitor.rcWork.bottom;
+
+    SavedFit fit{};
+    if (!fit_saved_window(in, fit)) return;
+    SetWindowPos(dialog, nullptr, fit.x, fit.y, fit.window_width, fit.window_height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(text_control, nullptr, fit.text_x, fit.text_y, fit.text_width, fit.text_height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    for (size_t i = 0; i < button_count; ++i) {
+        const int id = button_row[i];
+        if (!control_rect(dialog, id, button)) continue;
+        SetWindowPos(GetDlgItem(dialog, id), nullptr, button.left - in.row_left + fit.button_shift,
+                     fit.button_y, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+    }
 }

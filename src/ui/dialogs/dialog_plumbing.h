@@ -46,6 +46,12 @@ bool quit_pending();
 // missing or returns 0. Scale a size with MulDiv(value, dpi, 96).
 UINT get_window_dpi(HWND window);
 
+// Sizes the dialog to the text of its static control `text_id` at the window's DPI (wrapped when wider
+// than `text_width_limit_96` pixels at 96 DPI, scaled), centres it in its monitor's work area and moves
+// the buttons of `button_row` (left to right, one row) under the text. Measuring failures change nothing.
+void fit_dialog_to_text(HWND dialog, int text_id, const int* button_row, size_t button_count,
+                        int text_width_limit_96);
+
 // Web links are static controls with SS_NOTIFY drawn in an underlined font.
 // Creates the link font from the dialog's font (underline on, weight 400); the stock
 // DEFAULT_GUI_FONT when that fails.

@@ -6,7 +6,7 @@
 #include <climits>
 #include <vector>
 
-#include "app/trace.h"
+#include "core/trace.h"
 
 namespace {
 

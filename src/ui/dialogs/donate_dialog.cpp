@@ -1,6 +1,6 @@
 #include "ui/dialogs/donate_dialog.h"
 
-#include "app/text_format.h"
+#include "core/text_format.h"
 #include "base/product_name.h"
 #include "ui/dialogs/clipboard.h"
 #include "ui/dialogs/dialog_layouts.h"

@@ -8,9 +8,9 @@
 #include <cwchar>
 #include <iterator>
 
-#include "app/hotkeys.h"
-#include "app/settings_store.h"
-#include "app/text_format.h"
+#include "core/hotkeys.h"
+#include "core/settings_store.h"
+#include "core/text_format.h"
 #include "base/video_names.h"
 #include "base/windows_version.h"
 #include "audio/microphones.h"

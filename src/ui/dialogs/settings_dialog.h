@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "ui/dialogs/dialog_plumbing.h"
 
 // Shows the dialog for `s` (no owner window); returns 1 only when it was closed with its OK button

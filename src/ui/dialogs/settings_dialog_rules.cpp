@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 const VideoPreset video_presets[video_preset_count] = {
     {1280, 720, 30, 4000},

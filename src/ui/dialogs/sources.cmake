@@ -21,6 +21,7 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/dialog_plumbing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dialog_scroll_panel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/donate_dialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/saved_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_dialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_dialog.cpp)

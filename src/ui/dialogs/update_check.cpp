@@ -6,8 +6,8 @@
 #include <iterator>
 #include <utility>
 
-#include "app/text_format.h"
-#include "app/trace.h"
+#include "core/text_format.h"
+#include "core/trace.h"
 #include "base/product_name.h"
 #include "base/unique_handle.h"
 #include "ui/dialogs/product_info.h"

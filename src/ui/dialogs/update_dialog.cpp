@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "app/text_format.h"
+#include "core/text_format.h"
 #include "base/product_name.h"
 #include "base/web_address.h"
 #include "ui/dialogs/dialog_plumbing.h"

@@ -8,13 +8,13 @@
 #include <cwchar>
 #include <iterator>
 
-#include "app/app.h"
-#include "app/settings.h"
-#include "app/text_format.h"
-#include "app/trace.h"
-#include "app/trace_format.h"
-#include "app/ui_resources.h"
-#include "recording/recording.h"
+#include "core/app.h"
+#include "core/settings.h"
+#include "core/text_format.h"
+#include "core/trace.h"
+#include "core/trace_format.h"
+#include "core/ui_resources.h"
+#include "core/recording.h"
 #include "ui/dialogs/dialog_plumbing.h"
 
 Hud hud;
@@ -128,10 +128,8 @@ LRESULT controls_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     case WM_COMMAND:
         // Only the control id counts, not the notification code.
         if (LOWORD(wparam) == hud_pause_button_id) {
-            if (recording.active) {
-                toggle_pause();
-                hud_update_time(hud.display_window);
-            }
+            // The main window pauses or resumes, as for the pause shortcut.
+            if (recording.active) PostMessageW(main_window, WM_REC_PAUSE, 0, 0);
             return 0;
         }
         if (LOWORD(wparam) == hud_stop_button_id) {
@@ -250,7 +248,7 @@ bool trace_create_failed(const wchar_t* window) {
     return false;
 }
 
-// Steps 5 to 9 of the showing; false when the HUD must not stay.
+// The rest of the showing: windows, buttons, fonts and timers; false when the HUD must not stay.
 bool create_hud_windows(const RECT& work) {
     const HINSTANCE module = GetModuleHandleW(nullptr);
     const int x = work.right - 1, y = work.bottom - 1;

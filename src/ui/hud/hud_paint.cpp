@@ -2,8 +2,8 @@
 // the free space. Colours come from the system, so high-contrast themes are followed.
 #include <cwchar>
 
-#include "app/app.h"
-#include "recording/recording.h"
+#include "core/app.h"
+#include "core/recording.h"
 #include "ui/hud/hud.h"
 
 namespace {

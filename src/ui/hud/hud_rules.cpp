@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "app/text_format.h"
+#include "core/text_format.h"
 
 int dpi_scale(int value, unsigned dpi) {
     const int64_t product = static_cast<int64_t>(value) * dpi;

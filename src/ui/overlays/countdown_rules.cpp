@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/text_format.h"
+#include "core/text_format.h"
 
 CaptureRouting route_capture_request(bool show_preflight, bool cli_mode, uint32_t start_delay_sec) {
     if (show_preflight && !cli_mode) return {CaptureRoute::preflight, 0};

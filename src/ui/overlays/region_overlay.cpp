@@ -7,12 +7,10 @@
 
 #include <algorithm>
 
-#include "app/app.h"
-#include "app/main_window.h"
-#include "app/tray.h"
-#include "app/ui_resources.h"
-#include "recording/recording.h"
-#include "ui/overlays/capture_request.h"
+#include "core/app.h"
+#include "core/notices.h"
+#include "core/ui_resources.h"
+#include "core/recording.h"
 #include "ui/preflight/preflight_dialog.h"
 
 bool region_requested_by_preflight = false;
@@ -33,6 +31,7 @@ struct Overlay {
     DragAnchor anchor{};
     RegionPreset armed{};
     bool preset_just_applied = false;
+    RegionStart start = nullptr; // what Enter calls with the chosen region (null: nothing starts)
 };
 Overlay overlay;
 
@@ -100,7 +99,7 @@ void start_region_from_overlay() {
     SetLayeredWindowAttributes(main_window, 0xFF00FF, 0, LWA_COLORKEY);
     const RegionSelection& s = overlay.selection;
     const RECT region{s.x0, s.y0, s.x1, s.y1};
-    start_region_capture(overlay.monitor, region);
+    if (overlay.start) overlay.start(overlay.monitor, region);
     if (recording.active) {
         SetWindowPos(main_window, HWND_TOPMOST, info.rcMonitor.left + s.x0 - 3, info.rcMonitor.top + s.y0 - 3,
                      s.x1 - s.x0 + 6, s.y1 - s.y0 + 6, SWP_SHOWWINDOW | SWP_NOACTIVATE);
@@ -255,7 +254,7 @@ void paint_instructions(HDC dc) {
 
 } // namespace
 
-void open_region_overlay() {
+void open_region_overlay(RegionStart start) {
     POINT cursor{};
     GetCursorPos(&cursor);
     const HMONITOR monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTONULL);
@@ -298,6 +297,7 @@ void open_region_overlay() {
     overlay.armed = {};
     overlay.preset_just_applied = false;
     overlay.monitor = monitor;
+    overlay.start = start;
     overlay.width = width;
     overlay.height = height;
     SetWindowLongW(main_window, GWL_EXSTYLE, 0);

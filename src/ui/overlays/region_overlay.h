@@ -5,9 +5,14 @@
 
 #include "ui/overlays/region_geometry.h"
 
+// What Enter calls with the chosen region (monitor-relative, ordered, non-empty) of `monitor`; the
+// overlay then looks at `recording.active` to tell whether a recording runs.
+using RegionStart = void (*)(HMONITOR monitor, const RECT& region);
+
 // Opens the overlay on the monitor under the mouse: a frozen, dimmed picture of it on which a
-// rectangle is drawn, adjusted and confirmed with Enter. Failures are reported by balloon.
-void open_region_overlay();
+// rectangle is drawn, adjusted and confirmed with Enter, which calls `start`. Failures are reported
+// by balloon.
+void open_region_overlay(RegionStart start);
 // Hides the window, clears its extended style and frees the pictures (the selection stays).
 void close_region_overlay();
 // The overlay is open (its screenshot picture exists).

@@ -7,22 +7,20 @@
 
 #include <algorithm>
 
-#include "app/app.h"
-#include "app/settings.h"
-#include "app/settings_store.h"
-#include "app/text_format.h"
-#include "app/trace.h"
+#include "core/app.h"
+#include "core/settings.h"
+#include "core/settings_store.h"
+#include "core/text_format.h"
+#include "core/trace.h"
 #include "base/long_path.h"
 #include "output/manifest_file.h"
-#include "recording/recording.h"
+#include "core/recording.h"
 #include "ui/dialogs/dialog_plumbing.h"
 #include "ui/dialogs/settings_dialog.h"
-#include "ui/overlays/capture_request.h"
 #include "ui/overlays/region_overlay.h"
 #include "ui/preflight/preflight_internal.h"
 
 Preflight preflight{};
-HWND preflight_dialog_window = nullptr;
 PreflightHooks preflight_hooks{};
 
 namespace {
@@ -240,7 +238,6 @@ void preflight_start(HWND dialog, bool test) {
         preflight.test_limits_active = true;
     }
     stop_preflight_meters();
-    requested_capture_type = preflight.mode;
     close_preflight_dialog();
     PostMessageW(main_window, WM_REC_PREFLIGHT_START, test ? 1 : 0, 0);
 }
@@ -274,7 +271,7 @@ void select_region(HWND dialog) {
     KillTimer(dialog, text_timer);
     ShowWindow(dialog, SW_HIDE);
     region_requested_by_preflight = true;
-    open_region_overlay();
+    open_region_overlay(nullptr); // Enter hands the region back to the dialog; nothing starts here
     if (!region_overlay_open()) {
         region_requested_by_preflight = false;
         open_preflight_dialog();
@@ -453,11 +450,6 @@ void open_preflight_dialog() {
     ShowWindow(dialog, SW_SHOWNORMAL);
     bring_window_to_front(dialog);
     focus_first_control(dialog);
-}
-
-void close_preflight_dialog() {
-    if (live(preflight_dialog_window)) DestroyWindow(preflight_dialog_window);
-    preflight_dialog_window = nullptr;
 }
 
 void preflight_abandon_test() {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "core/modeless_dialogs.h"
 #include "ui/preflight/preflight_rules.h"
 
 // The dialog's process-wide record; zero at program start. The target fields keep their values
@@ -28,9 +29,8 @@ struct Preflight {
 };
 extern Preflight preflight;
 
-// The open dialog, or null. The main loop gives it keyboard navigation and turns Enter into
-// "Start recording".
-extern HWND preflight_dialog_window;
+// The open dialog is preflight_dialog_window (core/modeless_dialogs.h, with close_preflight_dialog):
+// the main loop gives it keyboard navigation and turns Enter into "Start recording".
 
 // What the dialog needs from the layers above it, set by the shell at start-up. A null member is
 // treated as a failure (free space "could not be checked"; settings accepted without re-registering).
@@ -43,8 +43,6 @@ extern PreflightHooks preflight_hooks;
 
 // Opens the dialog, or refreshes and activates it when it is open (also after a region choice).
 void open_preflight_dialog();
-// Destroys the dialog when its handle is a live window and forgets the handle.
-void close_preflight_dialog();
 
 // Restores the user's limits when a test replaced them and forgets the test (a start that did not
 // happen or failed). Nothing when no test is pending.

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/settings.h"
-#include "app/text_format.h"
+#include "core/settings.h"
+#include "core/text_format.h"
 #include "audio/audio.h"
 #include "audio/microphones.h"
 #include "base/windows_version.h"

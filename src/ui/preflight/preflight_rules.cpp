@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cwchar>
 
-#include "app/settings.h"
-#include "app/text_format.h"
+#include "core/settings.h"
+#include "core/text_format.h"
 #include "base/video_names.h"
 #include "encode/encoder_rules.h"
 #include "ui/hud/hud_rules.h"

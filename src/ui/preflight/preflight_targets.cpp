@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/settings.h"
-#include "app/text_format.h"
-#include "app/trace.h"
+#include "core/settings.h"
+#include "core/text_format.h"
+#include "core/trace.h"
 #include "ui/dialogs/dialog_plumbing.h"
 #include "ui/preflight/preflight_internal.h"
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""check_av_sync.py INPUT OUTPUT.mp4 [--tolerance-frames N]
+"""check_av_sync.py INPUT OUTPUT.mp4 [--tolerance-frames N] [--paused START:END]
 
 For a flash-and-beep input (make_input.sh flash-beep: black frames, now and then one white frame with a
 beep starting at that frame's time): finds each flash in the picture and each beep in the audio of
 both files and prints, per event, the flash's time, the beep's onset and the A/V offset (onset minus
 flash; positive: the sound comes late). Exits 1 when OUTPUT lacks a flash or a beep that INPUT has, or
-any event's offset exceeds --tolerance-frames (default 1) of INPUT's frame period.
+any event's offset exceeds --tolerance-frames (default 1) of INPUT's frame period. --paused: the
+recording was paused from START to END seconds of INPUT's time line, so INPUT's events in that stretch
+are not expected in OUTPUT (choose both between events: a key's moment is known to a few ms only).
 
 A flash is a frame whose mean gray (64x36, from RGB) is above mid-grey after one that is not: its time
 is that frame's presentation time. A beep's onset is its first sample whose magnitude exceeds 30 % of
@@ -78,7 +80,9 @@ def main():
     parser.add_argument("input")
     parser.add_argument("output")
     parser.add_argument("--tolerance-frames", type=float, default=1.0)
+    parser.add_argument("--paused", default=None)
     args = parser.parse_args()
+    paused = tuple(float(t) for t in args.paused.split(":")) if args.paused else None
 
     period = 1.0 / float(media.frame_rate(args.input))
     tolerance = args.tolerance_frames * period
@@ -98,6 +102,11 @@ def main():
         results[label] = (flashes, onsets, events)
 
     input_flashes, input_onsets, _ = results["input"]
+    if paused:
+        input_flashes = [t for t in input_flashes if not paused[0] <= t <= paused[1]]
+        input_onsets = [t for t in input_onsets if not paused[0] <= t <= paused[1]]
+        print(f"av.paused {paused[0]:.3f}s-{paused[1]:.3f}s: {len(input_flashes)} flashes, "
+              f"{len(input_onsets)} beeps of the input expected")
     output_flashes, output_onsets, events = results["output"]
     if not input_flashes:
         print("av: FAIL (the input has no flash; make it with make_input.sh flash-beep)")
@@ -109,8 +118,10 @@ def main():
 
     offsets = []
     for k, (flash, onset) in enumerate(events):
-        input_flash = min(input_flashes, key=lambda t: abs(t - flash))
-        where = f"av.event {k} flash={flash:.3f}s (input {input_flash:.3f}s, {flash - input_flash:+.3f}s)"
+        # Where this output time lies on INPUT's time line: after the pause, later by its length.
+        on_input = flash + (paused[1] - paused[0]) if paused and flash >= paused[0] else flash
+        input_flash = min(input_flashes, key=lambda t: abs(t - on_input), default=0.0)
+        where = f"av.event {k} flash={flash:.3f}s (input {input_flash:.3f}s, {on_input - input_flash:+.3f}s)"
         if onset is None:
             print(f"{where} beep=none FAIL")
             ok = False

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""check_duration.py INPUT OUTPUT.mp4 [--tolerance SECONDS] [--video-only]
+"""check_duration.py INPUT OUTPUT.mp4 [--tolerance SECONDS] [--video-only] [--paused SECONDS]
 
 Compares the length of the replayed OUTPUT with INPUT: the container's duration, and the end of each
 stream (video; audio when both files have it). Prints each figure; exits 1 when any differs by more
 than the tolerance (default 0.2 s) or OUTPUT lacks a stream INPUT has. --video-only compares the video
-stream's end alone (for a replay whose sound could not be played on time).
+stream's end alone (for a replay whose sound could not be played on time). --paused: the recording
+was paused that long, so OUTPUT is expected that much shorter than INPUT.
 """
 
 import argparse
@@ -22,11 +23,13 @@ def main():
     parser.add_argument("output")
     parser.add_argument("--tolerance", type=float, default=0.2)
     parser.add_argument("--video-only", action="store_true")
+    parser.add_argument("--paused", type=float, default=0.0)
     args = parser.parse_args()
 
     failures = []
 
     def compare(name, expected, actual):
+        expected -= args.paused
         difference = actual - expected
         ok = abs(difference) <= args.tolerance
         print(f"duration.{name} input={expected:.3f}s output={actual:.3f}s "

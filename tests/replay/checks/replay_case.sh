@@ -7,6 +7,11 @@
 #   flash-beep     a flash and a beep every second: duration, A/V offset of each within one frame
 #   scale          1280x720 with VideoMaxWidth=640: size 640x360, duration, PSNR against the input
 #                  scaled to that size
+#   pause          14 s of flash-beep (320x180) paused from 3.0 s to 12.2 s of the input (longer than the
+#                  encoder watchdog's 8 s): saved with exit code 0, 9.2 s shorter than the input, the
+#                  manifest's paused_ms, A/V of each flash outside the pause within one frame
+#   gpu-lost       4 s of flash-beep, the graphics device lost at 2.0 s: the file is kept, exit code 3,
+#                  the manifest's result "stopped_early"
 #   preflight-test 8 s of the pattern with a tone, recorded as the pre-flight dialog's 5-second test:
 #                  about 5 s of video, a name ending "-preflight-test", a result that reports the
 #                  microphone's signal, the settings file untouched (replay.sh fails otherwise)
@@ -37,12 +42,22 @@ rm -rf "$work"
 mkdir -p "$work"
 input=$work/input.mkv
 output=$work/output.mp4
-settings=()
+options=()
+pause_start=3.0
+pause_end=12.2
 case $case_name in
 testsrc | static-motion | flash-beep) "$here/make_input.sh" "$case_name" "$input" || exit 1 ;;
 scale)
     "$here/make_input.sh" scale "$input" || exit 1
-    settings=(--setting VideoMaxWidth=640)
+    options=(--setting VideoMaxWidth=640)
+    ;;
+pause)
+    "$here/make_input.sh" flash-beep "$input" --duration 14 --size 320x180 || exit 1
+    options=(--action "$pause_start:pause" --action "$pause_end:resume")
+    ;;
+gpu-lost)
+    "$here/make_input.sh" flash-beep "$input" || exit 1
+    options=(--action 2.0:gpu-lost)
     ;;
 preflight-test)
     "$here/make_input.sh" testsrc "$input" --duration 8 || exit 1
@@ -54,7 +69,7 @@ preflight-test)
     ;;
 esac
 
-"$root/scripts/replay.sh" "$input" "$output" "${settings[@]}" 2>&1 | tee "$work/replay.log"
+"$root/scripts/replay.sh" "$input" "$output" "${options[@]}" 2>&1 | tee "$work/replay.log"
 status=${PIPESTATUS[0]}
 if [ $status -ne 0 ]; then
     echo "replay: FAIL (scripts/replay.sh exited with $status)"
@@ -72,6 +87,10 @@ if [ -n "$stray" ] && awk -v s="$stray" 'BEGIN { exit !(s > 33.3 || s < -33.3) }
     sound_judged=0
     sound_note="the sound player strayed ${stray} ms from its schedule under Wine (more than one frame)"
 fi
+
+summary=$(grep '^replay: frames_delivered=' "$work/replay.log" | tail -1)
+summary_value() { sed -n "s/.* $1=\([0-9]*\).*/\1/p" <<<"$summary"; }
+manifest_value() { python3 -c "import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])" "$output.json" "$1"; }
 
 failed=0
 check() {
@@ -105,10 +124,40 @@ if [ "$case_name" = preflight-test ]; then
         failed=1
         ;;
     esac
-else
-    check check_duration.py "$input" "$output" --video-only
-    sound_check check_duration.py "$input" "$output"
+    if [ $failed -ne 0 ]; then
+        echo "replay.$case_name: FAIL"
+        exit 1
+    fi
+    echo "replay.$case_name: ok"
+    exit 0
 fi
+if [ "$case_name" = gpu-lost ]; then
+    # Ended early: no length to compare; the outcome is the check.
+    result=$(manifest_value result)
+    code=$(summary_value exit_code)
+    echo "gpu-lost: result=$result exit_code=$code"
+    if [ "$result" != stopped_early ] || [ "$code" != 3 ]; then
+        echo "replay.$case_name: FAIL (want result stopped_early and exit code 3)"
+        exit 1
+    fi
+    echo "replay.$case_name: ok"
+    exit 0
+fi
+paused=()
+if [ "$case_name" = pause ]; then
+    pause_length=$(awk -v a="$pause_start" -v b="$pause_end" 'BEGIN { printf "%.3f", b - a }')
+    paused=(--paused "$pause_length")
+    paused_ms=$(manifest_value paused_ms)
+    code=$(summary_value exit_code)
+    echo "pause: paused_ms=$paused_ms exit_code=$code saved=$(summary_value saved)"
+    if [ "$code" != 0 ] || [ "$(summary_value saved)" != 1 ] ||
+        ! awk -v p="$paused_ms" -v l="$pause_length" 'BEGIN { exit !(p >= l * 1000 - 200 && p <= l * 1000 + 200) }'; then
+        echo "pause: FAIL (want the recording saved with exit code 0 and paused_ms within 200 ms of the pause)"
+        failed=1
+    fi
+fi
+check check_duration.py "$input" "$output" --video-only "${paused[@]}"
+sound_check check_duration.py "$input" "$output" "${paused[@]}"
 case $case_name in
 testsrc)
     check check_psnr.py "$input" "$output" --min-db 35
@@ -121,6 +170,7 @@ flash-beep)
     # within about 12 ms of its flash.
     sound_check check_av_sync.py "$input" "$output" --tolerance-frames 1
     ;;
+pause) sound_check check_av_sync.py "$input" "$output" --tolerance-frames 1 --paused "$pause_start:$pause_end" ;;
 scale)
     check check_size.py "$input" "$output" --expect 640x360
     # The program's scaler and ffmpeg's differ in their filters; this catches a wrong picture

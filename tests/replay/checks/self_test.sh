@@ -94,6 +94,13 @@ fake flash_drift.mp4 -i flash.mkv -af "asetrate=48000*0.97,aresample=48000" -vf 
 expect fail "A/V with the sound drifting 3 % slow" "$here/check_av_sync.py" flash.mkv flash_drift.mp4
 fake flash_lost.mp4 -i flash.mkv -vf "drawbox=color=black:t=fill:enable='between(t,1.4,1.6)',$to709" "${bt709[@]}" "${x264[@]}"
 expect fail "A/V with one flash lost from the picture" "$here/check_av_sync.py" flash.mkv flash_lost.mp4
+# A recording paused from 0.9 s to 1.9 s of the input: that stretch (with the flash at 1.5 s) is left out.
+fake flash_paused.mp4 -i flash.mkv -vf "select='not(between(t,0.9,1.9))',setpts=N/FRAME_RATE/TB,$to709" \
+    -af "aselect='not(between(t,0.9,1.9))',asetpts=N/SR/TB" "${bt709[@]}" "${x264[@]}"
+expect pass "A/V of a paused replay, told the pause" "$here/check_av_sync.py" flash.mkv flash_paused.mp4 --paused 0.9:1.9
+expect fail "A/V of a paused replay, not told" "$here/check_av_sync.py" flash.mkv flash_paused.mp4
+expect pass "duration of a paused replay, told the pause" "$here/check_duration.py" flash.mkv flash_paused.mp4 --paused 1.0
+expect fail "duration of a paused replay, not told" "$here/check_duration.py" flash.mkv flash_paused.mp4
 
 if [ $wrong -ne 0 ]; then
     echo "self_test: $wrong check(s) gave the wrong verdict"

@@ -1,0 +1,25 @@
+#pragma once
+// Media Foundation is loaded at run time. Windows "N" editions without the Media Feature Pack have no
+// mfplat.dll, mfreadwrite.dll or evr.dll, and an exe that imported them would not start at all; this
+// one starts, keeps its tray, settings and dialogs, and refuses to record with a clear message.
+//
+// media_foundation.cpp defines the Media Foundation functions the program calls (MFStartup,
+// MFCreateSample, MFCreateSinkWriterFromURL, MFCreateVideoSampleFromSurface, ...) under their own
+// names, with the platform's signatures: each looks its entry point up once (from System32 only) and
+// calls it, or answers HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) when the DLLs are missing. No Media
+// Foundation import library is linked, so a call to a function without such a definition fails the
+// link instead of adding a static import.
+//
+// Threads: any thread; the first call loads (once, thread-safe).
+
+// True when all three DLLs and every entry point the program uses were found.
+bool media_foundation_available();
+
+// Start-up, user-interface thread: loads Media Foundation and traces what is missing; then
+// MFStartup when it is there. False when recording is impossible.
+bool media_foundation_start();
+
+// What a recording attempt says when Media Foundation is missing.
+inline constexpr wchar_t media_foundation_missing_text[] =
+    L"Recording needs Windows Media Foundation, which this edition of Windows does not include. Install "
+    L"the Media Feature Pack (Settings > Apps > Optional features) and start Vorlith again.";

@@ -1,0 +1,22 @@
+#include "shell/shutdown.h"
+
+#include "core/app.h"
+#include "shell/background_threads.h"
+#include "core/modeless_dialogs.h"
+#include "shell/tray.h"
+#include "core/recording.h"
+#include "recording/recording_control.h"
+#include "recording/capture_request.h"
+
+void app_shutdown() {
+    app_exiting = true;
+    close_preflight_dialog();
+    if (countdown_running()) cancel_countdown();
+    // The recording HUD is destroyed here once it exists.
+    if (recording.active) stop_recording(); // the full stop sequence, before the threads are joined
+
+    // A stuck encoder worker may still use the threads' state: then they are left alone.
+    if (!encoder_stop_timed_out) stop_background_threads();
+    tray_remove(main_window);
+    PostQuitMessage(0);
+}
