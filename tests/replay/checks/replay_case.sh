@@ -61,7 +61,7 @@ gpu-lost)
     ;;
 preflight-test)
     "$here/make_input.sh" testsrc "$input" --duration 8 || exit 1
-    settings=(--preflight-test --setting EnableLimitLength=0 --setting LimitLength=60)
+    options=(--preflight-test --setting EnableLimitLength=0 --setting LimitLength=60)
     ;;
 *)
     echo "replay_case.sh: unknown case '$case_name'" >&2
