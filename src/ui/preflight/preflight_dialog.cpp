@@ -28,14 +28,14 @@ namespace {
 constexpr UINT_PTR meter_timer = 5; // 100 ms: the meters
 constexpr UINT_PTR text_timer = 6;  // 2000 ms: texts and layout
 
-struct ControlSpec {
+struct ControlRow {
     uint16_t id;
     const wchar_t* class_name;
     const wchar_t* text;
     DWORD style;
 };
 // In creation (and tab) order.
-const ControlSpec control_specs[] = {
+const ControlRow control_rows[] = {
     {id_mode_label, L"Static", L"Mode:", SS_NOPREFIX},
     {id_target_label, L"Static", L"Target:", SS_NOPREFIX},
     {id_mode_list, L"ComboBox", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
@@ -71,7 +71,7 @@ void create_preflight_controls(HWND dialog) {
                                  CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Segoe UI");
     if (!preflight.font) trace_eventf(L"preflight.font_failed error=%lu", GetLastError());
     SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(preflight.font), TRUE);
-    for (const ControlSpec& c : control_specs) {
+    for (const ControlRow& c : control_rows) {
         const HWND control = CreateWindowExW(
             0, c.class_name, c.text, c.style | WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, dialog,
             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(c.id)), GetModuleHandleW(nullptr), nullptr);
