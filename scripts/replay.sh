@@ -2,7 +2,7 @@
 # Replays a known video through the whole recording road under Wine, in real time, and makes a playable
 # MP4 of what the program wrote:
 #
-#   scripts/replay.sh INPUT OUTPUT.mp4 [--setting KEY=VALUE]... [--action SECONDS:ACTION]...
+#   scripts/replay.sh INPUT OUTPUT.mp4 [--preflight-test] [--setting KEY=VALUE]... [--action SECONDS:ACTION]...
 #
 # INPUT: any video ffmpeg reads, at most 1920x1080, with or without sound. Each --setting overrides one
 # key of the settings file for this run (e.g. VideoMaxWidth=640, EnableAdaptiveGovernor=0; an
@@ -14,7 +14,13 @@
 # Writes OUTPUT.mp4 and the program's sidecars as OUTPUT.mp4.json, OUTPUT.mp4.diag.txt and
 # OUTPUT.mp4.stoptrace.txt, prints the run's summary as its last line (with exit_code, the exit code a
 # command-line recording would end with) and exits non-zero when nothing was kept (a recording that
-# ended early with its file kept is assembled too). REPLAY_KEEP=DIR keeps the intermediate files (input frames, the sink
+# ended early with its file kept is assembled too). With --preflight-test the
+# recording is the pre-flight dialog's 5-second test: the dialog opens in the replay's process, its
+# "Test 5 seconds" is pressed, the test runs through the same road and ends by its own length limit,
+# and the dialog's status text (the result, on one line) is printed as "preflight: TEXT" before the
+# summary; OUTPUT.mp4 is the test recording (named "...-preflight-test.mp4" by the program) and the
+# settings file must be left untouched (exit 1 otherwise). REPLAY_KEEP=DIR keeps the intermediate
+# files (input frames, the sink
 # writer's dump, the program's output folder) in DIR.
 #
 # The manifest (OUTPUT.mp4.json) is the program's own, as written: its hash and size are those of the
@@ -28,7 +34,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: scripts/replay.sh INPUT OUTPUT.mp4 [--setting KEY=VALUE]... [--action SECONDS:ACTION]..." >&2
+  echo "usage: scripts/replay.sh INPUT OUTPUT.mp4 [--preflight-test] [--setting KEY=VALUE]... [--action SECONDS:ACTION]..." >&2
   exit 2
 }
 
@@ -37,9 +43,11 @@ input="$1"
 output="$2"
 shift 2
 overrides=()
+preflight_test=0
 actions=()
 while [ $# -gt 0 ]; do
   case "$1" in
+    --preflight-test) preflight_test=1; shift ;;
     --setting) [ $# -ge 2 ] || usage; overrides+=("$2"); shift 2 ;;
     --setting=*) overrides+=("${1#--setting=}"); shift ;;
     --action) [ $# -ge 2 ] || usage; actions+=("$2"); shift 2 ;;
@@ -147,10 +155,20 @@ if ! pactl list short sinks | grep -q '^[0-9]*\sreplay_null\s'; then
 fi
 pactl set-default-sink replay_null
 pactl set-default-source replay_null.monitor
+settings_before="$(sha256sum <"$work/settings.ini")"
+exe_args=("$(windows_path "$work")")
+[ "$preflight_test" = 1 ] && exe_args+=(--preflight-test)
 status=0
-wine_env run "$exe" "$(windows_path "$work")" >"$work/run.txt" 2>&1 || status=$?
+wine_env run "$exe" "${exe_args[@]}" >"$work/run.txt" 2>&1 || status=$?
 wine_env stop
-grep -v '^replay: frames_delivered=' "$work/run.txt" >&2 || true
+grep -v '^replay: frames_delivered=\|^preflight: ' "$work/run.txt" >&2 || true
+if [ "$preflight_test" = 1 ]; then
+  grep '^preflight: ' "$work/run.txt" | tr -d '\r' || echo "preflight: (no result)"
+  if [ "$(sha256sum <"$work/settings.ini")" != "$settings_before" ]; then
+    echo "replay: the pre-flight test changed the settings file" >&2
+    status=1
+  fi
+fi
 summary="$(tr -d '\r' <"$work/summary.txt" 2>/dev/null || echo "replay: frames_delivered=0 frames_written=0 ticks=0 dropped=0 audio_blocks=0 clock_jumps=0 clock_corrections=0 saved=0 exit_code=2")"
 
 # 5. The MP4 and the sidecars.

@@ -83,8 +83,19 @@ class PaintFont {
     HFONT font_;
 };
 
-// With ShowPreflight the dialog chooses and starts; it is opened afresh for the request.
-void open_preflight_for_capture(CaptureType) {
+// With ShowPreflight the dialog chooses and starts; it is opened afresh for the request, with the
+// request's type and the target under the mouse or in the foreground.
+void open_preflight_for_capture(CaptureType type) {
+    POINT cursor{};
+    const HMONITOR under = GetCursorPos(&cursor) ? MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY)
+                                                 : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    preflight.mode = type;
+    if (type == capture_monitor) preflight.monitor = under;
+    if (type == capture_window) preflight.window = GetForegroundWindow();
+    if (type == capture_region) {
+        preflight.region_chosen = false;
+        preflight.monitor = under;
+    }
     close_preflight_dialog();
     open_preflight_dialog();
 }

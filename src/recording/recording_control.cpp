@@ -11,6 +11,7 @@
 #include "core/notices.h"
 #include "core/recording.h"
 #include "recording/recording_control.h"
+#include "ui/preflight/preflight_dialog.h"
 #include "recording/stop_rules.h"
 #include "core/text_format.h"
 // The encoder's media headers must come before the audio headers (both define TIMECODE_SAMPLE, and
@@ -245,6 +246,8 @@ void stop_recording() {
     tray_refresh_tooltip();
     if (conclusion.stalled || cli_mode) PostMessageW(main_window, WM_CLOSE, 0, 0);
     recording.stopping = false;
+    // A pre-flight test ends here: its limits come back and its result reopens the dialog.
+    preflight_test_result();
 }
 
 void toggle_pause() {

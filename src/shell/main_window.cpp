@@ -10,6 +10,7 @@
 #include "shell/tray.h"
 #include "core/tray_rules.h"
 #include "core/ui_resources.h"
+#include "shell/preflight_start.h"
 #include "recording/manifest_saving.h"
 #include "core/recording.h"
 #include "recording/recording_control.h"

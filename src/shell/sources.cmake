@@ -4,6 +4,7 @@
 list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/background_threads.cpp
     ${CMAKE_CURRENT_LIST_DIR}/main_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/preflight_start.cpp
     ${CMAKE_CURRENT_LIST_DIR}/report_command.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shutdown.cpp
     ${CMAKE_CURRENT_LIST_DIR}/startup.cpp

@@ -13,6 +13,7 @@
 #include "core/trace.h"
 #include "shell/tray.h"
 #include "core/ui_resources.h"
+#include "shell/preflight_start.h"
 #include "base/long_path.h"
 #include "base/windows_version.h"
 #include "capture/capture.h"
@@ -168,6 +169,7 @@ int app_run(HINSTANCE instance) {
     load_ui_resources(instance);
     if (!ui_resources.paused_icon)
         ui_resources.paused_icon = make_paused_icon().release(); // kept for the run
+    install_preflight_hooks();
     main_window = create_main_window(instance);
     if (!main_window) {
         trace_call_failed(L"startup.window_failed", L"CreateWindowExW", GetLastError());

@@ -38,6 +38,7 @@
 #include "shell/background_threads.h"
 #include "core/command_line.h"
 #include "shell/main_window.h"
+#include "shell/preflight_start.h"
 #include "core/settings.h"
 #include "core/settings_store.h"
 #include "core/text_format.h"
@@ -50,6 +51,7 @@
 #include "core/recording.h"
 #include "recording/recording_control.h"
 #include "recording/recording_start_seams.h"
+#include "ui/preflight/preflight_dialog.h"
 #include "replay/replay_gpu_stages.h"
 #include "replay/replay_sink_writer.h"
 #include "replay/replay_audio.h"
@@ -219,8 +221,10 @@ LRESULT CALLBACK replay_window_proc(HWND window, UINT message, WPARAM w, LPARAM 
     }
 }
 
-// Pumps messages until `deadline` (performance counter), the close request, or WM_QUIT.
-void pump_until(int64_t deadline) {
+// Pumps messages until `deadline` (performance counter), the close request, WM_QUIT, or `done`.
+template <class Done = bool (*)()>
+void pump_until(
+    int64_t deadline, Done done = [] { return false; }) {
     for (;;) {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -229,13 +233,14 @@ void pump_until(int64_t deadline) {
             DispatchMessageW(&msg);
         }
         const int64_t now = performance_counter();
-        if (close_requested || now >= deadline) return;
+        if (close_requested || now >= deadline || done()) return;
         if (now >= next_action_time()) {
             perform(pending_actions[next_action++]);
             continue;
         }
         const int64_t until = std::min(deadline, next_action_time());
-        const auto ms = static_cast<DWORD>((until - now) * 1000 / qpc_frequency) + 1;
+        // At most 100 ms, so that `done` is looked at while no message comes.
+        const auto ms = static_cast<DWORD>(std::min<int64_t>((until - now) * 1000 / qpc_frequency + 1, 100));
         MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
 }
@@ -305,11 +310,47 @@ bool file_exists(const wchar_t* path) {
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The pre-flight dialog's 5-second test in place of a plain start: the dialog opens on the primary
+// monitor, its "Test 5 seconds" is pressed, and the start runs from the message it posts to the main
+// window; the length limit ends the recording and the stop reopens the dialog with its result.
+bool start_preflight_test() {
+    preflight = {};
+    preflight.mode = capture_monitor;
+    preflight.monitor = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    open_preflight_dialog();
+    if (!preflight_dialog_window) {
+        fail("the pre-flight dialog did not open");
+        return false;
+    }
+    SendMessageW(preflight_dialog_window, WM_COMMAND, MAKEWPARAM(id_test, BN_CLICKED), 0);
+    pump_until(performance_counter() + 2 * qpc_frequency, [] { return recording.active.load(); });
+    return true;
+}
+
+// The dialog's status line as it shows it, on one line.
+void print_preflight_status() {
+    wchar_t text[preflight_status_capacity] = L"";
+    if (preflight_dialog_window)
+        GetDlgItemTextW(preflight_dialog_window, id_status_text, text, preflight_status_capacity);
+    else
+        copy_text(text, preflight_status_capacity, preflight.status_text);
+    std::wstring line = text;
+    for (wchar_t& c : line)
+        if (c == L'\n' || c == L'\r') c = L' ';
+    printf("preflight: %ls\n", line.c_str());
+}
+
+bool ends_with(const std::wstring& text, const wchar_t* tail) {
+    const size_t n = wcslen(tail);
+    return text.size() >= n && _wcsicmp(text.c_str() + text.size() - n, tail) == 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 2) {
-        fail("usage: vorlith_replay.exe WORKDIR");
+    const bool preflight_test = argc == 3 && wcscmp(argv[2], L"--preflight-test") == 0;
+    if (argc != 2 && !preflight_test) {
+        fail("usage: vorlith_replay.exe WORKDIR [--preflight-test]");
         return 2;
     }
     const std::wstring dir = argv[1];
@@ -327,14 +368,19 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring output = out_dir + L"\\replay.mp4";
 
     // The program's start-up, in its order, as far as a recording needs it.
-    cli_mode = true;
+    // The test is the dialog's, outside command-line mode; a plain replay records like "--output".
+    cli_mode = !preflight_test;
     app_exit_code = 0;
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     settings_set_defaults(settings);
-    settings_load(settings, (dir + L"\\settings.ini").c_str());
-    // The replay's own folder: its file is out\replay.mp4. Any other OutputFolder is used as a user's.
+    ini_path = dir + L"\\settings.ini"; // any save would land here; the script checks it is untouched
+    settings_load(settings, ini_path.c_str());
+    // The replay's own folder: its file is out\replay.mp4. Any other OutputFolder is used as a user's,
+    // and so is the replay's own by the pre-flight test (its name ends with "-preflight-test").
     const bool own_folder = _wcsicmp(settings.OutputFolder, out_dir.c_str()) == 0;
-    if (own_folder) copy_text(command_line.output_path, cli_output_path_capacity, output.c_str());
+    if (own_folder && !preflight_test)
+        copy_text(command_line.output_path, cli_output_path_capacity, output.c_str());
+    install_preflight_hooks();
     capture_doubles::install(on_frame);
     capture_doubles::item_interop->item_size = {static_cast<int32_t>(in.width),
                                                 static_cast<int32_t>(in.height)};
@@ -372,7 +418,10 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
 
-    start_monitor_recording(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
+    if (preflight_test)
+        start_preflight_test();
+    else
+        start_monitor_recording(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
     Delivery delivery;
     delivery.input = &in;
     HANDLE deliverer = nullptr;
@@ -404,7 +453,9 @@ int wmain(int argc, wchar_t** argv) {
         deliverer = CreateThread(nullptr, 0, deliver_frames, &delivery, 0, nullptr);
         if (!deliverer) fail("the frame deliverer did not start");
         const FrameTime& last = in.frames.back();
-        pump_until(delivery.t0 + qpc_from_us(last.pts_us + last.duration_us));
+        // The test ends itself through its length limit.
+        pump_until(delivery.t0 + qpc_from_us(last.pts_us + last.duration_us),
+                   [] { return !recording.active.load(); });
         delivery.quit = true;
         if (deliverer) {
             WaitForSingleObject(deliverer, INFINITE);
@@ -416,9 +467,14 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (audio_played) replay_audio_stop();
 
+    if (preflight_test) {
+        pump_until(performance_counter() + qpc_frequency / 2); // the reopened dialog lays itself out
+        print_preflight_status();
+    }
     // Kept: saved under its name, or ended early with its file kept (exit code 3).
     const bool kept = !recording.final_path.empty() && file_exists(recording.final_path.c_str());
-    const bool saved = kept && app_exit_code == 0;
+    const bool saved = kept && app_exit_code == 0 &&
+                       (!preflight_test || ends_with(recording.final_path, L"-preflight-test.mp4"));
     if (kept && _wcsicmp(recording.final_path.c_str(), output.c_str()) != 0) {
         for (const wchar_t* sidecar : {L".json", L".diag.txt", L".stoptrace.txt"})
             CopyFileW((recording.final_path + sidecar).c_str(), (output + sidecar).c_str(), FALSE);
@@ -452,6 +508,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     printf("%s\n", summary);
     fflush(stdout);
+    close_preflight_dialog();
     stop_background_threads();
     DestroyWindow(main_window);
     return kept ? 0 : 1;

@@ -123,7 +123,13 @@ void on_enter() {
         SetCursor(ui_resources.arrow_cursor);
         ReleaseCapture();
         close_region_overlay();
-        open_preflight_dialog(); // the dialog reads region_selection() and region_monitor()
+        const RegionSelection& r = overlay.selection;
+        preflight.mode = capture_region;
+        preflight.monitor = overlay.monitor;
+        preflight.region =
+            RECT{std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::max(r.x0, r.x1), std::max(r.y0, r.y1)};
+        preflight.region_chosen = true;
+        open_preflight_dialog();
         return;
     }
     start_region_from_overlay();

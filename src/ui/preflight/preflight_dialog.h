@@ -1,7 +1,52 @@
 #pragma once
-// The pre-flight check dialog.
+// The pre-flight check dialog: what will be recorded (with a still preview), whether the microphone
+// and system audio deliver sound, how long the disk lasts, what the encoder will produce, and a
+// 5-second test whose result comes back into the dialog. It never starts a recording itself: it
+// closes and posts WM_REC_PREFLIGHT_START to the main window, whose handler runs the start.
+// User-interface thread only.
+#include <windows.h>
 
-// Opens the dialog (the tray menu's "Pre-flight check...").
+#include <cstdint>
+
+#include "core/modeless_dialogs.h"
+#include "ui/preflight/preflight_rules.h"
+
+// The dialog's process-wide record; zero at program start. The target fields keep their values
+// between openings; capture requests and the region overlay write them before they open the dialog.
+struct Preflight {
+    int32_t mode;       // CaptureType: 1 window, 2 monitor, 3 region
+    HMONITOR monitor;   // monitor mode: the monitor; region mode: the region's monitor
+    HWND window;        // window mode: the window
+    bool region_chosen; // a region has been chosen
+    RECT region;        // the region, relative to the monitor's top-left corner
+    HFONT font;         // the dialog font at the dialog's DPI; deleted with the dialog
+    wchar_t
+        status_text[preflight_status_capacity]; // a start-check failure, a failed start or the test result
+    bool test_pending;                          // a test was requested and its result not reported yet
+    bool test_limits_active;      // the length and size limits are replaced in memory for the test
+    wchar_t test_file[MAX_PATH];  // the test recording's final path, taken when it started
+    SavedTestLimits saved_limits; // the user's limits while the test replaces them
+};
+extern Preflight preflight;
+
+// The open dialog is preflight_dialog_window (core/modeless_dialogs.h, with close_preflight_dialog):
+// the main loop gives it keyboard navigation and turns Enter into "Start recording".
+
+// What the dialog needs from the layers above it, set by the shell at start-up. A null member is
+// treated as a failure (free space "could not be checked"; settings accepted without re-registering).
+struct PreflightHooks {
+    bool (*query_free_space)(const wchar_t* folder, uint64_t& bytes_out, DWORD& error_out);
+    ByteTextFunction format_free_space;
+    void (*settings_accepted)(); // save the settings and register the shortcuts again
+};
+extern PreflightHooks preflight_hooks;
+
+// Opens the dialog, or refreshes and activates it when it is open (also after a region choice).
 void open_preflight_dialog();
-// WM_REC_PREFLIGHT_START: the start the dialog asked for after it closed; test is 0 or 1.
-void preflight_deferred_start(int test);
+
+// Restores the user's limits when a test replaced them and forgets the test (a start that did not
+// happen or failed). Nothing when no test is pending.
+void preflight_abandon_test();
+// At the end of every stop: when a test is pending, restores the limits, writes the result into the
+// status text and reopens the dialog with it (unless the program is exiting).
+void preflight_test_result();

@@ -15,6 +15,9 @@
 #   mic-lost       5 s of flash-beep, the microphone lost at 2.0 s (between two beeps) and reopened by the
 #                  program: saved with exit code 0, one loss in the .diag.txt sidecar, duration, A/V of
 #                  each flash within one frame (the beeps after the loss stay in sync)
+#   preflight-test 8 s of the pattern with a tone, recorded as the pre-flight dialog's 5-second test:
+#                  about 5 s of video, a name ending "-preflight-test", a result that reports the
+#                  microphone's signal, the settings file untouched (replay.sh fails otherwise)
 # Prints the replay's summary and every figure. When the replay cannot run here (no harness, no Wine,
 # no Xvfb or PulseAudio), or the sound player could not keep to its schedule (below), it prints
 # "replay skipped: <reason>" and exits 0; ctest reports that as skipped.
@@ -63,6 +66,10 @@ mic-lost)
     "$here/make_input.sh" flash-beep "$input" --duration 5 || exit 1
     options=(--action 2.0:mic-lost)
     ;;
+preflight-test)
+    "$here/make_input.sh" testsrc "$input" --duration 8 || exit 1
+    options=(--preflight-test --setting EnableLimitLength=0 --setting LimitLength=60)
+    ;;
 *)
     echo "replay_case.sh: unknown case '$case_name'" >&2
     exit 2
@@ -104,6 +111,33 @@ sound_check() {
         "$here/$@" || true
     fi
 }
+if [ "$case_name" = preflight-test ]; then
+    # The test's own length limit ends it: about 5 s of the 8 s input.
+    length=$(ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 "$output")
+    echo "preflight-test: video $length s"
+    awk -v d="$length" 'BEGIN { exit !(d >= 4.5 && d <= 5.6) }' || {
+        echo "preflight-test: the test recorded $length s, not about 5"
+        failed=1
+    }
+    grep -q '"[^"]*-preflight-test\.mp4"' "$output.json" || {
+        echo "preflight-test: the manifest does not name a -preflight-test file"
+        failed=1
+    }
+    result=$(grep '^preflight: ' "$work/replay.log" | tail -1)
+    case $result in
+    "preflight: 5-second test saved as "*"-preflight-test.mp4. Microphone: signal detected ("*" dBFS). "*) ;;
+    *)
+        echo "preflight-test: the result does not report the microphone's signal: $result"
+        failed=1
+        ;;
+    esac
+    if [ $failed -ne 0 ]; then
+        echo "replay.$case_name: FAIL"
+        exit 1
+    fi
+    echo "replay.$case_name: ok"
+    exit 0
+fi
 if [ "$case_name" = gpu-lost ]; then
     # Ended early: no length to compare; the outcome is the check.
     result=$(manifest_value result)
