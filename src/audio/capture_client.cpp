@@ -63,9 +63,12 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-constexpr DWORD capture_wait_ms = 500;    // a device lost without a last event is found within this
-constexpr DWORD lost_wait_ms = 100;       // while lost: how often the silence moves on
-constexpr int64_t reopen_every_ms = 1000; // while lost: how often the device is tried again
+constexpr DWORD capture_wait_ms = 500; // a device lost without a last event is found within this
+constexpr DWORD lost_wait_ms = 100;    // while lost: how often the silence moves on
+// While lost: how often the device is tried again; after the first ten seconds less often, so that a
+// device that stays away does not fill the trace with the failed attempts.
+constexpr int64_t reopen_every_ms = 1000, reopen_later_every_ms = 5000;
+constexpr int reopen_quick_attempts = 10;
 
 const wchar_t* source_name(const AudioCapture& capture) {
     return capture.reopen_as == ReopenAs::microphone       ? L"microphone"
@@ -229,6 +232,7 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
     bool lost = false;
     uint64_t lost_at = 0;       // 100 ns
     int64_t last_try = 0;       // performance counter of the last reopen attempt
+    int attempts = 0;           // reopen attempts since the loss
     uint64_t gap_start_pos = 0; // continued position where the gap began
     for (;;) {
         // Bounded: stop_audio_capture sets `stop` and then signals the event, so this wakes at once then.
@@ -243,8 +247,10 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
                 capture.device_gap_frames.fetch_add(gap.frames);
             }
             const int64_t now = performance_counter();
-            if (now - last_try < reopen_every_ms * frequency / 1000) continue;
+            const int64_t every = attempts < reopen_quick_attempts ? reopen_every_ms : reopen_later_every_ms;
+            if (now - last_try < every * frequency / 1000) continue;
             last_try = now;
+            ++attempts;
             capture.default_changed.store(false);               // the reopen takes the default as it is now
             if (reopened.client) (void)reopened.client->Stop(); // the lost one of a second loss
             if (reopened.player) (void)reopened.player->Stop();
@@ -264,6 +270,7 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
             lost = true;
             lost_at = now_100ns(frequency);
             last_try = 0;
+            attempts = 0;
             gap_start_pos = line.next_position;
             capture.device_lost_count.fetch_add(1);
             trace_event(L"audio.default_render_changed");
@@ -274,6 +281,7 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
             lost = true;
             lost_at = now_100ns(frequency);
             last_try = 0;
+            attempts = 0;
             gap_start_pos = line.next_position;
             capture.device_lost_count.fetch_add(1);
             trace_eventf(L"audio.device_lost source=%ls hr=0x%08lX", source_name(capture),

@@ -144,7 +144,8 @@ bool read_actions(const std::wstring& dir, std::vector<TimedAction>& actions) {
     while (ok && fscanf(f, "%lld %15s", &at, a.name) == 2) {
         a.at_us = at;
         const std::string name = a.name;
-        ok = name == "pause" || name == "resume" || name == "stop" || name == "gpu-lost" || name == "mic-lost";
+        ok =
+            name == "pause" || name == "resume" || name == "stop" || name == "gpu-lost" || name == "mic-lost";
         actions.push_back(a);
     }
     fclose(f);
