@@ -82,13 +82,12 @@ bool open_microphone_client(const wchar_t* device_id, const WAVEFORMATEX& format
 // Maps the ring, creates the event and the thread, and starts the stream. The capture thread copies the
 // engine's packets into the ring; when the device is lost it traces audio.device_lost, writes silence for
 // the time line while it reopens the device as `reopen_as` says (once a second, after ten seconds every
-// five), then traces
-// audio.device_reopened and goes on with the new client, whose positions continue the old ones. It owns
-// the reopened client and stops it when it ends. For whole-system loopback it also watches the default
-// playback device (an endpoint notification it registers and unregisters itself) and, when that changes,
-// moves to the new default the same way (audio.default_render_changed). When the ring, the event or
-// the thread cannot be created, or the stream does not start, everything in the record is released (the
-// silence player stopped first) and the result is false.
+// five), then traces audio.device_reopened and goes on with the new client, whose positions continue the
+// old ones. It owns the reopened client and stops it when it ends. For whole-system loopback it also
+// watches the default playback device (an endpoint notification it registers and unregisters itself)
+// and, when that changes, moves to the new default the same way (audio.default_render_changed). When the
+// ring, the event or the thread cannot be created, or the stream does not start, everything in the record
+// is released (the silence player stopped first) and the result is false.
 bool start_capture_thread(AudioCapture& capture);
 
 // Opens and starts the capture endpoint with id `device_id` (the default capture device for null or
