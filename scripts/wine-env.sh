@@ -102,12 +102,18 @@ case "$cmd" in
     if ! xvfb_alive || [ ! -f "$WINEPREFIX/.vorlith-ready" ]; then start_all 0; fi
     export DISPLAY=":$(cat "$dir/display")"
     out="$(mktemp "${TMPDIR:-/tmp}/vorlith-suite.XXXXXX")"
-    "$WINE" "$@" </dev/null >"$out" 2>&1 9>&- &
-    pid=$!
     # ctest's timeout ends this script with SIGTERM: end the suite and still show what it printed.
     trap 'kill "$pid" 2>/dev/null; cat "$out"; rm -f "$out"; exit 124' TERM INT
-    status=0
-    wait "$pid" || status=$?
+    for attempt in 1 2; do
+      "$WINE" "$@" </dev/null >"$out" 2>&1 9>&- &
+      pid=$!
+      status=0
+      wait "$pid" || status=$?
+      # A test program always prints its header first: a failure with no output at all is Wine not
+      # starting the program, which is run once more (and said so).
+      [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ "$attempt" = 1 ] || break
+      echo "wine-env: the program ended with status $status before printing anything; running it again"
+    done
     cat "$out"
     rm -f "$out"
     exit "$status"
