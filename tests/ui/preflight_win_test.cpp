@@ -24,6 +24,7 @@
 #include "replay/replay_audio.h"
 #include "support/win_test_support.h"
 #include "ui/dialog_test_support.h"
+#include "ui/overlays/region_overlay.h"
 #include "ui/preflight/preflight_dialog.h"
 
 using namespace test_support;
@@ -385,3 +386,53 @@ TEST_F(PreflightDialog, MicrophoneMeterHearsTheNullSinkAndSystemAudioIsUnavailab
 }
 
 } // namespace
+
+TEST_F(PreflightDialog, SelectRegionHandsTheRegionBackWithoutStartingAndEscReturnsUnchanged) {
+    HWND dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    // The stand-in main window is the overlay's surface; its messages go to the overlay as the real
+    // main window's would.
+    const auto mouse = [](UINT message, WPARAM keys, int x, int y) {
+        region_overlay_message(main_window, message, keys, MAKELPARAM(x, y));
+    };
+    const auto key = [](WPARAM code) { region_overlay_message(main_window, WM_KEYDOWN, code, 0); };
+
+    SendMessageW(dialog, WM_COMMAND, 2103, 0); // Select region...
+    ASSERT_TRUE(region_overlay_open());
+    EXPECT_FALSE(IsWindowVisible(dialog)) << "the dialog stays out of the overlay's picture";
+    mouse(WM_LBUTTONDOWN, MK_LBUTTON, 100, 80);
+    mouse(WM_MOUSEMOVE, MK_LBUTTON, 420, 280);
+    mouse(WM_LBUTTONUP, 0, 420, 280);
+    key(VK_RETURN);
+    dialog_test::pump_messages(200);
+    EXPECT_FALSE(region_overlay_open());
+    EXPECT_EQ(region_hand_back, nullptr);
+    EXPECT_FALSE(recording.active);
+    EXPECT_TRUE(start_posts.empty()) << "a region handed back to the dialog starts nothing";
+    EXPECT_EQ(preflight.mode, 3);
+    EXPECT_TRUE(preflight.region_chosen);
+    EXPECT_EQ(preflight.region.left, 100);
+    EXPECT_EQ(preflight.region.top, 80);
+    EXPECT_EQ(preflight.region.right, 420);
+    EXPECT_EQ(preflight.region.bottom, 280);
+    dialog = preflight_dialog_window;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ(combo_items(dialog, 2101), std::vector<std::wstring>{L"Region selected (see preview)"});
+
+    // Esc returns to the dialog with the region it had.
+    SendMessageW(dialog, WM_COMMAND, 2103, 0);
+    ASSERT_TRUE(region_overlay_open());
+    mouse(WM_LBUTTONDOWN, MK_LBUTTON, 10, 10);
+    mouse(WM_MOUSEMOVE, MK_LBUTTON, 50, 50);
+    mouse(WM_LBUTTONUP, 0, 50, 50);
+    key(VK_ESCAPE);
+    dialog_test::pump_messages(200);
+    EXPECT_FALSE(region_overlay_open());
+    EXPECT_EQ(region_hand_back, nullptr);
+    ASSERT_NE(preflight_dialog_window, nullptr);
+    EXPECT_TRUE(IsWindowVisible(preflight_dialog_window));
+    EXPECT_EQ(preflight.region.left, 100);
+    EXPECT_EQ(preflight.region.right, 420);
+    EXPECT_TRUE(start_posts.empty());
+}

@@ -6,14 +6,14 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/app.h"
 #include "core/notices.h"
 #include "core/ui_resources.h"
 #include "core/recording.h"
-#include "ui/preflight/preflight_dialog.h"
 
-bool region_requested_by_preflight = false;
+RegionHandBack region_hand_back = nullptr;
 
 namespace {
 
@@ -76,10 +76,9 @@ void cancel(bool back_to_preflight) {
     SetCursor(ui_resources.arrow_cursor);
     ReleaseCapture();
     close_region_overlay();
-    if (region_requested_by_preflight) {
-        region_requested_by_preflight = false;
-        if (back_to_preflight) open_preflight_dialog();
-    }
+    if (const RegionHandBack hand_back = std::exchange(region_hand_back, nullptr);
+        hand_back && back_to_preflight)
+        hand_back(nullptr, RECT{});
     end_command_line_without_recording();
 }
 
@@ -118,18 +117,13 @@ void on_enter() {
         InvalidateRect(main_window, nullptr, FALSE);
         return; // nothing of it is on the monitor: keep the overlay open for another try
     }
-    if (region_requested_by_preflight) {
-        region_requested_by_preflight = false;
+    if (const RegionHandBack hand_back = std::exchange(region_hand_back, nullptr)) {
         SetCursor(ui_resources.arrow_cursor);
         ReleaseCapture();
         close_region_overlay();
         const RegionSelection& r = overlay.selection;
-        preflight.mode = capture_region;
-        preflight.monitor = overlay.monitor;
-        preflight.region =
-            RECT{std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::max(r.x0, r.x1), std::max(r.y0, r.y1)};
-        preflight.region_chosen = true;
-        open_preflight_dialog();
+        hand_back(overlay.monitor, RECT{std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::max(r.x0, r.x1),
+                                        std::max(r.y0, r.y1)});
         return;
     }
     start_region_from_overlay();

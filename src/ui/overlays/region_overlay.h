@@ -25,8 +25,11 @@ LRESULT region_overlay_message(HWND window, UINT message, WPARAM wparam, LPARAM 
 void paint_region_overlay(HDC dc, const RECT& client);
 void paint_region_border(HDC dc, const RECT& client);
 
-// Set by the pre-flight dialog before it opens the overlay: Enter then hands the region back to it.
-extern bool region_requested_by_preflight;
+// Set by a window that opens the overlay to choose a region for itself (the pre-flight dialog), null
+// otherwise. Enter hands the chosen region (monitor-relative, ordered) back through it and nothing
+// starts; Esc and deactivation hand back a null monitor; WM_CLOSE hands nothing back. Cleared when used.
+using RegionHandBack = void (*)(HMONITOR monitor, const RECT& region);
+extern RegionHandBack region_hand_back;
 // The current selection (monitor-relative) and the overlay's monitor; read by the pre-flight dialog
 // after a hand-back.
 const RegionSelection& region_selection();

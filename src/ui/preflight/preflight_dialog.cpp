@@ -265,15 +265,26 @@ void open_settings_from_dialog(HWND dialog) {
     SetForegroundWindow(dialog);
 }
 
+// The region overlay's hand-back: the chosen region, or a null monitor when it was cancelled.
+void region_handed_back(HMONITOR monitor, const RECT& region) {
+    if (monitor) {
+        preflight.mode = capture_region;
+        preflight.monitor = monitor;
+        preflight.region = region;
+        preflight.region_chosen = true;
+    }
+    open_preflight_dialog();
+}
+
 void select_region(HWND dialog) {
     stop_preflight_meters();
     KillTimer(dialog, meter_timer);
     KillTimer(dialog, text_timer);
     ShowWindow(dialog, SW_HIDE);
-    region_requested_by_preflight = true;
+    region_hand_back = region_handed_back;
     open_region_overlay(nullptr); // Enter hands the region back to the dialog; nothing starts here
     if (!region_overlay_open()) {
-        region_requested_by_preflight = false;
+        region_hand_back = nullptr;
         open_preflight_dialog();
     }
 }
