@@ -7,8 +7,6 @@
 
 using Microsoft::WRL::ComPtr;
 
-const GpuStageFunctions* gpu_stage_override = nullptr;
-
 namespace {
 
 bool check(HRESULT hr, const wchar_t* call) {

@@ -12,6 +12,9 @@
 #include "encode/shader_compile.h"
 #include "encode/shader_sources.h"
 
+// The tests' stand-in for the GPU stages; the stages themselves read it too.
+const GpuStageFunctions* gpu_stage_override = nullptr;
+
 using Microsoft::WRL::ComPtr;
 
 namespace {
