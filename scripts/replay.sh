@@ -32,6 +32,8 @@
 # PulseAudio null sink whose monitor is the default microphone); tests/replay/replay_assemble.py
 # builds OUTPUT.mp4 from the dump with the program's own time stamps (see there).
 set -euo pipefail
+# A step that fails without a word of its own still says where the replay ended.
+trap 'echo "replay: stopped at line $LINENO (status $?)" >&2' ERR
 
 usage() {
   echo "usage: scripts/replay.sh INPUT OUTPUT.mp4 [--preflight-test] [--setting KEY=VALUE]... [--action SECONDS:ACTION]..." >&2
@@ -69,7 +71,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/windows-release"
 exe="$build/bin/vorlith_replay.exe"
 if [ ! -f "$build/build.ninja" ]; then (cd "$root" && cmake --preset windows-release >/dev/null); fi
-(cd "$root" && cmake --build --preset windows-release --target vorlith_replay >/dev/null)
+# The build's own messages (ninja prints its failures on the standard output) show only when it fails.
+build_log="$(cd "$root" && cmake --build --preset windows-release --target vorlith_replay 2>&1)" || {
+  printf '%s\n' "$build_log" >&2
+  echo "replay: building vorlith_replay failed" >&2
+  exit 1
+}
 
 if [ -n "${REPLAY_KEEP:-}" ]; then
   mkdir -p "$REPLAY_KEEP"
