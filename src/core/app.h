@@ -16,6 +16,7 @@ inline constexpr UINT WM_REC_STOP = WM_USER + 2;            // any thread asks t
 inline constexpr UINT WM_REC_TRAY = WM_USER + 4;            // notification-area icon callback
 inline constexpr UINT WM_REC_PREFLIGHT_START = WM_USER + 5; // deferred start from the pre-flight dialog
 inline constexpr UINT WM_REC_PAUSE = WM_USER + 6;           // the HUD's Pause: pause or resume
+inline constexpr UINT WM_REC_MANIFEST_SAVED = WM_USER + 8;  // the manifest's save worker has ended
 
 // Main-window timer ids.
 inline constexpr UINT_PTR main_timer_audio = 1;     // 50 ms: wakes the audio thread

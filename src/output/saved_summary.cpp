@@ -114,3 +114,8 @@ bool fit_saved_window(const SavedFitInput& in, SavedFit& out) {
     out.button_y = out.client_height - in.button_height - m;
     return true;
 }
+
+std::wstring saved_delete_question(const wchar_t* path) {
+    // Built whole: a path of thousands of characters must not cut off the question's last sentence.
+    return std::wstring(L"Delete this recording?\n\n") + (path ? path : L"") + L"\n\nThis cannot be undone.";
+}

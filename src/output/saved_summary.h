@@ -4,6 +4,7 @@
 // saved_dialog.cpp measures the text and applies the geometry.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "output/manifest.h"
 
@@ -20,6 +21,9 @@ struct SavedSummaryExtras {
 // A text longer than the buffer is cut (and terminated).
 void build_saved_summary_text(const ManifestInfo& info, const SavedSummaryExtras& extras,
                               wchar_t (&out)[saved_summary_capacity]);
+
+// The Delete button's question, with the whole path however long it is.
+std::wstring saved_delete_question(const wchar_t* path);
 
 // The part of `path` after its last '\\', '/' or ':'.
 const wchar_t* path_file_name(const wchar_t* path);

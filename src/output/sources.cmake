@@ -3,6 +3,7 @@ list(APPEND VORLITH_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/json_writer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mp4_boxes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pending_manifest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recovery_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/saved_summary.cpp)
 # The manifest names the version people see.
@@ -13,6 +14,7 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/atomic_write.cpp
     ${CMAKE_CURRENT_LIST_DIR}/file_hash.cpp
     ${CMAKE_CURRENT_LIST_DIR}/manifest_file.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pending_manifest_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recovery.cpp)
 
 list(APPEND VORLITH_WIN_LIBRARIES bcrypt)

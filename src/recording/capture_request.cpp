@@ -115,7 +115,14 @@ void start_capture_of_type(CaptureType type) {
 } // namespace
 
 void start_region_capture(HMONITOR monitor, const RECT& region) {
+    // The overlay's Enter starts here, after begin_capture has returned: marked in progress like the
+    // other starts, so a shortcut pressed while a refusal's message box is shown starts nothing inside
+    // this start (whose failure would then strip that recording of its capture and HUD).
+    const bool outer = start_in_progress;
+    start_in_progress = true;
+    requested_capture_type = capture_region;
     start_region_recording(monitor, region);
+    start_in_progress = outer;
 }
 
 void request_capture(CaptureType type) {

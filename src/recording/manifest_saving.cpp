@@ -9,21 +9,31 @@
 #include "core/notices.h"
 #include "core/tray_rules.h"
 #include "base/unique_handle.h"
+#include "output/pending_manifest_file.h"
 
 namespace {
 
-bool saving = false;
-bool close_pending = false;
-
 struct SaveJob {
     ManifestInfo* info;
+    HWND notify; // receives WM_REC_MANIFEST_SAVED when the worker ends
     std::atomic<uint64_t> hashed_bytes{0};
     std::atomic<bool> result{false};
+    std::atomic<bool> finished{false}; // set by the worker last, before its notice (its thread may still run)
 };
+
+// The running save (user-interface thread only; the worker touches only its SaveJob).
+bool saving = false;
+bool close_pending = false;
+HANDLE running_worker = nullptr; // owned by write_manifest_while_pumping, which outlives the save
+const SaveJob* running_job = nullptr;
+ManifestSavedAction running_after = nullptr;
 
 DWORD WINAPI save_worker(void* parameter) noexcept {
     auto* job = static_cast<SaveJob*>(parameter);
-    job->result.store(write_manifest(*job->info, &job->hashed_bytes));
+    job->result.store(write_manifest_marked(*job->info, &job->hashed_bytes));
+    job->finished.store(true);
+    // Whatever loop the user-interface thread runs now (a modal dialog's too) ends the save.
+    if (job->notify) PostMessageW(job->notify, WM_REC_MANIFEST_SAVED, 0, 0);
     return 0;
 }
 
@@ -35,6 +45,24 @@ void show_progress(const SaveJob& job, uint64_t total, uint32_t& shown) {
     wchar_t tip[tray_tooltip_capacity];
     saving_tooltip(done, total, tip, tray_tooltip_capacity);
     tray_set_tooltip(tip);
+}
+
+// Once per save, after its worker has ended: the state is cleared before `after` runs, so what it
+// opens (the saved window) and whatever the user does next find the program idle. `closing`: the
+// session or the program ends, so nothing new is shown.
+void end_save(bool closing) {
+    if (!saving) return;
+    const bool written = running_job->result.load();
+    const ManifestSavedAction after = running_after;
+    const bool exit_pending = close_pending;
+    saving = false;
+    close_pending = false;
+    running_worker = nullptr;
+    running_job = nullptr;
+    running_after = nullptr;
+    tray_refresh_tooltip();
+    if (after) after(written, exit_pending || closing);
+    if (exit_pending) PostMessageW(main_window, WM_CLOSE, 0, 0);
 }
 
 } // namespace
@@ -52,22 +80,39 @@ void close_after_saving() {
     close_pending = true;
 }
 
-bool write_manifest_while_pumping(ManifestInfo& info) {
+void manifest_save_ended() {
+    if (saving && running_job->finished.load()) end_save(false);
+}
+
+void finish_manifest_save() {
+    if (!saving) return;
+    // The worker only reads the recording and writes small files: it always ends.
+    WaitForSingleObject(running_worker, INFINITE);
+    end_save(true);
+}
+
+bool write_manifest_while_pumping(ManifestInfo& info, ManifestSavedAction after) {
     if (saving) return false;
     SaveJob job;
     job.info = &info;
+    job.notify = main_window;
     const uint64_t total = recording_file_size(info.recording_path.c_str());
     UniqueHandle worker(CreateThread(nullptr, 0, save_worker, &job, 0, nullptr));
     if (!worker) {
         // No thread: hash here, as a slower but equal way to the same result.
         trace_eventf(L"manifest.thread_failed call=CreateThread error=%lu", GetLastError());
-        return write_manifest(info);
+        const bool written = write_manifest_marked(info);
+        if (after) after(written, false);
+        return written;
     }
     saving = true;
+    running_worker = worker.get();
+    running_job = &job;
+    running_after = after;
     uint32_t shown = 101;
     bool quit = false;
     int quit_code = 0;
-    for (;;) {
+    while (saving) {
         const HANDLE handle = worker.get();
         const DWORD wait = MsgWaitForMultipleObjectsEx(1, &handle, 250, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (wait == WAIT_OBJECT_0) break;
@@ -85,14 +130,12 @@ bool write_manifest_while_pumping(ManifestInfo& info) {
             }
             process_message(msg);
         }
-        show_progress(job, total, shown);
+        if (saving) show_progress(job, total, shown);
     }
-    saving = false;
-    tray_refresh_tooltip();
+    // A nested loop (a modal dialog, the end of the session) may have ended the save already. The
+    // worker has ended either way: its job may leave this frame.
+    WaitForSingleObject(worker.get(), INFINITE);
+    end_save(false);
     if (quit) PostQuitMessage(quit_code); // for the main loop, which ends the program
-    if (close_pending) {
-        close_pending = false;
-        PostMessageW(main_window, WM_CLOSE, 0, 0);
-    }
     return job.result.load();
 }

@@ -154,6 +154,21 @@ ManifestFacts manifest_facts() {
     return f;
 }
 
+bool stop_close_after = false; // the encoder was abandoned: the program closes after this stop
+
+// 25.-27. The window that may have been the region border, the idle icon, and the close after a stall
+// or in command-line mode. Runs once the manifest is saved, perhaps from a dialog's loop.
+void end_stop() {
+    SetWindowPos(main_window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_HIDEWINDOW);
+    SetWindowLongW(main_window, GWL_EXSTYLE, 0);
+    tray_set_icon(tray_state_icon());
+    tray_refresh_tooltip();
+    if (stop_close_after || cli_mode) PostMessageW(main_window, WM_CLOSE, 0, 0);
+    recording.stopping = false;
+    // A pre-flight test ends here: its limits come back and its result reopens the dialog.
+    preflight_test_result();
+}
+
 } // namespace
 
 void stop_recording() {
@@ -235,19 +250,9 @@ void stop_recording() {
     conclusion.write_failed = recording.encoder_write_failed.load();
     conclusion.device_lost = encoder.device_lost.load() != 0;
 
-    // 20.-23. Rename, outcome, folder, manifest and the saved window.
-    conclude_recording_file(conclusion, manifest_facts());
-
-    // 25.-27. The window that may have been the region border, the idle icon, and the close after a
-    // stall or in command-line mode.
-    SetWindowPos(main_window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_HIDEWINDOW);
-    SetWindowLongW(main_window, GWL_EXSTYLE, 0);
-    tray_set_icon(tray_state_icon());
-    tray_refresh_tooltip();
-    if (conclusion.stalled || cli_mode) PostMessageW(main_window, WM_CLOSE, 0, 0);
-    recording.stopping = false;
-    // A pre-flight test ends here: its limits come back and its result reopens the dialog.
-    preflight_test_result();
+    // 20.-23. Rename, outcome, folder, manifest and the saved window; then the end of the stop.
+    stop_close_after = conclusion.stalled;
+    conclude_recording_file(conclusion, manifest_facts(), end_stop);
 }
 
 void toggle_pause() {

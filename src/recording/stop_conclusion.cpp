@@ -40,9 +40,23 @@ void report_manifest_failure() {
     trace_event(L"manifest.write_failed");
 }
 
+// The rest of the stop once the manifest's save has ended (from whichever message loop saw that).
+StopConcluded stop_concluded = nullptr;
+bool saved_early = false;
+
+void after_manifest_save(bool written, bool exit_pending) {
+    if (!written) report_manifest_failure();
+    // A recording that ended early has told the user already; the window is for a clean save, and
+    // not for a program that is closing.
+    if (!cli_mode && !app_exiting && !exit_pending && !saved_early) show_saved_dialog(written);
+    const StopConcluded done = stop_concluded;
+    stop_concluded = nullptr;
+    if (done) done();
+}
+
 } // namespace
 
-bool conclude_recording_file(const StopConclusion& c, ManifestFacts facts) {
+bool conclude_recording_file(const StopConclusion& c, ManifestFacts facts, StopConcluded done) {
     bool saved = false;
     if (!recording.temp_path.empty()) {
         bool moved = false;
@@ -86,10 +100,11 @@ bool conclude_recording_file(const StopConclusion& c, ManifestFacts facts) {
         const bool stopped_early = c.write_failed || c.device_lost || recording.stalled_stop.load();
         facts.final_path = recording.final_path.c_str();
         fill_manifest_info(facts, stopped_early);
-        const bool manifest_written = write_manifest_while_pumping(manifest_info);
-        if (!manifest_written) report_manifest_failure();
-        // A recording that ended early has told the user already; the window is for a clean save.
-        if (!cli_mode && !app_exiting && !stopped_early) show_saved_dialog(manifest_written);
+        stop_concluded = done;
+        saved_early = stopped_early;
+        (void)write_manifest_while_pumping(manifest_info, after_manifest_save);
+    } else if (done) {
+        done();
     }
     return saved;
 }

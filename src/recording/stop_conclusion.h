@@ -14,7 +14,13 @@ struct StopConclusion {
     bool device_lost;  // the encoder's graphics device was removed or reset
 };
 
+// The end of the stop that follows the conclusion (the idle icon, the stop state cleared).
+using StopConcluded = void (*)();
+
 // Acts on recording.temp_path / final_path (nothing to rename when temp_path is empty). `facts`
 // describe the recording for its manifest (their final_path is recording.final_path). Returns
-// whether the file was saved under its final name.
-bool conclude_recording_file(const StopConclusion& conclusion, ManifestFacts facts);
+// whether the file was saved under its final name. `done` runs once before this returns, after the
+// saved window; while the manifest is saved, a modal loop that notices the end of the save first runs
+// it there, so the program is idle again even while that dialog stays open.
+bool conclude_recording_file(const StopConclusion& conclusion, ManifestFacts facts,
+                             StopConcluded done = nullptr);

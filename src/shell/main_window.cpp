@@ -75,6 +75,22 @@ LRESULT on_power_broadcast(WPARAM event, LPARAM flags) {
     }
 }
 
+// Windows may end the process as soon as WM_ENDSESSION returns: a running recording is stopped and a
+// manifest being saved (perhaps by a stop this message interrupted) is finished first, with a reason
+// shown for the wait. The next start finishes a save that is ended anyway.
+void end_session() {
+    if (!recording.active && !manifest_saving()) return;
+    const bool blocked = shutdown_block_reason_create(main_window, L"Saving the recording") != FALSE;
+    if (!blocked)
+        trace_call_failed(L"message.end_session_block_failed", L"ShutdownBlockReasonCreate", GetLastError());
+    if (recording.active) {
+        trace_event(L"message.end_session_stop");
+        stop_recording();
+    }
+    finish_manifest_save();
+    if (blocked) shutdown_block_reason_destroy(main_window);
+}
+
 void on_hotkey(WPARAM id) {
     // The stop is still saving the last recording (its manifest): nothing starts, pauses or stops
     // until it has finished.
@@ -128,6 +144,9 @@ void on_paint(HWND window) {
 
 } // namespace
 
+ShutdownBlockCreate shutdown_block_reason_create = ShutdownBlockReasonCreate;
+ShutdownBlockDestroy shutdown_block_reason_destroy = ShutdownBlockReasonDestroy;
+
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     // Explorer (re)started: the notification area is new and empty.
     if (message == ui_resources.taskbar_created_message && message != 0) {
@@ -160,14 +179,12 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         break;
     case WM_POWERBROADCAST: return on_power_broadcast(wparam, lparam);
     // Sign-out, restart or shutdown: never vetoed; when it really happens the recording is finished
-    // through the stop sequence before the session ends, instead of being cut off.
+    // through the stop sequence, and its manifest saved, before the session ends.
     case WM_QUERYENDSESSION: return TRUE;
     case WM_ENDSESSION:
-        if (wparam != FALSE && recording.active) {
-            trace_event(L"message.end_session_stop");
-            stop_recording();
-        }
+        if (wparam != FALSE) end_session();
         return 0;
+    case WM_REC_MANIFEST_SAVED: manifest_save_ended(); return 0;
     case WM_HOTKEY: on_hotkey(wparam); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: on_paint(window); return 0;

@@ -7,6 +7,7 @@
 #include "core/recording.h"
 #include "recording/recording_control.h"
 #include "recording/capture_request.h"
+#include "recording/manifest_saving.h"
 
 void app_shutdown() {
     app_exiting = true;
@@ -14,6 +15,7 @@ void app_shutdown() {
     if (countdown_running()) cancel_countdown();
     // The recording HUD is destroyed here once it exists.
     if (recording.active) stop_recording(); // the full stop sequence, before the threads are joined
+    finish_manifest_save();                 // a manifest still being saved is written before the end
 
     // A stuck encoder worker may still use the threads' state: then they are left alone.
     if (!encoder_stop_timed_out) stop_background_threads();

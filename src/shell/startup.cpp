@@ -21,6 +21,7 @@
 #include "encode/encoder.h"
 #include "encode/gpu_stages.h"
 #include "encode/media_foundation.h"
+#include "output/pending_manifest_file.h"
 #include "output/recovery.h"
 #include "core/recording.h"
 #include "recording/capture_request.h"
@@ -138,6 +139,9 @@ int app_run(HINSTANCE instance) {
                     L"a shorter path to keep settings.",
                     app_caption, MB_ICONWARNING);
     recover_unfinished_recordings(); // 8. unfinished recordings of an earlier run, before anything records
+    // Manifests whose save was ended by a shutdown, sign-out or crash (after recovery, which may rename
+    // a recording that a marker names).
+    (void)finish_pending_manifests(settings.OutputFolder);
     // Windows.Graphics.Capture, with the frame path's on_frame.
     capture_init(on_frame);
 

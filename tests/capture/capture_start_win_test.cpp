@@ -6,7 +6,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/settings.h"
@@ -18,6 +20,9 @@
 #include "recording/recording_control.h"
 #include "support/win_test_support.h"
 #include "ui/hud/hud.h"
+#include "core/app.h"
+#include "recording/capture_request.h"
+#include "shell/main_window.h"
 
 using namespace capture_doubles;
 using test_support::narrow;
@@ -267,6 +272,92 @@ TEST_F(CaptureStart, DeviceFailureShowsTheErrorBalloonAndStopsQuietly) {
     expect_one_balloon("Cannot create D3D11 device!", "Error", NIIF_ERROR);
     EXPECT_FALSE(hud.display_window) << "the HUD is gone again";
     EXPECT_FALSE(recording.active);
+}
+
+// The refusals of a start are message boxes, whose loops handle shortcuts. The region overlay's Enter
+// starts the recording after begin_capture has returned, so that start must be marked in progress too:
+// otherwise a shortcut pressed while its refusal is shown starts a second recording inside the first
+// start, which the first start's failure then strips of its capture and HUD.
+BOOL CALLBACK collect_refusal_box(HWND window, LPARAM param) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t class_name[16] = {}, title[64] = {};
+    GetClassNameW(window, class_name, 16);
+    InternalGetWindowText(window, title, 64); // sends nothing: the test thread may be waiting
+    if (pid == GetCurrentProcessId() && IsWindowVisible(window) && wcscmp(class_name, L"#32770") == 0 &&
+        wcscmp(title, L"Cannot Start Recording") == 0)
+        reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+    return TRUE;
+}
+
+TEST_F(CaptureStart, ShortcutDuringTheRegionStartsRefusalStartsNothingInsideIt) {
+    if (!have_device()) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
+    test_support::TempDir dir;
+    copy_text(settings.OutputFolder, std::size(settings.OutputFolder), dir.path().c_str());
+    settings.EnableDiskGuard = 1;
+    settings.MinFreeSpaceMB = 0xFFFFFFFFu; // more than any disk: the start is refused with a message box
+    settings.ShowPreflight = 0;
+    settings.StartDelaySec = 0;
+    const bool saved_timed_out = encoder_stop_timed_out;
+    encoder_stop_timed_out = true; // no background threads to join when the window goes
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = main_window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"vorlith_region_start_test";
+    RegisterClassExW(&wc);
+    main_window = CreateWindowExW(0, wc.lpszClassName, L"Vorlith", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  wc.hInstance, nullptr);
+    ASSERT_NE(main_window, nullptr);
+    start_in_progress = false;
+
+    // A user who presses the monitor shortcut while the refusal is shown, then answers every box.
+    std::vector<HWND> boxes;
+    std::thread user([&] {
+        const ULONGLONG deadline = GetTickCount64() + 20000;
+        ULONGLONG quiet_since = 0;
+        while (GetTickCount64() < deadline) {
+            std::vector<HWND> now;
+            EnumWindows(collect_refusal_box, reinterpret_cast<LPARAM>(&now));
+            bool first_box = false;
+            for (HWND box : now) {
+                if (std::find(boxes.begin(), boxes.end(), box) != boxes.end()) continue;
+                boxes.push_back(box);
+                first_box = boxes.size() == 1;
+            }
+            if (first_box) {
+                PostMessageW(main_window, WM_HOTKEY, capture_monitor, 0);
+                Sleep(600); // the box's loop handles the shortcut; the next round sees what it opened
+                continue;
+            }
+            for (auto it = now.rbegin(); it != now.rend(); ++it) // the newest first
+                PostMessageW(*it, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            if (!boxes.empty() && now.empty()) {
+                if (quiet_since == 0) quiet_since = GetTickCount64();
+                if (GetTickCount64() - quiet_since > 800) break;
+            } else {
+                quiet_since = 0;
+            }
+            Sleep(30);
+        }
+    });
+    const HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    start_region_capture(primary, RECT{10, 20, 110, 220}); // the overlay's Enter
+    user.join();
+
+    EXPECT_EQ(boxes.size(), 1u) << "the shortcut started a second recording inside the refused start";
+    EXPECT_EQ(requested_capture_type, capture_region);
+    EXPECT_FALSE(start_in_progress);
+    EXPECT_FALSE(recording.active);
+    EXPECT_EQ(hud.display_window, nullptr);
+    DestroyWindow(main_window);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    } // the shutdown's WM_QUIT
+    main_window = nullptr;
+    encoder_stop_timed_out = saved_timed_out;
+    settings.EnableDiskGuard = 0;
+    settings.MinFreeSpaceMB = 0;
 }
 
 } // namespace

@@ -203,4 +203,17 @@ TEST(SavedWindowFit, EmptyTextChangesNothing) {
     EXPECT_FALSE(fit_saved_window({96, 300, 0, 12, 498, 23, 16, 39, true, 0, 0, 1920, 1040}, f));
 }
 
+TEST(SavedDeleteQuestion, NamesTheWholePathAndEndsWithItsLastSentence) {
+    const std::wstring folder = L"C:\\Users\\Ana\\Videos\\";
+    for (const size_t length : {0u, 20u, 259u, 560u, 577u, 600u, 1000u, 32000u}) {
+        std::wstring path = folder;
+        while (path.size() + 4 < length)
+            path += L'n';
+        path += L".mp4";
+        const std::wstring question = saved_delete_question(path.c_str());
+        EXPECT_EQ(question, L"Delete this recording?\n\n" + path + L"\n\nThis cannot be undone.")
+            << "path of " << path.size() << " characters";
+    }
+}
+
 } // namespace

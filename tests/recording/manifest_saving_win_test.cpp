@@ -10,6 +10,7 @@
 #include "shell/tray.h"
 #include "recording/manifest_saving.h"
 #include "support/win_test_support.h"
+#include "update/dialog_answerer.h"
 
 using namespace test_support;
 
@@ -65,6 +66,98 @@ TEST(ManifestSaving, HashesOnAWorkerWhileMessagesAreHandled) {
         << manifest;
     MSG msg;
     EXPECT_TRUE(PeekMessageW(&msg, main_window, WM_CLOSE, WM_CLOSE, PM_REMOVE)) << "Exit follows the save";
+
+    DestroyWindow(main_window);
+    main_window = nullptr;
+    tray_notify_icon = Shell_NotifyIconW;
+}
+
+// A dialog opened from the tray while the manifest is saved runs its own modal loop inside the save's:
+// the end of the save must not wait for that dialog to close.
+struct ModalProbe {
+    std::wstring manifest;
+    bool saving_when_closed = true;
+    int after_calls = 0;
+    bool after_written = false, after_exit_pending = false;
+    bool saving_seen_by_after = true;
+    std::wstring tooltip_when_closed;
+    int close_requests = 0;
+} modal;
+std::wstring last_tip;
+
+BOOL WINAPI tip_notify(DWORD, NOTIFYICONDATAW* data) {
+    if (data->uFlags & NIF_TIP) last_tip = data->szTip;
+    return TRUE;
+}
+
+LRESULT CALLBACK modal_probe_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_APP) {
+        close_after_saving(); // Exit chosen from the tray menu first
+        // Closed by the answerer only once the manifest is on disk, as a user reading a dialog would.
+        MessageBoxW(nullptr, L"A dialog opened from the tray", L"Probe modal", MB_OK);
+        modal.saving_when_closed = manifest_saving();
+        modal.tooltip_when_closed = last_tip;
+        return 0;
+    }
+    if (message == WM_CLOSE) { // the deferred Exit, perhaps handled by the dialog's loop
+        ++modal.close_requests;
+        return 0;
+    }
+    if (message == WM_REC_MANIFEST_SAVED) { // as the main window does
+        manifest_save_ended();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void after_save(bool written, bool exit_pending) {
+    ++modal.after_calls;
+    modal.after_written = written;
+    modal.after_exit_pending = exit_pending;
+    modal.saving_seen_by_after = manifest_saving();
+}
+
+TEST(ManifestSaving, ADialogOpenedDuringTheSaveDoesNotHoldItsEnd) {
+    TempDir dir;
+    const std::wstring recording = dir.file(L"clip.mp4");
+    ASSERT_TRUE(write_file(recording, std::string(48u << 20, '\0')));
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = modal_probe_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"vorlith_modal_probe";
+    RegisterClassW(&wc);
+    main_window =
+        CreateWindowW(wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(main_window, nullptr);
+    tray_notify_icon = tip_notify;
+    modal = ModalProbe{};
+    modal.manifest = recording + L".json";
+
+    DialogAnswerer answerer({{L"Probe modal", IDOK, [&](HWND) {
+                                  for (int i = 0; i < 500 && !file_exists(modal.manifest); ++i)
+                                      Sleep(20);
+                                  Sleep(400); // time for the worker's notice to be handled
+                              }}});
+    ManifestInfo info{};
+    info.recording_path = recording;
+    info.size_bytes = 48u << 20;
+    info.result = manifest_result_ok;
+    PostMessageW(main_window, WM_APP, 0, 0);
+    EXPECT_TRUE(write_manifest_while_pumping(info, after_save));
+    ASSERT_TRUE(answerer.results()[0].found);
+
+    EXPECT_FALSE(modal.saving_when_closed) << "the save ended while the dialog was open";
+    EXPECT_EQ(modal.tooltip_when_closed.find(L"Saving recording"), std::wstring::npos)
+        << "tooltip left at: " << narrow(modal.tooltip_when_closed);
+    EXPECT_EQ(modal.after_calls, 1) << "what follows the save runs once";
+    EXPECT_TRUE(modal.after_written);
+    EXPECT_TRUE(modal.after_exit_pending) << "Exit was chosen during the save";
+    EXPECT_FALSE(modal.saving_seen_by_after) << "the program is idle when the save's end runs";
+    MSG msg;
+    while (PeekMessageW(&msg, main_window, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_EQ(modal.close_requests, 1) << "Exit follows the save";
+    EXPECT_FALSE(file_exists(recording + L".manifest-pending")) << "the marker is gone";
 
     DestroyWindow(main_window);
     main_window = nullptr;

@@ -13,6 +13,8 @@
 #include "shell/tray.h"
 #include "core/recording.h"
 #include "recording/stop_conclusion.h"
+#include "recording/manifest_saving.h"
+#include "core/modeless_dialogs.h"
 #include "support/win_test_support.h"
 
 using namespace test_support;
@@ -111,6 +113,54 @@ TEST_F(StopConclusionTest, StalledOrUnfinishedKeepsTheTemporaryFile) {
         EXPECT_EQ(std::wstring(recording.final_path), temp_);
         EXPECT_EQ(app_exit_code, 3);
     }
+}
+
+// Exit chosen from the tray while a long manifest is saved: the program closes once the manifest is
+// written, without opening the "Recording Saved" window for a moment first.
+bool exit_chosen = false;
+int concluded = 0;
+
+LRESULT CALLBACK exit_probe_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_APP) {
+        exit_chosen = manifest_saving();
+        close_after_saving(); // as WM_CLOSE does during the save
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void count_conclusion() {
+    ++concluded;
+}
+
+TEST_F(StopConclusionTest, ExitDuringTheSaveOpensNoSavedWindow) {
+    cli_mode = false;
+    ASSERT_TRUE(write_file(temp_, std::string(48u << 20, 'x')));
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = exit_probe_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"vorlith_exit_probe";
+    RegisterClassW(&wc);
+    main_window =
+        CreateWindowW(wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(main_window, nullptr);
+    saved_dialog_window = nullptr;
+    exit_chosen = false;
+    concluded = 0;
+    PostMessageW(main_window, WM_APP, 0, 0);
+    ManifestFacts facts{};
+    facts.qpc_frequency = 10000000;
+    facts.have_video = true;
+    EXPECT_TRUE(conclude_recording_file({false, true, false, true, false}, facts, count_conclusion));
+    EXPECT_TRUE(exit_chosen) << "Exit came while the manifest was saved";
+    EXPECT_TRUE(file_exists(final_ + L".json"));
+    EXPECT_EQ(saved_dialog_window, nullptr) << "no saved window for a program that is closing";
+    EXPECT_EQ(concluded, 1) << "the rest of the stop ran once";
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, main_window, WM_CLOSE, WM_CLOSE, PM_REMOVE)) << "and Exit follows";
+    if (saved_dialog_window) DestroyWindow(saved_dialog_window);
+    DestroyWindow(main_window);
+    main_window = nullptr;
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "ui/dialogs/product_info.h"
 #include "update/dialog_answerer.h"
 #include "recording/capture_request.h"
+#include "recording/manifest_saving.h"
 
 using namespace test_support;
 
@@ -405,6 +406,81 @@ std::thread press_menu_keys(std::vector<WPARAM> keys) {
             Sleep(50);
         }
     });
+}
+
+// Sign-out during a long manifest save: Windows may end the process as soon as WM_ENDSESSION returns,
+// so the manifest must be on disk by then, with a shutdown reason held exactly while it is finished.
+struct EndSessionProbe {
+    std::wstring manifest, marker;
+    bool manifest_after_end_session = false, marker_after_end_session = true;
+    int creates = 0, destroys = 0;
+    bool manifest_at_destroy = false;
+    std::wstring reason;
+} end_probe;
+
+BOOL WINAPI block_create(HWND window, LPCWSTR reason) {
+    ++end_probe.creates;
+    end_probe.reason = reason ? reason : L"";
+    return window == main_window;
+}
+
+BOOL WINAPI block_destroy(HWND window) {
+    ++end_probe.destroys;
+    end_probe.manifest_at_destroy = file_exists(end_probe.manifest);
+    return window == main_window;
+}
+
+LRESULT CALLBACK after_end_session_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_APP) { // handled right after WM_ENDSESSION returned
+        end_probe.manifest_after_end_session = file_exists(end_probe.manifest);
+        end_probe.marker_after_end_session = file_exists(end_probe.marker);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST_F(MainWindowTest, SignOutDuringTheManifestSaveFinishesItFirst) {
+    TempDir dir;
+    const std::wstring recording_file = dir.file(L"20250131_142501.mp4");
+    ASSERT_TRUE(write_file(recording_file, std::string(160u << 20, 'v')));
+    end_probe = EndSessionProbe{};
+    end_probe.manifest = recording_file + L".json";
+    end_probe.marker = recording_file + L".manifest-pending";
+    shutdown_block_reason_create = block_create;
+    shutdown_block_reason_destroy = block_destroy;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = after_end_session_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"vorlith_end_session_probe";
+    RegisterClassW(&wc);
+    const HWND probe =
+        CreateWindowW(wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(probe, nullptr);
+
+    ManifestInfo info{};
+    info.recording_path = recording_file;
+    info.size_bytes = 160u << 20;
+    info.result = manifest_result_ok;
+    // The save pumps these in order, while its worker hashes 160 MB.
+    PostMessageW(main_window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    PostMessageW(probe, WM_APP, 0, 0);
+    EXPECT_TRUE(write_manifest_while_pumping(info));
+
+    EXPECT_TRUE(end_probe.manifest_after_end_session)
+        << "the manifest was written before WM_ENDSESSION returned";
+    EXPECT_FALSE(end_probe.marker_after_end_session) << "and its marker removed";
+    EXPECT_EQ(end_probe.creates, 1);
+    EXPECT_EQ(end_probe.destroys, 1);
+    EXPECT_TRUE(end_probe.manifest_at_destroy) << "the reason is held until the manifest is written";
+    EXPECT_FALSE(end_probe.reason.empty());
+    EXPECT_FALSE(manifest_saving());
+
+    // Idle, the end of the session holds nothing.
+    SendMessageW(main_window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(end_probe.creates, 1);
+    DestroyWindow(probe);
+    shutdown_block_reason_create = ShutdownBlockReasonCreate;
+    shutdown_block_reason_destroy = ShutdownBlockReasonDestroy;
 }
 
 TEST_F(MainWindowTest, RightClickMenuExitDestroysTheWindow) {

@@ -41,11 +41,9 @@ void warn(HWND dialog, const wchar_t* text) {
 
 void delete_recording(HWND dialog) {
     if (saved_recording_path.empty()) return;
-    wchar_t question[600];
-    format_text(question, std::size(question), L"Delete this recording?\n\n%ls\n\nThis cannot be undone.",
-                saved_recording_path.c_str());
-    if (MessageBoxW(dialog, question, L"Delete Recording", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) !=
-        IDYES)
+    const std::wstring question = saved_delete_question(saved_recording_path.c_str());
+    if (MessageBoxW(dialog, question.c_str(), L"Delete Recording",
+                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return;
     if (!DeleteFileW(file_api_path(saved_recording_path).c_str())) {
         const DWORD error = GetLastError();
