@@ -2,7 +2,10 @@
 // overlay, or a direct start.
 #include "recording/capture_request.h"
 
+#include <dwmapi.h>
+
 #include <algorithm>
+#include <vector>
 
 #include "core/modeless_dialogs.h"
 #include "core/settings.h"
@@ -13,6 +16,7 @@
 #include "core/recording.h"
 #include "encode/media_foundation.h"
 #include "recording/recording_control.h"
+#include "recording/window_target.h"
 #include "ui/overlays/countdown_rules.h"
 #include "ui/overlays/region_overlay.h"
 #include "ui/preflight/preflight_dialog.h"
@@ -32,13 +36,51 @@ void show_countdown_tooltip(int32_t type, uint32_t seconds) {
     tray_set_tooltip(tip);
 }
 
+WindowFacts window_facts(HWND window) {
+    WindowFacts f{};
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    f.ours = pid == GetCurrentProcessId();
+    f.visible = IsWindowVisible(window) != FALSE;
+    f.minimized = IsIconic(window) != FALSE;
+    const LONG_PTR ex_style = GetWindowLongPtrW(window, GWL_EXSTYLE);
+    f.tool = (ex_style & WS_EX_TOOLWINDOW) != 0;
+    f.topmost = (ex_style & WS_EX_TOPMOST) != 0;
+    RECT r{};
+    f.empty = !GetWindowRect(window, &r) || r.right <= r.left || r.bottom <= r.top;
+    DWORD cloaked = 0;
+    f.cloaked =
+        SUCCEEDED(DwmGetWindowAttribute(window, DWMWA_CLOAKED, &cloaked, sizeof cloaked)) && cloaked != 0;
+    f.shell = window == GetShellWindow() || window == GetDesktopWindow();
+    return f;
+}
+
+// The window a window capture records: the foreground window, or when that is one of the program's
+// own windows (the saved window, a message box, the pre-flight dialog) the user's window below it;
+// null when there is none.
+HWND user_target_window() {
+    const HWND foreground = GetForegroundWindow();
+    const WindowFacts foreground_facts = foreground ? window_facts(foreground) : WindowFacts{};
+    if (foreground && !foreground_facts.ours) return foreground;
+    std::vector<HWND> windows;
+    std::vector<WindowFacts> facts;
+    for (HWND w = GetTopWindow(nullptr); w && windows.size() < 4096; w = GetWindow(w, GW_HWNDNEXT)) {
+        windows.push_back(w);
+        facts.push_back(window_facts(w));
+    }
+    const int pick =
+        pick_capture_window(foreground ? &foreground_facts : nullptr, facts.data(), facts.size());
+    if (pick >= 0) return windows[static_cast<size_t>(pick)];
+    trace_event(L"capture.no_user_window");
+    return nullptr;
+}
+
 // Picks the monitor: the foreground window's for a window capture, else the one under the mouse, else
 // the primary one.
 HMONITOR countdown_monitor(int32_t type) {
     HMONITOR monitor = nullptr;
     if (type == capture_window) {
-        if (HWND foreground = GetForegroundWindow())
-            monitor = MonitorFromWindow(foreground, MONITOR_DEFAULTTONULL);
+        if (HWND target = user_target_window()) monitor = MonitorFromWindow(target, MONITOR_DEFAULTTONULL);
     }
     if (!monitor) {
         POINT cursor{};
@@ -91,7 +133,7 @@ void open_preflight_for_capture(CaptureType type) {
                                                  : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
     preflight.mode = type;
     if (type == capture_monitor) preflight.monitor = under;
-    if (type == capture_window) preflight.window = GetForegroundWindow();
+    if (type == capture_window) preflight.window = user_target_window();
     if (type == capture_region) {
         preflight.region_chosen = false;
         preflight.monitor = under;
@@ -103,7 +145,7 @@ void open_preflight_for_capture(CaptureType type) {
 // Window and monitor targets: the foreground window, or the monitor under the mouse.
 void start_capture_of_type(CaptureType type) {
     if (type == capture_window) {
-        start_window_recording(GetForegroundWindow());
+        start_window_recording(user_target_window()); // null: refused with "No window is selected!"
         return;
     }
     POINT cursor{};

@@ -23,6 +23,9 @@
 #include "core/app.h"
 #include "recording/capture_request.h"
 #include "shell/main_window.h"
+#include "output/manifest_file.h"
+#include "ui/dialogs/saved_dialog.h"
+#include "core/modeless_dialogs.h"
 
 using namespace capture_doubles;
 using test_support::narrow;
@@ -358,6 +361,50 @@ TEST_F(CaptureStart, ShortcutDuringTheRegionStartsRefusalStartsNothingInsideIt) 
     encoder_stop_timed_out = saved_timed_out;
     settings.EnableDiskGuard = 0;
     settings.MinFreeSpaceMB = 0;
+}
+
+// The user clicked the "Recording Saved" window (or a message box of ours is in front) and presses the
+// window shortcut: the capture takes the user's window below it, never the program's own.
+TEST_F(CaptureStart, WindowShortcutWithOurWindowInFrontRecordsTheUsersWindow) {
+    if (!have_device()) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    test_support::RunningProcess notepad(std::wstring(system) + L"\\notepad.exe", L"");
+    if (!notepad.started()) GTEST_SKIP() << "no notepad.exe to stand for the user's application";
+    const HWND app = test_support::wait_for_window(notepad.id(), L"Notepad", 15000);
+    if (!app) GTEST_SKIP() << "notepad.exe showed no window";
+    manifest_info = ManifestInfo{};
+    manifest_info.recording_path = L"C:\\Videos\\20250131_142501.mp4";
+    show_saved_dialog(true);
+    const HWND saved = saved_dialog_window;
+    ASSERT_NE(saved, nullptr);
+    // The user's click on its caption (another process has the foreground, so a call could not take it).
+    RECT frame{};
+    GetWindowRect(saved, &frame);
+    SetCursorPos((frame.left + frame.right) / 2, frame.top + GetSystemMetrics(SM_CYCAPTION) / 2 + 2);
+    INPUT click[2] = {};
+    click[0].type = click[1].type = INPUT_MOUSE;
+    click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, click, sizeof(INPUT));
+    MSG msg;
+    for (int i = 0; i < 150 && GetForegroundWindow() != saved; ++i) {
+        if (i % 25 == 0) SetForegroundWindow(saved);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            process_message(msg);
+        Sleep(20);
+    }
+    if (GetForegroundWindow() != saved) GTEST_SKIP() << "the saved window could not be brought to the front";
+
+    begin_capture(capture_window);
+    ASSERT_TRUE(item_interop->last_item) << "a window was chosen";
+    const HWND target = item_interop->last_item->window;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(target, &pid);
+    EXPECT_NE(pid, GetCurrentProcessId()) << "the program's own window was chosen";
+    EXPECT_TRUE(IsWindowVisible(target));
+    expect_start_refused_cleanly();
+    close_saved_dialog();
 }
 
 } // namespace

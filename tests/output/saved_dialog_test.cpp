@@ -265,6 +265,34 @@ TEST_F(SavedDialog, DeleteAsksFirstThenRemovesBothFilesAndDisablesItsButtons) {
     EXPECT_TRUE(IsWindow(dialog)) << "the window stays open";
 }
 
+// The window appears while the user works in another application: it must not take the foreground or
+// the keyboard, or a Space or Enter typed there presses its Open button and the next window shortcut
+// records it.
+TEST_F(SavedDialog, AppearsWithoutTakingTheForegroundFromTheUsersApplication) {
+    const HWND app = CreateWindowExW(0, L"EDIT", L"the user's work", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
+                                     400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(app, nullptr);
+    SetForegroundWindow(app);
+    SetFocus(app);
+    pump_messages(100);
+    if (GetForegroundWindow() != app) GTEST_SKIP() << "this desktop gives a new window no foreground";
+    const HWND dialog = open_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ(GetForegroundWindow(), app);
+    EXPECT_EQ(GetFocus(), app) << "the keyboard stays with the user's application";
+    PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
+    PostMessageW(GetFocus(), WM_KEYUP, VK_RETURN, 0xC0000000);
+    MSG msg;
+    for (int i = 0; i < 10; ++i) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            process_message(msg);
+        Sleep(10);
+    }
+    EXPECT_TRUE(opened.empty()) << "Enter typed into the application opened the recording";
+    DestroyWindow(app);
+}
+
 TEST_F(SavedDialog, EscapeThroughTheMainLoopClosesIt) {
     const HWND dialog = open_dialog();
     ASSERT_NE(dialog, nullptr);

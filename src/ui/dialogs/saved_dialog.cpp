@@ -68,7 +68,7 @@ INT_PTR CALLBACK saved_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPA
     case WM_INITDIALOG:
         SetDlgItemTextW(dialog, saved_summary_id, saved_summary);
         fit_saved_dialog(dialog);
-        return TRUE;
+        return FALSE; // no focus yet: setting it would activate the window (see show_saved_dialog)
     case WM_COMMAND:
         // Only the control id counts, not the notification code.
         switch (LOWORD(wparam)) {
@@ -141,11 +141,13 @@ void show_saved_dialog(bool manifest_written) {
         CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<const DLGTEMPLATE*>(memory),
                                    nullptr, saved_dialog_proc, 0);
     if (!saved_dialog_window) return; // silent, as the stop sequence has nothing to fall back on
-    ShowWindow(saved_dialog_window, SW_SHOWNORMAL);
-    SetForegroundWindow(saved_dialog_window);
-    // In front once, without staying on top.
-    SetWindowPos(saved_dialog_window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-    SetWindowPos(saved_dialog_window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    // In front once, without staying on top and without taking the foreground: the user's application
+    // keeps the keyboard, so a Space or Enter typed there never reaches the Open button, and the next
+    // window shortcut finds the user's window in front. A click activates the window as usual.
+    ShowWindow(saved_dialog_window, SW_SHOWNOACTIVATE);
+    SetWindowPos(saved_dialog_window, HWND_TOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+    SetWindowPos(saved_dialog_window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void close_saved_dialog() {
