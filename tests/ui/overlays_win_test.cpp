@@ -1,11 +1,16 @@
 // The start countdown and the region overlay on the real main window under Wine: timer 3 stepping the
 // tooltip, the click-through countdown overlay, cancelling by shortcut, and a region drawn, moved past
-// the monitor's edge and confirmed (clipped to the monitor).
+// the monitor's edge and confirmed (clipped to the monitor), the wait for the compositor before the
+// monitor is copied, no taskbar button in either role, and labels at the window's DPI.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <dwmapi.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,34 @@ HMODULE exe_module() {
 
 constexpr wchar_t test_class[] = L"vorlith_overlay_test";
 
+// Stands for DwmFlush: notes whether the main window (here: the countdown) was still shown, and
+// paints a marker on the screen, which a copy taken after the wait holds.
+constexpr RECT marker{0, 0, 16, 16};
+constexpr COLORREF marker_colour = RGB(0, 200, 100);
+std::vector<bool> waited_while_shown;
+HRESULT WINAPI record_compositor_wait() {
+    waited_while_shown.push_back(IsWindowVisible(main_window) != FALSE);
+    HDC screen = GetDC(nullptr);
+    const HBRUSH brush = CreateSolidBrush(marker_colour);
+    FillRect(screen, &marker, brush);
+    DeleteObject(brush);
+    ReleaseDC(nullptr, screen);
+    return S_OK;
+}
+
+// Stands for the region start: the recording runs, so the window becomes the region border.
+void region_start_that_records(HMONITOR, const RECT&) {
+    recording.active = true;
+}
+
+// The shell gives a visible top-level window a taskbar button and an Alt+Tab entry when it has
+// WS_EX_APPWINDOW, or when it has no owner and is no tool window.
+bool has_taskbar_button(HWND window) {
+    const LONG ex = GetWindowLongW(window, GWL_EXSTYLE);
+    if (ex & WS_EX_APPWINDOW) return true;
+    return GetWindow(window, GW_OWNER) == nullptr && (ex & WS_EX_TOOLWINDOW) == 0;
+}
+
 class Overlays : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -51,6 +84,8 @@ class Overlays : public ::testing::Test {
         encoder_stop_timed_out = true; // no background threads here: the shutdown must not join them
         tooltips.clear();
         tray_notify_icon = record_notify;
+        waited_while_shown.clear();
+        region_wait_for_compositor = record_compositor_wait;
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = main_window_proc;
@@ -76,6 +111,7 @@ class Overlays : public ::testing::Test {
         app_exit_code = 0;
         encoder_stop_timed_out = false;
         tray_notify_icon = Shell_NotifyIconW;
+        region_wait_for_compositor = DwmFlush;
     }
     void tick() { SendMessageW(main_window, WM_TIMER, main_timer_countdown, 0); }
     LONG ex_style() const { return GetWindowLongW(main_window, GWL_EXSTYLE); }
@@ -212,6 +248,112 @@ TEST_F(Overlays, LosingTheForegroundCancels) {
     SendMessageW(main_window, WM_ACTIVATEAPP, FALSE, 0);
     EXPECT_FALSE(region_overlay_open());
     EXPECT_EQ(std::wstring(tray_problem_text), L"") << "cancelling is not a problem";
+}
+
+// The countdown is the same window: the overlay copies the monitor only after the compositor has drawn
+// a frame without it, or the frozen picture would show the countdown. The picture holds what the wait
+// painted on the screen.
+TEST_F(Overlays, RegionOverlayWaitsForTheCompositorBetweenHidingTheCountdownAndCopying) {
+    SetCursorPos(300, 300); // off the marker
+    settings.StartDelaySec = 1;
+    request_capture(capture_region);
+    ASSERT_TRUE(countdown_overlay_visible());
+    EXPECT_TRUE(waited_while_shown.empty());
+    tick(); // the countdown ends: hidden, then the region overlay opens
+    ASSERT_TRUE(region_overlay_open());
+    ASSERT_EQ(waited_while_shown.size(), 1u) << "the monitor was copied without waiting for the compositor";
+    EXPECT_FALSE(waited_while_shown[0]) << "waited while the countdown was still shown";
+
+    // A selection over the marker shows the undimmed picture there.
+    mouse(WM_LBUTTONDOWN, MK_LBUTTON, 0, 0);
+    mouse(WM_MOUSEMOVE, MK_LBUTTON, 40, 40);
+    mouse(WM_LBUTTONUP, 0, 40, 40);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 64, 64);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    paint_region_overlay(memory, RECT{0, 0, 64, 64});
+    const COLORREF seen = GetPixel(memory, 8, 8);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(seen, marker_colour) << "the monitor was copied before the wait";
+}
+
+// Neither the overlay nor the border around the recorded region shows up in the taskbar or Alt+Tab
+// (clicking such a button would activate the click-through border).
+TEST_F(Overlays, NeitherOverlayNorBorderShowsATaskbarButton) {
+    open_region_overlay(region_start_that_records);
+    ASSERT_TRUE(region_overlay_open());
+    ASSERT_TRUE(IsWindowVisible(main_window));
+    EXPECT_FALSE(has_taskbar_button(main_window)) << "overlay, extended style 0x" << std::hex << ex_style();
+
+    mouse(WM_LBUTTONDOWN, MK_LBUTTON, 100, 100);
+    mouse(WM_MOUSEMOVE, MK_LBUTTON, 300, 200);
+    mouse(WM_LBUTTONUP, 0, 300, 200);
+    SendMessageW(main_window, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(recording.active);
+    EXPECT_FALSE(region_overlay_open());
+    ASSERT_TRUE(IsWindowVisible(main_window)) << "the border shows around the region";
+    const LONG border_style = WS_EX_LAYERED | WS_EX_TRANSPARENT;
+    EXPECT_EQ(ex_style() & border_style, border_style) << "the border lets clicks through";
+    EXPECT_FALSE(has_taskbar_button(main_window)) << "border, extended style 0x" << std::hex << ex_style();
+
+    recording.active = false;
+    close_region_overlay();
+    EXPECT_FALSE(IsWindowVisible(main_window));
+}
+
+// The instructions' box is sized by the label font: three lines high and two lines wider than the text.
+// Painted by the overlay and measured in pixels, it must match a 16-pixel font scaled to the window's
+// DPI (under Wine the system DPI, LogPixels; on Windows the monitor's).
+TEST_F(Overlays, LabelsFollowTheWindowDpi) {
+    open_region_overlay(nullptr);
+    ASSERT_TRUE(region_overlay_open());
+    RECT client{};
+    GetClientRect(main_window, &client);
+    const int width = client.right, height = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    paint_region_overlay(memory, client);
+    GdiFlush();
+
+    // The navy fill inside the box's one-pixel white outline.
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((pixels[y * width + x] & 0xFFFFFF) == 0x000080) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+
+    const UINT dpi = GetDpiForWindow(main_window);
+    const HFONT font = CreateFontW(-MulDiv(16, static_cast<int>(dpi), 96), 0, 0, 0, FW_NORMAL, 0, 0, 0,
+                                   DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, L"Segoe UI");
+    const HGDIOBJ old_font = SelectObject(memory, font);
+    const wchar_t line[] = L"Select region with the mouse and press ENTER to start capture.";
+    SIZE text{};
+    GetTextExtentPoint32W(memory, line, static_cast<int>(wcslen(line)), &text);
+    SelectObject(memory, old_font);
+    DeleteObject(font);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+
+    ASSERT_GE(right, left) << "no instructions box was painted";
+    EXPECT_EQ(bottom - top + 1, 3 * text.cy - 2) << "at " << dpi << " DPI";
+    EXPECT_EQ(right - left + 1, text.cx + 2 * text.cy - 2) << "at " << dpi << " DPI";
 }
 
 } // namespace
