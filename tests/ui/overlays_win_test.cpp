@@ -1,7 +1,7 @@
 // The start countdown and the region overlay on the real main window under Wine: timer 3 stepping the
 // tooltip, the click-through countdown overlay, cancelling by shortcut, and a region drawn, moved past
 // the monitor's edge and confirmed (clipped to the monitor), the wait for the compositor before the
-// monitor is copied, no taskbar button in either role, and labels at the window's DPI.
+// monitor is copied, no taskbar button in either role, and labels and grab zones at the monitor's DPI.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -22,6 +22,7 @@
 #include "core/recording.h"
 #include "support/win_test_support.h"
 #include "recording/capture_request.h"
+#include "ui/dialogs/dialog_plumbing.h"
 #include "ui/overlays/region_overlay.h"
 
 using namespace test_support;
@@ -112,6 +113,7 @@ class Overlays : public ::testing::Test {
         encoder_stop_timed_out = false;
         tray_notify_icon = Shell_NotifyIconW;
         region_wait_for_compositor = DwmFlush;
+        region_window_dpi = get_window_dpi;
     }
     void tick() { SendMessageW(main_window, WM_TIMER, main_timer_countdown, 0); }
     LONG ex_style() const { return GetWindowLongW(main_window, GWL_EXSTYLE); }
@@ -305,12 +307,14 @@ TEST_F(Overlays, NeitherOverlayNorBorderShowsATaskbarButton) {
     EXPECT_FALSE(IsWindowVisible(main_window));
 }
 
-// The instructions' box is sized by the label font: three lines high and two lines wider than the text.
-// Painted by the overlay and measured in pixels, it must match a 16-pixel font scaled to the window's
-// DPI (under Wine the system DPI, LogPixels; on Windows the monitor's).
-TEST_F(Overlays, LabelsFollowTheWindowDpi) {
-    open_region_overlay(nullptr);
-    ASSERT_TRUE(region_overlay_open());
+// Stands for GetDpiForWindow on a monitor of another DPI than the system's (Wine has one DPI only).
+UINT stood_for_dpi = 96;
+UINT read_stood_for_dpi(HWND) {
+    return stood_for_dpi;
+}
+
+// The navy fill of the instructions' box as the overlay paints it (inside its one-pixel white outline).
+SIZE painted_instructions_box() {
     RECT client{};
     GetClientRect(main_window, &client);
     const int width = client.right, height = client.bottom;
@@ -320,40 +324,82 @@ TEST_F(Overlays, LabelsFollowTheWindowDpi) {
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ASSERT_NE(bitmap, nullptr);
-    const HGDIOBJ old = SelectObject(memory, bitmap);
-    paint_region_overlay(memory, client);
-    GdiFlush();
-
-    // The navy fill inside the box's one-pixel white outline.
-    const auto* pixels = static_cast<const uint32_t*>(bits);
-    int left = width, right = -1, top = height, bottom = -1;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if ((pixels[y * width + x] & 0xFFFFFF) == 0x000080) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-
-    const UINT dpi = GetDpiForWindow(main_window);
-    const HFONT font = CreateFontW(-MulDiv(16, static_cast<int>(dpi), 96), 0, 0, 0, FW_NORMAL, 0, 0, 0,
-                                   DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, L"Segoe UI");
-    const HGDIOBJ old_font = SelectObject(memory, font);
-    const wchar_t line[] = L"Select region with the mouse and press ENTER to start capture.";
-    SIZE text{};
-    GetTextExtentPoint32W(memory, line, static_cast<int>(wcslen(line)), &text);
-    SelectObject(memory, old_font);
-    DeleteObject(font);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
+    SIZE box{0, 0};
+    if (bitmap) {
+        const HGDIOBJ old = SelectObject(memory, bitmap);
+        paint_region_overlay(memory, client);
+        GdiFlush();
+        const auto* pixels = static_cast<const uint32_t*>(bits);
+        int left = width, right = -1, top = height, bottom = -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if ((pixels[y * width + x] & 0xFFFFFF) == 0x000080) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        if (right >= left) box = {right - left + 1, bottom - top + 1};
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
+    return box;
+}
 
-    ASSERT_GE(right, left) << "no instructions box was painted";
-    EXPECT_EQ(bottom - top + 1, 3 * text.cy - 2) << "at " << dpi << " DPI";
-    EXPECT_EQ(right - left + 1, text.cx + 2 * text.cy - 2) << "at " << dpi << " DPI";
+// The fill the box must have with a 16-pixel label font scaled to `dpi`: three lines high and two
+// lines wider than the longer line, less the outline.
+SIZE wanted_instructions_box(UINT dpi) {
+    HDC screen = GetDC(nullptr);
+    const HFONT font = CreateFontW(-MulDiv(16, static_cast<int>(dpi), 96), 0, 0, 0, FW_NORMAL, 0, 0, 0,
+                                   DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, L"Segoe UI");
+    const HGDIOBJ old_font = SelectObject(screen, font);
+    const wchar_t line[] = L"Select region with the mouse and press ENTER to start capture.";
+    SIZE text{};
+    GetTextExtentPoint32W(screen, line, static_cast<int>(wcslen(line)), &text);
+    SelectObject(screen, old_font);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    return {text.cx + 2 * text.cy - 2, 3 * text.cy - 2};
+}
+
+// At the window's own DPI (under Wine the system's, LogPixels) and on a 200 % monitor of a 100 %
+// system: the labels are 16 pixels at 96 DPI scaled, and the selection's edges can be grabbed as far
+// out as the sizing frame scaled the same way.
+TEST_F(Overlays, LabelsAndGrabZonesFollowTheMonitorDpi) {
+    using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
+    const auto metric_for_dpi = reinterpret_cast<GetSystemMetricsForDpiFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+    if (!metric_for_dpi) GTEST_SKIP() << "GetSystemMetricsForDpi is missing";
+    const int frame_96 = metric_for_dpi(SM_CXFRAME, 96);
+    const UINT own_dpi = GetDpiForWindow(main_window);
+    for (const UINT dpi : {own_dpi, 192u}) {
+        stood_for_dpi = dpi;
+        region_window_dpi = read_stood_for_dpi;
+        open_region_overlay(nullptr);
+        ASSERT_TRUE(region_overlay_open());
+        const SIZE painted = painted_instructions_box();
+        const SIZE wanted = wanted_instructions_box(dpi);
+        EXPECT_EQ(painted.cy, wanted.cy) << "label height at " << dpi << " DPI";
+        EXPECT_EQ(painted.cx, wanted.cx) << "label width at " << dpi << " DPI";
+
+        const int grab = MulDiv(frame_96, static_cast<int>(dpi), 96);
+        mouse(WM_LBUTTONDOWN, MK_LBUTTON, 100, 100);
+        mouse(WM_MOUSEMOVE, MK_LBUTTON, 300, 200);
+        mouse(WM_LBUTTONUP, 0, 300, 200);
+        mouse(WM_LBUTTONDOWN, MK_LBUTTON, 100 - grab, 150); // the outermost pixel of the left edge
+        mouse(WM_MOUSEMOVE, MK_LBUTTON, 60, 150);
+        mouse(WM_LBUTTONUP, 0, 60, 150);
+        const RegionSelection& s = region_selection();
+        EXPECT_TRUE(s.selected);
+        EXPECT_EQ(s.x0, 60) << "the left edge was not grabbed " << grab << " pixels out at " << dpi << " DPI";
+        EXPECT_EQ(s.x1, 300);
+        mouse(WM_LBUTTONDOWN, MK_LBUTTON, s.x0 - grab - 1, 150); // just outside: a new rectangle
+        mouse(WM_LBUTTONUP, 0, s.x0 - grab - 1, 150);
+        EXPECT_FALSE(s.selected) << "grabbed beyond the zone at " << dpi << " DPI";
+        cancel_region_overlay();
+    }
 }
 
 } // namespace

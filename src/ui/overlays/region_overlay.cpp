@@ -19,6 +19,7 @@
 
 RegionHandBack region_hand_back = nullptr;
 CompositorWait region_wait_for_compositor = DwmFlush;
+WindowDpiReader region_window_dpi = get_window_dpi;
 
 namespace {
 
@@ -82,7 +83,7 @@ HFONT create_label_font(int height, int weight) {
 
 // Sizes for the monitor the overlay covers: the window has its DPI once it is placed there.
 void update_sizes_for_dpi() {
-    const UINT dpi = get_window_dpi(main_window);
+    const UINT dpi = region_window_dpi(main_window);
     if (dpi == overlay.dpi && overlay.normal_font && overlay.bold_font) return;
     const RegionOverlaySizes sizes =
         region_overlay_sizes(dpi, frame_metric_at_96(SM_CXFRAME), frame_metric_at_96(SM_CYFRAME));

@@ -32,6 +32,11 @@ void paint_region_border(HDC dc, const RECT& client);
 using CompositorWait = HRESULT(WINAPI*)();
 extern CompositorWait region_wait_for_compositor;
 
+// The window's DPI (get_window_dpi), which the labels and grab zones follow. Replaceable so that tests
+// can stand for a monitor whose DPI differs from the system's, which Wine cannot show.
+using WindowDpiReader = UINT (*)(HWND window);
+extern WindowDpiReader region_window_dpi;
+
 // Set by a window that opens the overlay to choose a region for itself (the pre-flight dialog), null
 // otherwise. Enter hands the chosen region (monitor-relative, ordered) back through it and nothing
 // starts; Esc and deactivation hand back a null monitor; WM_CLOSE hands nothing back. Cleared when used.
