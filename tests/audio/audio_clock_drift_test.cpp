@@ -22,9 +22,9 @@ struct DriftRun {
     double device_rate = rate; // frames the device delivers per true second
     double max_error_ms = 0;
     uint64_t blocks = 0;
-    uint64_t next_index = 0;     // the frame the next block should start with when nothing is dropped
-    uint64_t expected_clock = 0; // where the clock should be when nothing jumps
-    uint64_t remainder = 0;
+    uint64_t next_index = 0; // the frame the next block should start with when nothing is dropped
+    uint64_t last_clock = 0; // the last block's time
+    uint32_t last_frames = 0;
     std::vector<double> event_times; // true seconds of each jump or correction
     uint64_t discontinuities = 0, skips = 0;
     bool gap_inside_a_block = false;
@@ -44,18 +44,20 @@ struct DriftRun {
         const double error_ms = (static_cast<double>(clock) - r.true_ticks(index)) * 1000.0 / frequency;
         r.max_error_ms = std::max(r.max_error_ms, std::fabs(error_ms));
         if (r.blocks > 0) {
-            const bool clock_moved = clock != r.expected_clock;
+            // Without a jump, consecutive block times differ by the last block's length, frames x
+            // frequency / rate, within one tick (less than `rate` in units of 1 / rate ticks).
+            const int64_t step = static_cast<int64_t>(clock - r.last_clock) * rate -
+                                 static_cast<int64_t>(r.last_frames) * frequency;
+            const bool clock_moved =
+                step <= -static_cast<int64_t>(rate) || step >= static_cast<int64_t>(rate);
             const bool frames_skipped = index != r.next_index;
             if (clock_moved) r.discontinuities += 1;
             if (frames_skipped) r.skips += 1;
             if (clock_moved || frames_skipped)
                 r.event_times.push_back((r.true_ticks(index) - origin) / frequency);
         }
-        // What a gapless clock would read after this block (the audio clock's own 48 kHz arithmetic).
-        const uint64_t h = static_cast<uint64_t>(frames) * frequency +
-                           (r.blocks > 0 && clock == r.expected_clock ? r.remainder : 0);
-        r.expected_clock = clock + h / rate;
-        r.remainder = h % rate;
+        r.last_clock = clock;
+        r.last_frames = frames;
         r.next_index = index + frames;
         r.blocks += 1;
         return true;
