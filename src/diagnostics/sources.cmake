@@ -10,5 +10,6 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/diagnostic_report.cpp
     ${CMAKE_CURRENT_LIST_DIR}/report_build.cpp
     ${CMAKE_CURRENT_LIST_DIR}/report_machine.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/self_test_checks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/self_test_encode.cpp
     ${CMAKE_CURRENT_LIST_DIR}/self_test_gpu.cpp)
