@@ -10,6 +10,7 @@
 #include <mftransform.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -192,15 +193,20 @@ struct Recorded {
     int64_t ticks;
 };
 
+constexpr int64_t hand_in_limit_s = 8;
+
 // Hands the frames in as the frame path does, one per frame time, from the capture's point of view:
 // the picture is copied into a texture, then encoder_submit_video. A frame waits (at most 2 s) for a
-// free sample first, so that a slow encoder makes the recording slower rather than shorter.
+// free sample first, so that a slow encoder makes the recording slower rather than shorter; after 8 s
+// nothing more is handed in.
 Recorded hand_in_frames(ID3D11Device* device, ID3D11Texture2D* texture) {
     Recorded r{0, 0, false, 0};
     ComPtr<ID3D11DeviceContext> context;
     device->GetImmediateContext(&context);
     const int64_t frame = frame_ticks(qpc_frequency, self_test_video_fps, 1);
     const int64_t start = performance_counter();
+    // However slow the encoder, the frames are handed in within this time (the rest count as refused).
+    const int64_t give_up = start + hand_in_limit_s * qpc_frequency;
     const RECT crop{0, 0, static_cast<LONG>(self_test_video_width),
                     static_cast<LONG>(self_test_video_height)};
     for (uint32_t i = 0; i < self_test_video_frames; ++i) {
@@ -210,12 +216,13 @@ Recorded hand_in_frames(ID3D11Device* device, ID3D11Texture2D* texture) {
         const std::vector<uint8_t> picture =
             self_test_picture(self_test_video_width, self_test_video_height, i);
         context->UpdateSubresource(texture, 0, nullptr, picture.data(), self_test_video_width * 4, 0);
-        const int64_t wait_until = performance_counter() + 2 * qpc_frequency;
+        const int64_t wait_until = std::min(performance_counter() + 2 * qpc_frequency, give_up);
         while (encoder.video_free_mask.load() == 0 && performance_counter() < wait_until) {
             uint64_t none = 0;
             WaitOnAddress(&encoder.video_free_mask, &none, sizeof none, 50);
         }
-        if (encoder_submit_video(encoder, texture, crop, due, qpc_frequency))
+        if (performance_counter() < give_up &&
+            encoder_submit_video(encoder, texture, crop, due, qpc_frequency))
             ++r.submitted;
         else
             ++r.refused;
