@@ -3,9 +3,11 @@
 list(APPEND VORLITH_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/report_redaction.cpp
     ${CMAKE_CURRENT_LIST_DIR}/report_rules.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/report_text.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/report_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/self_test_rules.cpp)
 
 list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/diagnostic_report.cpp
     ${CMAKE_CURRENT_LIST_DIR}/report_build.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/report_machine.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/report_machine.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/self_test.cpp)
