@@ -10,6 +10,7 @@
 #include <winstring.h>
 
 #include <atomic>
+#include <initializer_list>
 
 #include "audio/audio.h"
 #include "audio/capture_format.h"
@@ -280,12 +281,17 @@ ComPtr<ID3D11Device> self_test_device(SelfTest& run) {
     return device;
 }
 
-void self_test_capture(SelfTest& run, ID3D11Device* device) {
+void self_test_capture(SelfTest& run, ID3D11Device* device, const std::wstring& device_failure) {
     check_capture_supported(run);
-    const wchar_t* const later[] = {L"capture.item", L"capture.first_frame", L"capture.frame_time"};
+    // A check that cannot run repeats what stopped it, so that every line names a call and its code.
+    const auto cannot_run = [&run](std::initializer_list<const wchar_t*> checks, CheckStatus status,
+                                   const std::wstring& why) {
+        for (const wchar_t* check : checks)
+            add(run, status, check, why, true);
+    };
     if (!device) {
-        for (const wchar_t* check : later)
-            add(run, CheckStatus::missing, check, L"no Direct3D 11 device (see d3d11.device)", true);
+        cannot_run({L"capture.item", L"capture.first_frame", L"capture.frame_time"}, CheckStatus::missing,
+                   L"no Direct3D 11 device: " + device_failure);
         return;
     }
     // The program's own capture, on the primary monitor, with a handler that notes the first frame.
@@ -298,8 +304,8 @@ void self_test_capture(SelfTest& run, ID3D11Device* device) {
     const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
     if (!capture_create_for_monitor(device, primary, nullptr)) {
         add_failure(run, L"capture.item", capture.failed_call, capture.failed_result, true);
-        for (const wchar_t* check : {later[1], later[2]})
-            add(run, run.lines.back().status, check, L"no capture item (see capture.item)", true);
+        cannot_run({L"capture.first_frame", L"capture.frame_time"}, run.lines.back().status,
+                   L"no capture item: " + run.lines.back().detail);
         return;
     }
     add(run, CheckStatus::ok, L"capture.item",
@@ -308,7 +314,7 @@ void self_test_capture(SelfTest& run, ID3D11Device* device) {
     const int64_t started = performance_counter();
     if (!capture_start(false, false)) {
         add_failure(run, L"capture.first_frame", capture.failed_call, capture.failed_result, true);
-        add(run, run.lines.back().status, L"capture.frame_time", L"no frame (see capture.first_frame)", true);
+        cannot_run({L"capture.frame_time"}, run.lines.back().status, L"no frame: " + run.lines.back().detail);
         capture_stop();
         return;
     }
@@ -318,7 +324,9 @@ void self_test_capture(SelfTest& run, ID3D11Device* device) {
         add_failure(run, L"capture.first_frame", L"FrameArrived", HRESULT_FROM_WIN32(WAIT_TIMEOUT), true,
                     L"no frame within 2 s: ");
         add(run, CheckStatus::failed, L"capture.frame_time",
-            formatted(L"counter %lld Hz; no frame to compare", static_cast<long long>(qpc_frequency)), true);
+            formatted(L"counter %lld Hz; no frame to compare: ", static_cast<long long>(qpc_frequency)) +
+                call_failed_text(L"FrameArrived", HRESULT_FROM_WIN32(WAIT_TIMEOUT)),
+            true);
         return;
     }
     const int64_t arrival = first_frame.arrival.load();
@@ -433,9 +441,11 @@ void self_test_run(SelfTest& run, void (*group_done)(const SelfTest& run)) {
     };
     ComPtr<ID3D11Device> device;
     group(L"system", [&] { self_test_system(run); });
+    const size_t device_line = run.lines.size();
     group(L"device", [&] { device = self_test_device(run); });
     group(L"gpu", [&] { self_test_gpu(run, device.Get()); });
-    group(L"capture", [&] { self_test_capture(run, device.Get()); });
+    const std::wstring device_failure = device ? L"" : run.lines[device_line].detail;
+    group(L"capture", [&] { self_test_capture(run, device.Get(), device_failure); });
     group(L"encode", [&] { self_test_encode(run, device.Get()); });
     group(L"audio", [&] { self_test_audio(run); });
     current_group.store(L"");

@@ -45,7 +45,8 @@ const wchar_t* self_test_current_group();
 void self_test_system(SelfTest& run); // Windows build and edition, Media Foundation
 Microsoft::WRL::ComPtr<ID3D11Device>
 self_test_device(SelfTest& run); // the device and the formats; null when none
-void self_test_capture(SelfTest& run, ID3D11Device* device);
+// Without a device the capture's checks are missing, with `device_failure` (the device line's detail).
+void self_test_capture(SelfTest& run, ID3D11Device* device, const std::wstring& device_failure);
 void self_test_audio(SelfTest& run);
 
 // The name of the self-test's own output in the keep folder.

@@ -133,10 +133,10 @@ Verdict format_support_verdict(const wchar_t* call, const wchar_t* format, int32
         return {hr == static_cast<int32_t>(0x80004005u) ? CheckStatus::missing : status_for_hresult(hr),
                 call_failed_text(named.c_str(), hr)};
     }
+    const std::wstring named = std::wstring(call) + L"(" + format + L") answered " + hex(support);
     if ((support & needs) != needs)
-        return {CheckStatus::missing,
-                std::wstring(format) + L": support " + hex(support) + L" lacks " + hex(needs & ~support)};
-    return {CheckStatus::ok, std::wstring(format) + L": support " + hex(support)};
+        return {CheckStatus::missing, named + L", lacking " + hex(needs & ~support)};
+    return {CheckStatus::ok, named};
 }
 
 bool edition_is_n(const std::wstring& edition) {

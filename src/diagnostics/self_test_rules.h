@@ -62,7 +62,8 @@ Verdict frame_time_verdict(int64_t frame_time, int64_t counter_at_arrival, int64
 
 // A format the stages use, from `call`'s answer (CheckFormatSupport, or CheckFeatureSupport for the
 // second set of bits): missing when the call fails (E_FAIL is CheckFormatSupport's documented answer for
-// a format the device does not know) or when a needed support bit is absent.
+// a format the device does not know) or when a needed support bit is absent; the detail names the call
+// and what it answered.
 Verdict format_support_verdict(const wchar_t* call, const wchar_t* format, int32_t hr, uint32_t support,
                                uint32_t needs);
 

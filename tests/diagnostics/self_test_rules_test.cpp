@@ -125,11 +125,12 @@ TEST(SelfTestRules, FormatSupportNeedsEveryBitAndACallThatAnswers) {
         const wchar_t* detail;
     };
     const Case cases[] = {
-        {L"CheckFormatSupport", 0, 0x02000020u, 0x00000020u, CheckStatus::ok, L"NV12: support 0x02000020"},
+        {L"CheckFormatSupport", 0, 0x02000020u, 0x00000020u, CheckStatus::ok,
+         L"CheckFormatSupport(NV12) answered 0x02000020"},
         {L"CheckFormatSupport", 0, 0x02000000u, 0x00000020u, CheckStatus::missing,
-         L"NV12: support 0x02000000 lacks 0x00000020"},
+         L"CheckFormatSupport(NV12) answered 0x02000000, lacking 0x00000020"},
         {L"CheckFormatSupport", 0, 0x00000100u, 0x02000120u, CheckStatus::missing,
-         L"NV12: support 0x00000100 lacks 0x02000020"},
+         L"CheckFormatSupport(NV12) answered 0x00000100, lacking 0x02000020"},
         {L"CheckFormatSupport", static_cast<int32_t>(0x80004005u), 0, 0x20u, CheckStatus::missing,
          L"CheckFormatSupport(NV12) failed: 0x80004005 E_FAIL"},
         {L"CheckFeatureSupport", static_cast<int32_t>(0x80004001u), 0, 0x20u, CheckStatus::missing,

@@ -6,4 +6,5 @@ list(APPEND VORLITH_CORE_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/self_test_rules_test.cpp)
 list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/report_build_win_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/report_dialog_win_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/report_dialog_win_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/self_test_win_test.cpp)
