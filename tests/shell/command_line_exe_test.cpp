@@ -177,20 +177,6 @@ TEST_F(CommandLineExe, OutputThroughAPipeIsCapturedToo) {
     EXPECT_EQ(count(run.output, "Vorlith: "), 0u) << run.output;
 }
 
-// Entries of a folder, without "." and "..".
-std::vector<std::wstring> folder_entries(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW entry{};
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0)
-            names.push_back(entry.cFileName);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    return names;
-}
-
 TEST_F(CommandLineExe, ReportPrintsItsFolderAndExitsZero) {
     ASSERT_TRUE(CreateDirectoryW(dir_.file(L"reports").c_str(), nullptr));
     const RedirectedRun run = run_redirected(dir_, exe_, L"--report reports");
