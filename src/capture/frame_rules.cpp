@@ -110,34 +110,6 @@ bool worker_stalled(int64_t now, int64_t last_progress, int64_t ticks_per_second
     return static_cast<__int128>(now - last_progress) * 1000 / ticks_per_second >= 8000;
 }
 
-FrameRateStart frame_rate_start_values(uint32_t refresh_num, uint32_t refresh_den,
-                                       uint32_t video_max_framerate, uint32_t enable_governor,
-                                       uint32_t video_bitrate_kbps, uint32_t min_adaptive_bitrate_kbps,
-                                       uint32_t min_adaptive_fps) {
-    if (refresh_num == 0 || refresh_den == 0) refresh_num = 60, refresh_den = 1;
-    FrameRateStart s{};
-    if (video_max_framerate != 0 &&
-        static_cast<uint64_t>(video_max_framerate) * refresh_den < static_cast<uint64_t>(refresh_num)) {
-        s.fps_cap = video_max_framerate;
-        s.nominal_num = video_max_framerate;
-        s.nominal_den = 1;
-    } else {
-        s.nominal_num = refresh_num;
-        s.nominal_den = refresh_den;
-    }
-    const uint32_t ceiling = std::max(1u, (s.nominal_num + s.nominal_den - 1) / s.nominal_den);
-    if (enable_governor == 0) return s;
-    uint32_t bitrate_floor = 1;
-    if (video_bitrate_kbps != 0)
-        bitrate_floor = std::max<uint32_t>(
-            1, static_cast<uint32_t>(
-                   (static_cast<uint64_t>(ceiling) * min_adaptive_bitrate_kbps + video_bitrate_kbps - 1) /
-                   video_bitrate_kbps));
-    s.governor_min_fps = std::min(std::max({bitrate_floor, min_adaptive_fps, 1u}), ceiling);
-    s.governor_full_fps = s.governor_fps = ceiling;
-    return s;
-}
-
 int64_t frame_time_to_counter(int64_t hundred_ns, int64_t qpc_frequency) {
     return mul_div_i64(hundred_ns, qpc_frequency, 10000000);
 }

@@ -67,15 +67,3 @@ bool filler_tick_due(int64_t t, int64_t last_callback_time, int64_t qpc_frequenc
 
 // The watchdog: eight seconds or more since the worker's last progress.
 bool worker_stalled(int64_t now, int64_t last_progress, int64_t ticks_per_second);
-
-// The frame-rate values the start of a recording derives from the display's composition rate
-// (refresh_num/refresh_den; 60/1 is used when either is 0) and the settings.
-struct FrameRateStart {
-    uint32_t fps_cap;                                           // 0 = no cap
-    uint32_t nominal_num, nominal_den;                          // the encoder's frame rate
-    uint32_t governor_fps, governor_min_fps, governor_full_fps; // all 0 without the governor
-};
-FrameRateStart frame_rate_start_values(uint32_t refresh_num, uint32_t refresh_den,
-                                       uint32_t video_max_framerate, uint32_t enable_governor,
-                                       uint32_t video_bitrate_kbps, uint32_t min_adaptive_bitrate_kbps,
-                                       uint32_t min_adaptive_fps);

@@ -3,22 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-CheckStatus self_test_status_of(HRESULT hr) {
-    if (SUCCEEDED(hr)) return CheckStatus::ok;
-    switch (static_cast<unsigned long>(hr)) {
-    case 0x8007007Eul: // HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)
-    case 0x8007007Ful: // HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)
-    case 0x80004001ul: // E_NOTIMPL
-    case 0x80004002ul: // E_NOINTERFACE
-    case 0x80040154ul: // REGDB_E_CLASSNOTREG
-    case 0x887A0004ul: // DXGI_ERROR_UNSUPPORTED
-    case 0xC00D36D5ul: // MF_E_NOT_FOUND
-    case 0xC00D5212ul: // MF_E_TOPO_CODEC_NOT_FOUND
-        return CheckStatus::missing;
-    default: return CheckStatus::failed;
-    }
-}
-
 void self_test_add(SelfTest& run, CheckStatus status, const wchar_t* check, bool needed,
                    const wchar_t* format, ...) {
     wchar_t detail[1024];

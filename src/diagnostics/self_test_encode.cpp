@@ -114,7 +114,7 @@ bool check_encoders(SelfTest& run, ID3D11Device* device, const Settings& s) {
                 if (needed) settings_codec_found = true;
                 continue;
             }
-            self_test_add(run, FAILED(hr) ? self_test_status_of(hr) : CheckStatus::missing, check.c_str(),
+            self_test_add(run, FAILED(hr) ? status_for_hresult(hr) : CheckStatus::missing, check.c_str(),
                           needed, L"no %ls %ls encoder: MFTEnum2 hr=0x%08X, %u found", codec.name, kind,
                           static_cast<unsigned>(hr), static_cast<unsigned>(names.size()));
         }
@@ -308,23 +308,18 @@ bool write_self_test_manifest(const std::wstring& path, const Settings& s, const
     return write_manifest(info);
 }
 
-// COM and Media Foundation for this thread while the group runs.
-class MediaFoundationScope {
+// COM for this thread while the group runs.
+class ComScope {
   public:
-    MediaFoundationScope() {
-        com_ = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        started_ = MFStartup(MF_VERSION, MFSTARTUP_LITE);
-    }
-    ~MediaFoundationScope() {
-        if (SUCCEEDED(started_)) MFShutdown();
+    ComScope() : com_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~ComScope() {
         if (SUCCEEDED(com_)) CoUninitialize();
     }
-    MediaFoundationScope(const MediaFoundationScope&) = delete;
-    MediaFoundationScope& operator=(const MediaFoundationScope&) = delete;
-    HRESULT started() const { return started_; }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
 
   private:
-    HRESULT com_, started_;
+    HRESULT com_;
 };
 
 void missing_recording(SelfTest& run, CheckStatus status, const wchar_t* why) {
@@ -356,9 +351,11 @@ void self_test_encode(SelfTest& run, ID3D11Device* device) {
                           L"not recorded: Media Foundation is missing, hr=0x8007007E");
         return;
     }
-    MediaFoundationScope media_foundation;
-    if (FAILED(media_foundation.started())) {
-        missing_recording(run, CheckStatus::failed, L"MFStartup failed");
+    ComScope com;
+    // Like the program's start-up, once per process and never shut down (the program loads Media
+    // Foundation at run time and has no MFShutdown); a second start only counts up.
+    if (const HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_LITE); FAILED(hr)) {
+        missing_recording(run, status_for_hresult(hr), call_failed_text(L"MFStartup", hr).c_str());
         return;
     }
     Settings s = settings;

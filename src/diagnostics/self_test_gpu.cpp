@@ -248,7 +248,7 @@ void self_test_gpu(SelfTest& run, ID3D11Device* device) {
                           L"not run: shader \"%ls\": D3DCompile hr=0x%08X", compile.shader,
                           static_cast<unsigned>(compile.hr));
         } else if (!source) {
-            self_test_add(run, self_test_status_of(source_hr), c.check, needed,
+            self_test_add(run, status_for_hresult(source_hr), c.check, needed,
                           L"CreateTexture2D(B8G8R8A8 picture) hr=0x%08X", static_cast<unsigned>(source_hr));
         } else if (c.p010 && !p010) {
             UINT support = 0;

@@ -22,14 +22,23 @@ struct DriftRun {
     double device_rate = rate; // frames the device delivers per true second
     double max_error_ms = 0;
     uint64_t blocks = 0;
-    uint64_t next_index = 0;     // the frame the next block should start with when nothing is dropped
-    uint64_t expected_clock = 0; // where the clock should be when nothing jumps
-    uint64_t remainder = 0;
+    uint64_t next_index = 0; // the frame the next block should start with when nothing is dropped
+    uint64_t last_clock = 0; // the last block's time
+    uint32_t last_frames = 0;
+    uint64_t anchor_clock = 0;       // the time of the first block after the last jump
+    uint64_t anchor_frames = 0;      // frames handed over since then
+    bool rounding_drift = false;     // a block's time strayed a tick or more from anchor + frames
     std::vector<double> event_times; // true seconds of each jump or correction
     uint64_t discontinuities = 0, skips = 0;
     bool gap_inside_a_block = false;
 
     static DriftRun* current;
+
+    // Whether `ticks` is not frames x frequency / rate within one tick.
+    static bool off_by_a_tick(uint64_t ticks, uint64_t frames) {
+        const int64_t excess = static_cast<int64_t>(ticks) * rate - static_cast<int64_t>(frames) * frequency;
+        return excess <= -static_cast<int64_t>(rate) || excess >= static_cast<int64_t>(rate);
+    }
 
     double true_ticks(uint64_t index) const {
         return origin + static_cast<double>(index) * frequency / device_rate;
@@ -44,18 +53,25 @@ struct DriftRun {
         const double error_ms = (static_cast<double>(clock) - r.true_ticks(index)) * 1000.0 / frequency;
         r.max_error_ms = std::max(r.max_error_ms, std::fabs(error_ms));
         if (r.blocks > 0) {
-            const bool clock_moved = clock != r.expected_clock;
+            // Without a jump, consecutive block times differ by the last block's length within one tick,
+            // and carry no rounding error from block to block.
+            const bool clock_moved = off_by_a_tick(clock - r.last_clock, r.last_frames);
+            if (clock_moved) {
+                r.anchor_clock = clock;
+                r.anchor_frames = 0;
+            } else if (off_by_a_tick(clock - r.anchor_clock, r.anchor_frames)) {
+                r.rounding_drift = true;
+            }
             const bool frames_skipped = index != r.next_index;
             if (clock_moved) r.discontinuities += 1;
             if (frames_skipped) r.skips += 1;
             if (clock_moved || frames_skipped)
                 r.event_times.push_back((r.true_ticks(index) - origin) / frequency);
         }
-        // What a gapless clock would read after this block (the audio clock's own 48 kHz arithmetic).
-        const uint64_t h = static_cast<uint64_t>(frames) * frequency +
-                           (r.blocks > 0 && clock == r.expected_clock ? r.remainder : 0);
-        r.expected_clock = clock + h / rate;
-        r.remainder = h % rate;
+        if (r.blocks == 0) r.anchor_clock = clock;
+        r.anchor_frames += frames;
+        r.last_clock = clock;
+        r.last_frames = frames;
         r.next_index = index + frames;
         r.blocks += 1;
         return true;
@@ -144,6 +160,7 @@ TEST(AudioClockDrift, OneHourStaysWithinTwentyMillisecondsOfTheCapturedTime) {
         EXPECT_GT(run.blocks, static_cast<uint64_t>(c.seconds) * 90) << c.why;
         EXPECT_LE(run.max_error_ms, 20.0) << c.why;
         EXPECT_FALSE(run.gap_inside_a_block) << c.why;
+        EXPECT_FALSE(run.rounding_drift) << c.why;
         EXPECT_EQ(run.discontinuities, m.clock_jump_count) << c.why << ": the clock moves only by jumps";
         EXPECT_EQ(run.skips, m.clock_correction_count) << c.why << ": frames go only by corrections";
         EXPECT_EQ(m.clock_correction_count > 0, c.want_corrections) << c.why;

@@ -73,30 +73,51 @@ TEST(SampleMagnitude, ScalesEachSampleTypeToOne) {
 }
 
 TEST(AudioRingPackets, PacketAcrossTheEndOfTheFirstViewReadsBackWhole) {
-    TestRing t(float_stereo_48k(), 65536);
-    ASSERT_TRUE(t.mapped());
-    // Positions just before the end of the first view, as after ~65 KB of consumed packets.
-    t.ring.read_pos = 65536 - 100;
-    t.ring.write_pos = 65536 - 100;
-    ASSERT_TRUE(t.push_counting(100, 1234567, 7)); // 20 + 800 bytes: runs 720 bytes into the second view
+    struct Case {
+        uint32_t start; // read and write position before the packet
+        const char* why;
+    };
+    // Both starts lie 100 bytes before the end of the first view; the positions are free-running 32-bit
+    // counts, so after 4 GiB of audio the second one's write position wraps past 2^32 to 720.
+    const Case cases[] = {
+        {65536 - 100, "after ~65 KB of consumed packets"},
+        {0xFFFFFFFFu - 99, "100 bytes before the positions wrap at 2^32"},
+    };
+    for (const Case& c : cases) {
+        TestRing t(float_stereo_48k(), 65536);
+        ASSERT_TRUE(t.mapped());
+        t.ring.read_pos = c.start;
+        t.ring.write_pos = c.start;
+        ASSERT_TRUE(t.push_counting(100, 1234567, 7)) << c.why; // 20 + 800 bytes: 720 into the second view
+        EXPECT_EQ(t.ring.write_pos.load(), static_cast<uint32_t>(c.start + 820u)) << c.why;
+        // A second packet, stored while the first is still buffered, finds its 820 bytes.
+        ASSERT_TRUE(t.push_counting(10, 2234567, 500)) << c.why;
+        EXPECT_EQ(t.ring.max_buffered.load(), 820u) << c.why;
 
-    AudioPacketView p{};
-    ASSERT_TRUE(read_packet(t.ring, p, 0));
-    EXPECT_EQ(p.frames, 100u);
-    EXPECT_EQ(p.time, 1234567);
-    EXPECT_EQ(p.data, t.ring.ring + 65536 - 100 + 20);
-    const float* samples = reinterpret_cast<const float*>(p.data);
-    for (uint32_t i = 0; i < 100; ++i)
-        ASSERT_EQ(samples[2 * i], static_cast<float>(7 + i)) << "frame " << i;
-    // The part beyond the first view is the start of the ring itself.
-    EXPECT_EQ(memcmp(t.ring.ring + 65536, t.ring.ring, 720), 0);
-    float at_start;
-    memcpy(&at_start, t.ring.ring + (65536 - 100 + 20 + 8 * 10) - 65536, 4);
-    EXPECT_EQ(at_start, 17.0f);
+        AudioPacketView p{};
+        ASSERT_TRUE(read_packet(t.ring, p, 0)) << c.why;
+        EXPECT_EQ(p.frames, 100u) << c.why;
+        EXPECT_EQ(p.time, 1234567) << c.why;
+        EXPECT_EQ(p.data, t.ring.ring + 65536 - 100 + 20) << c.why;
+        const float* samples = reinterpret_cast<const float*>(p.data);
+        for (uint32_t i = 0; i < 100; ++i)
+            ASSERT_EQ(samples[2 * i], static_cast<float>(7 + i)) << c.why << ", frame " << i;
+        // The part beyond the first view is the start of the ring itself.
+        EXPECT_EQ(memcmp(t.ring.ring + 65536, t.ring.ring, 720), 0) << c.why;
+        float at_start;
+        memcpy(&at_start, t.ring.ring + (65536 - 100 + 20 + 8 * 10) - 65536, 4);
+        EXPECT_EQ(at_start, 17.0f) << c.why;
 
-    ring_consume(t.ring, p.frames);
-    EXPECT_EQ(t.buffered(), 0u);
-    EXPECT_EQ(t.ring.read_pos.load(), 65536u + 720u);
+        ring_consume(t.ring, p.frames);
+        EXPECT_EQ(t.ring.read_pos.load(), static_cast<uint32_t>(c.start + 820u)) << c.why;
+        // The positions move on: the second packet is read where the first one ended.
+        ASSERT_TRUE(read_packet(t.ring, p, 0)) << c.why;
+        EXPECT_EQ(p.frames, 10u) << c.why;
+        EXPECT_EQ(p.data, t.ring.ring + 720 + 20) << c.why;
+        EXPECT_EQ(reinterpret_cast<const float*>(p.data)[0], 500.0f) << c.why;
+        ring_consume(t.ring, p.frames);
+        EXPECT_EQ(t.buffered(), 0u) << c.why;
+    }
 }
 
 TEST(AudioRingPackets, StalledConsumerCountsNearOverflowThenDrops) {

@@ -380,6 +380,41 @@ TEST_F(MixAudio, ClockJumpsOverGapsAboveTwentyMilliseconds) {
     EXPECT_EQ(m.clock_correction_count, 0u);
 }
 
+// The clock's tolerance is 20 ms each way: a block exactly 20 ms after or before the clock is stamped
+// with it; one tick further the clock jumps, or the overlapping frames go (rounded up to whole frames).
+TEST_F(MixAudio, TwentyMillisecondsEachWayIsTheLastGapOrOverlapKept) {
+    struct Case {
+        uint32_t first_frames; // at the origin
+        int64_t second_time;   // ticks after the origin
+        uint32_t second_frames;
+        int64_t want_clock;   // ticks after the origin the second block is stamped with
+        uint32_t want_frames; // of the second block
+        uint32_t want_jumps, want_corrections;
+        const char* why;
+    };
+    const Case cases[] = {
+        {480, 30 * ms, 480, 10 * ms, 480, 0, 0, "a gap of exactly 20 ms: stamped with the clock"},
+        {480, 30 * ms + 1, 480, 30 * ms + 1, 480, 1, 0, "a gap one tick longer: the clock jumps"},
+        {4800, 80 * ms, 1200, 100 * ms, 1200, 0, 0, "an overlap of exactly 20 ms: stamped with the clock"},
+        {4800, 80 * ms - 1, 1200, 100 * ms, 239, 0, 1, "an overlap one tick longer: its first 961 frames go"},
+    };
+    for (const Case& c : cases) {
+        reset_mixer_for_recording(m);
+        world.handed.clear();
+        TestRing sys(float_stereo_48k());
+        sys.push_counting(c.first_frames, origin, 0);
+        sys.push_counting(c.second_frames, origin + c.second_time, 10000);
+        mix_audio(m, world.environment(&sys.ring, nullptr, nullptr, origin), false, 0);
+        ASSERT_EQ(world.handed.size(), 2u) << c.why;
+        EXPECT_EQ(world.handed[1].clock, static_cast<uint64_t>(origin + c.want_clock)) << c.why;
+        EXPECT_EQ(world.handed[1].frames, c.want_frames) << c.why;
+        EXPECT_EQ(world.handed[1].left[0], static_cast<float>(10000 + c.second_frames - c.want_frames))
+            << c.why;
+        EXPECT_EQ(m.clock_jump_count, c.want_jumps) << c.why;
+        EXPECT_EQ(m.clock_correction_count, c.want_corrections) << c.why;
+    }
+}
+
 TEST_F(MixAudio, OverlapAboveTwentyMillisecondsDropsTheOverlappingFrames) {
     TestRing sys(float_stereo_48k());
     sys.push_counting(4800, origin, 0);               // 100 ms

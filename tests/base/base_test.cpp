@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/https_address.h"
@@ -27,22 +28,35 @@ TEST(Utf8Text, Utf8ToWideTable) {
         const char* why;
         const char* text;
         std::wstring want;
+        bool both_ways; // well-formed: wide_to_utf8 gives back exactly `text`
     };
     const Case cases[] = {
-        {"null is empty", nullptr, L""},
-        {"ASCII", "https://a.example", L"https://a.example"},
-        {"two-byte", "\xC3\xA9t\xC3\xA9", L"\x00E9t\x00E9"},
+        {"null is empty", nullptr, L"", false},
+        {"ASCII", "https://a.example", L"https://a.example", true},
+        {"two-byte", "\xC3\xA9t\xC3\xA9", L"\x00E9t\x00E9", true},
         {"four-byte becomes a surrogate pair", "\xF0\x9F\x98\x80",
-         std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}},
-        {"stray continuation byte", "a\x80z", L"a\xFFFDz"},
-        {"overlong slash", "\xC0\xAF", L"\xFFFD\xFFFD"},
-        {"cut sequence at the end", "ab\xE2\x82", L"ab\xFFFD\xFFFD"},
+         std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, true},
+        {"stray continuation byte", "a\x80z", L"a\xFFFDz", false},
+        {"overlong slash", "\xC0\xAF", L"\xFFFD\xFFFD", false},
+        {"cut sequence at the end", "ab\xE2\x82", L"ab\xFFFD\xFFFD", false},
+        // The length boundaries: the last code point of each length and the first of the next.
+        {"U+007F, the last single byte", "\x7F", std::wstring{wchar_t(0x7F)}, true},
+        {"U+0080, the first two-byte", "\xC2\x80", std::wstring{wchar_t(0x80)}, true},
+        {"U+07FF, the last two-byte", "\xDF\xBF", std::wstring{wchar_t(0x7FF)}, true},
+        {"U+0800, the first three-byte", "\xE0\xA0\x80", std::wstring{wchar_t(0x800)}, true},
+        {"U+FFFF, the last three-byte and single unit", "\xEF\xBF\xBF", std::wstring{wchar_t(0xFFFF)}, true},
+        {"U+10000, the first four-byte and surrogate pair", "\xF0\x90\x80\x80",
+         std::wstring{wchar_t(0xD800), wchar_t(0xDC00)}, true},
     };
     for (const Case& c : cases) {
         wchar_t out[32];
         const size_t n = utf8_to_wide(c.text, out, 32);
         EXPECT_EQ(std::wstring(out), c.want) << c.why;
         EXPECT_EQ(n, c.want.size()) << c.why;
+        if (!c.both_ways) continue;
+        char back[64];
+        EXPECT_EQ(wide_to_utf8(c.want.c_str(), back, sizeof back), strlen(c.text) + 1) << c.why;
+        EXPECT_EQ(std::string(back), c.text) << c.why;
     }
 }
 

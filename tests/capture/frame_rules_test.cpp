@@ -104,33 +104,6 @@ TEST(AudioClamp, EightyPercentCapsAtOnceSixtyLowersByAQuarter) {
     EXPECT_EQ(audio_clamp_rate(60, 10, 60, 49), 60u);
 }
 
-TEST(StartValues, CapFloorAndCeiling) {
-    struct Case {
-        uint32_t refresh_num, refresh_den, max_fps, governor, bitrate, min_kbps, min_fps;
-        uint32_t cap, ceiling, floor;
-        const char* why;
-    };
-    const Case cases[] = {
-        {60, 1, 60, 1, 8000, 0, 1, 0, 60, 1, "60 on a 60 Hz display: no cap"},
-        {144, 1, 60, 1, 8000, 0, 1, 60, 60, 1, "60 on a 144 Hz display: capped"},
-        {60, 1, 0, 1, 8000, 2000, 5, 0, 60, 15, "2000 of 8000 kbit/s at 60: floor 15"},
-        {60, 1, 0, 1, 8000, 2000, 20, 0, 60, 20, "MinAdaptiveFps higher"},
-        {60, 1, 0, 1, 0, 2000, 0, 0, 60, 1, "no bitrate: floor 1"},
-        {0, 0, 0, 1, 8000, 0, 1, 0, 60, 1, "no composition rate: 60/1"},
-        {60000, 1001, 0, 1, 8000, 0, 1, 0, 60, 1, "59.94 rounds up to 60"},
-    };
-    for (const Case& c : cases) {
-        const FrameRateStart s = frame_rate_start_values(c.refresh_num, c.refresh_den, c.max_fps, c.governor,
-                                                         c.bitrate, c.min_kbps, c.min_fps);
-        EXPECT_EQ(s.fps_cap, c.cap) << c.why;
-        EXPECT_EQ(s.governor_full_fps, c.ceiling) << c.why;
-        EXPECT_EQ(s.governor_fps, c.ceiling) << c.why;
-        EXPECT_EQ(s.governor_min_fps, c.floor) << c.why;
-    }
-    const FrameRateStart off = frame_rate_start_values(60, 1, 0, 0, 8000, 2000, 5);
-    EXPECT_EQ(off.governor_fps + off.governor_min_fps + off.governor_full_fps, 0u) << "governor off: all 0";
-}
-
 TEST(Limits, LengthAndSize) {
     EXPECT_FALSE(size_limit_hit(104333311, 100));
     EXPECT_TRUE(size_limit_hit(104333312, 100)) << "99.5 % of 100 MB";

@@ -17,24 +17,10 @@ using namespace test_support;
 
 namespace {
 
-std::vector<std::wstring> entries(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW entry{};
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0)
-            names.push_back(entry.cFileName);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Every file's size under `folder`, by the test's own walk.
 uint64_t sum_of_sizes(const std::wstring& folder) {
     uint64_t total = 0;
-    for (const std::wstring& name : entries(folder)) {
+    for (const std::wstring& name : folder_entries(folder)) {
         const std::wstring path = folder + L"\\" + name;
         WIN32_FILE_ATTRIBUTE_DATA data{};
         GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data);
@@ -137,13 +123,13 @@ TEST_F(ReportBuild, CompleteFolderWithCappedRedactedLogsAndExactTotal) {
     const ReportResult result = build();
     ASSERT_EQ(result.error, 0u);
     EXPECT_EQ(result.final_path, chosen_.file(L"Vorlith-report-20261214-102030"));
-    EXPECT_EQ(entries(chosen_.path()), std::vector<std::wstring>{L"Vorlith-report-20261214-102030"})
+    EXPECT_EQ(folder_entries(chosen_.path()), std::vector<std::wstring>{L"Vorlith-report-20261214-102030"})
         << "the staging folder is gone";
-    EXPECT_EQ(entries(result.final_path),
+    EXPECT_EQ(folder_entries(result.final_path),
               (std::vector<std::wstring>{L"README.txt", L"diagnostics", L"report.txt", L"settings.txt",
                                          L"system.txt"}));
     const std::wstring diagnostics = result.final_path + L"\\diagnostics";
-    EXPECT_EQ(entries(diagnostics),
+    EXPECT_EQ(folder_entries(diagnostics),
               (std::vector<std::wstring>{L"a.mp4.diag.txt", L"b.mp4.diag.txt", L"c.mp4.stoptrace.txt",
                                          L"vorlith-runtrace.txt"}));
 
@@ -192,7 +178,7 @@ TEST_F(ReportBuild, SeventySidecarsOnlySixtyFourAreConsidered) {
     }
     const ReportResult result = build(true);
     ASSERT_EQ(result.error, 0u);
-    EXPECT_EQ(entries(result.final_path + L"\\diagnostics").size(), 64u);
+    EXPECT_EQ(folder_entries(result.final_path + L"\\diagnostics").size(), 64u);
     const std::string report = read_file(result.final_path + L"\\report.txt");
     EXPECT_NE(report.find("Diagnostics: on; 64 file(s), 384 bytes included\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Full folder paths: included as written"), std::string::npos);
@@ -212,7 +198,7 @@ TEST_F(ReportBuild, SameSecondGetsTheNextSuffixUntilNoneIsLeft) {
     const ReportResult last = build();
     EXPECT_EQ(last.error, 183u);
     EXPECT_TRUE(last.final_path.empty());
-    EXPECT_EQ(entries(chosen_.path()).size(), 999u) << "no staging folder was made";
+    EXPECT_EQ(folder_entries(chosen_.path()).size(), 999u) << "no staging folder was made";
 }
 
 TEST_F(ReportBuild, EveryFailureLeavesNothingBehind) {
@@ -247,7 +233,7 @@ TEST_F(ReportBuild, EveryFailureLeavesNothingBehind) {
         const ReportResult result = build();
         const std::string what = narrow(c.failing_file ? c.failing_file : c.planted);
         EXPECT_EQ(result.error, c.want) << what;
-        EXPECT_TRUE(entries(chosen_.path()).empty()) << what << ": nothing is left";
+        EXPECT_TRUE(folder_entries(chosen_.path()).empty()) << what << ": nothing is left";
     }
 
     // A copy that cannot be written only counts as skipped.
@@ -279,7 +265,7 @@ TEST_F(ReportBuild, FolderThatIsMissingOrTooLongGetsNothingWritten) {
     ASSERT_TRUE(CreateDirectoryW(at_211.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(at_212.c_str(), nullptr));
     EXPECT_EQ(build_report(at_212.c_str(), false, inputs_).error, 206u);
-    EXPECT_TRUE(entries(at_212).empty());
+    EXPECT_TRUE(folder_entries(at_212).empty());
     const ReportResult fits = build_report(at_211.c_str(), false, inputs_);
     EXPECT_EQ(fits.error, 0u) << "211 characters are still taken";
     EXPECT_EQ(fits.total_size, sum_of_sizes(fits.final_path));

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_handle.h"
 #include "core/app.h"
 #include "core/settings.h"
 #include "capture/frame_path.h"
@@ -130,6 +131,26 @@ class EncoderTest : public ::testing::Test {
         return encoder_create(encoder, device.Get(), path.c_str(), config);
     }
 
+    // create() with the standard output, where notices go in command-line mode, caught in a file; what
+    // was printed comes back in `printed`.
+    bool create_catching_output(uint32_t width, uint32_t height, uint32_t num, uint32_t den,
+                                std::string& printed) {
+        const std::wstring output_path = dir.file(L"stdout.txt");
+        Unique<FileTraits> output(CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                              CREATE_ALWAYS, 0, nullptr));
+        if (!output) {
+            ADD_FAILURE() << "cannot create " << test_support::narrow(output_path);
+            return false;
+        }
+        const HANDLE previous = GetStdHandle(STD_OUTPUT_HANDLE);
+        SetStdHandle(STD_OUTPUT_HANDLE, output.get());
+        const bool created = create(width, height, num, den);
+        SetStdHandle(STD_OUTPUT_HANDLE, previous);
+        output.reset();
+        printed = test_support::read_file(output_path);
+        return created;
+    }
+
     // A solid B8G8R8A8 picture of the given colour.
     ComPtr<ID3D11Texture2D> picture(uint32_t width, uint32_t height, uint32_t bgra) {
         std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, bgra);
@@ -183,20 +204,11 @@ GUID guid_attribute(IMFMediaType* type, const GUID& key) {
 
 TEST_F(EncoderTest, RealEncoderSearchFindsNothingUnderWineAndLeavesNoFile) {
     encoder_platform.find_video_encoder = encoder_platform_product.find_video_encoder;
-    // Notices go to the standard output in command-line mode: catch them in a file.
-    const std::wstring output_path = dir.file(L"stdout.txt");
-    HANDLE output =
-        CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(output, INVALID_HANDLE_VALUE);
-    const HANDLE previous = GetStdHandle(STD_OUTPUT_HANDLE);
-    SetStdHandle(STD_OUTPUT_HANDLE, output);
-    const bool created = create(1280, 720, 60, 1);
-    SetStdHandle(STD_OUTPUT_HANDLE, previous);
-    CloseHandle(output);
-    EXPECT_FALSE(created);
+    std::string printed;
+    EXPECT_FALSE(create_catching_output(1280, 720, 60, 1, printed));
     EXPECT_EQ(writer_creations, 0) << "no writer is created without an encoder";
     EXPECT_FALSE(test_support::file_exists(path));
-    EXPECT_NE(test_support::read_file(output_path).find("Cannot find video encoder!"), std::string::npos);
+    EXPECT_NE(printed.find("Cannot find video encoder!"), std::string::npos);
     EXPECT_EQ(encoder.worker, nullptr);
 }
 
@@ -209,19 +221,10 @@ TEST_F(EncoderTest, TenBitOutputIsRefusedWhereTheDeviceHasNoP010) {
         GTEST_SKIP() << "this device has P010 textures";
     settings.VideoCodec = codec_h265;
     settings.VideoProfile = profile_main10;
-    const std::wstring output_path = dir.file(L"stdout.txt");
-    HANDLE output =
-        CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(output, INVALID_HANDLE_VALUE);
-    const HANDLE previous = GetStdHandle(STD_OUTPUT_HANDLE);
-    SetStdHandle(STD_OUTPUT_HANDLE, output);
-    const bool created = create(1280, 720, 60, 1);
-    SetStdHandle(STD_OUTPUT_HANDLE, previous);
-    CloseHandle(output);
-    EXPECT_FALSE(created);
+    std::string printed;
+    EXPECT_FALSE(create_catching_output(1280, 720, 60, 1, printed));
     EXPECT_EQ(writer_creations, 0) << "refused before the writer";
-    EXPECT_NE(test_support::read_file(output_path).find("cannot convert video to 10 bits (P010)"),
-              std::string::npos);
+    EXPECT_NE(printed.find("cannot convert video to 10 bits (P010)"), std::string::npos);
 
     settings.VideoProfile = profile_main;
     EXPECT_TRUE(create(1280, 720, 60, 1)) << "8-bit H.265 needs no P010";

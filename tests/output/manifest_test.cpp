@@ -354,7 +354,6 @@ TEST(ManifestFill, NullRulesFollowTheFacts) {
     ManifestFacts f = sample_facts();
     f.audio_stream = -1;
     f.stopped = false;
-    f.output_height = 0;
     f.qpc_frequency = 0;
     ManifestInfo info;
     build_manifest_info(info, f, false);
@@ -364,15 +363,40 @@ TEST(ManifestFill, NullRulesFollowTheFacts) {
     EXPECT_EQ(info.audio_channels, 0u);
     EXPECT_FALSE(info.has_times) << "no stop time";
     EXPECT_EQ(info.started_at, t_2025_01_31_14_25_01) << "the start time is still copied";
-    EXPECT_FALSE(info.has_video_info) << "a zero height";
+    EXPECT_TRUE(info.has_video_info) << "width, height and frame rate are known";
     EXPECT_EQ(info.paused_ms, 0u) << "no clock frequency";
 
     static char out[manifest_document_capacity];
     ASSERT_TRUE(render_manifest_json(info, hash_abc, out));
-    const std::string doc = out;
+    std::string doc = out;
     EXPECT_NE(doc.find("  \"started_at\": null,\n"), std::string::npos);
-    EXPECT_NE(doc.find("    \"codec\": null,\n    \"profile\": null,\n"), std::string::npos);
     EXPECT_NE(doc.find("    \"system_audio\": true,\n"), std::string::npos);
+
+    // The video group is null as a whole when any of width, height and frame rate is unknown.
+    struct Case {
+        uint32_t width, height, framerate_num;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, 1080, 30000, "no width"},
+        {1920, 0, 30000, "no height"},
+        {1920, 1080, 0, "no frame rate"},
+    };
+    for (const Case& c : cases) {
+        f = sample_facts();
+        f.output_width = c.width;
+        f.output_height = c.height;
+        f.framerate_num = c.framerate_num;
+        build_manifest_info(info, f, false);
+        EXPECT_FALSE(info.has_video_info) << c.why;
+        ASSERT_TRUE(render_manifest_json(info, hash_abc, out)) << c.why;
+        doc = out;
+        EXPECT_NE(
+            doc.find("  \"video\": {\n    \"codec\": null,\n    \"profile\": null,\n    \"width\": null,\n"
+                     "    \"height\": null,\n    \"fps\": null,\n    \"frames\": null,\n"),
+            std::string::npos)
+            << c.why;
+    }
 }
 
 } // namespace

@@ -72,6 +72,8 @@ TEST(Mp4Examine, CrashSafeNeedsInitialisationAndAWholeFragment) {
         {head + moof + mdat + large_box("moof", 40, 16).substr(0, 12), true, 988, "cut inside a 64-bit size"},
         {head + moof + mdat + std::string(4096, '\0'), true, 988, "zeros after the last box: cut back"},
         {head + moof + mdat + box("moof", 4), true, 988, "a size below the header: cut back"},
+        {head + moof + mdat + large_box("moof", 15, 64), true, 988,
+         "a 64-bit size below its 16-byte header: cut back"},
         {head + moof + mdat + box("mo\x01f", 100), true, 988, "a type that is no text: cut back"},
         {head + moof + box("mdat", 8, 0) + std::string(100, 'd'), true, 696, "mdat size 0: to the end"},
         {head + moof + large_box("mdat", 0xFFFFFFFFFFFFFFFF, 64), true, 652, "a huge mdat: cut inside"},

@@ -122,6 +122,8 @@ TEST(OutputFilePaths, Forms) {
         {L"C:\\out\\clip.mp4", true, L"C:\\out\\clip.mp4", L"C:\\out\\clip.tmp.mp4"},
         {L"C:\\out\\clip.mov", true, L"C:\\out\\clip.mov", L"C:\\out\\clip.tmp.mp4"},
         {L"C:\\my.folder\\clip", true, L"C:\\my.folder\\clip.mp4", L"C:\\my.folder\\clip.tmp.mp4"},
+        {L"C:/my.folder/clip", true, L"C:/my.folder/clip.mp4",
+         L"C:/my.folder/clip.tmp.mp4"}, // '/' separates too
         {L"C:\\out\\take.2.mp4", true, L"C:\\out\\take.2.mp4", L"C:\\out\\take.2.tmp.mp4"},
         // Past 260 units: formed whole.
         {deep + L"clip", true, deep + L"clip.mp4", deep + L"clip.tmp.mp4"},

@@ -21,6 +21,7 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
         MessageKind message;
         const wchar_t* caption;
         uint32_t icon;
+        const wchar_t* named; // the path the text names: temp, fin or none
     };
     const Case cases[] = {
         {"stalled, crash-safe",
@@ -33,7 +34,8 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          false,
          MessageKind::box_outside_cli,
          L"Recording Stopped Early",
-         outcome_icon_warning},
+         outcome_icon_warning,
+         temp},
         {"stalled, not crash-safe",
          {true, false, false, false, false, false, false, false},
          StopOutcome::stalled,
@@ -44,7 +46,8 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          false,
          MessageKind::box_outside_cli,
          L"Recording Not Saved",
-         outcome_icon_error},
+         outcome_icon_error,
+         temp},
         {"nothing recorded",
          {false, false, false, true, true, true, false, false},
          StopOutcome::nothing,
@@ -55,7 +58,8 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          true,
          MessageKind::notice,
          L"Nothing Recorded",
-         outcome_icon_information},
+         outcome_icon_information,
+         nullptr},
         {"clean save",
          {false, true, false, true, true, true, false, false},
          StopOutcome::saved,
@@ -66,7 +70,8 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          false,
          MessageKind::none,
          nullptr,
-         0},
+         0,
+         nullptr},
         {"saved after the watchdog",
          {false, true, false, true, true, true, true, false},
          StopOutcome::saved,
@@ -77,7 +82,8 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          false,
          MessageKind::box_outside_cli,
          L"Recording Stopped Early",
-         outcome_icon_warning},
+         outcome_icon_warning,
+         fin},
         {"saved after a write failure",
          {false, true, true, true, true, true, false, false},
          StopOutcome::saved,
@@ -88,7 +94,8 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          false,
          MessageKind::box_always,
          L"Recording Stopped",
-         outcome_icon_error},
+         outcome_icon_error,
+         fin},
         {"write failure, not renamed",
          {false, true, true, false, false, true, false, false},
          StopOutcome::write_failed,
@@ -99,7 +106,8 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          false,
          MessageKind::notice,
          L"Recording Not Saved",
-         outcome_icon_error},
+         outcome_icon_error,
+         temp},
         {"final name taken",
          {false, true, false, true, false, true, false, false},
          StopOutcome::rename_failed,
@@ -110,7 +118,8 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          false,
          MessageKind::notice,
          L"Recording Saved With a Temporary Name",
-         outcome_icon_warning},
+         outcome_icon_warning,
+         temp},
         {"not finalised",
          {false, true, false, false, false, false, false, false},
          StopOutcome::unfinished,
@@ -121,7 +130,8 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          false,
          MessageKind::notice,
          L"Recording Not Saved",
-         outcome_icon_error},
+         outcome_icon_error,
+         temp},
         // A lost graphics device ends the recording early: it is no clean save, and not the disk's fault.
         {"saved after the graphics device was lost",
          {false, true, false, true, true, true, false, true},
@@ -133,7 +143,8 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
          false,
          MessageKind::notice,
          L"Recording Stopped Early",
-         outcome_icon_warning},
+         outcome_icon_warning,
+         fin},
     };
     for (const Case& c : cases) {
         StopOutcomeReport r;
@@ -148,6 +159,10 @@ TEST(StopOutcomeReport, RowsDecideNameExitCodeAndMessageKind) {
         EXPECT_EQ(std::wstring(r.caption ? r.caption : L""), std::wstring(c.caption ? c.caption : L""))
             << c.what;
         EXPECT_EQ(r.icon, c.icon) << c.what;
+        const std::wstring text(r.text);
+        EXPECT_EQ(text.find(temp) != std::wstring::npos, c.named == temp) << c.what;
+        EXPECT_EQ(text.find(fin) != std::wstring::npos, c.named == fin) << c.what;
+        EXPECT_EQ(text.find(L"C:\\V\\") != std::wstring::npos, c.named != nullptr) << c.what;
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include <shellapi.h>
 
+#include "base/unique_handle.h"
 #include "core/app.h"
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -54,6 +56,19 @@ std::string read_file(const std::wstring& path) {
         bytes.append(chunk, got);
     CloseHandle(file);
     return bytes;
+}
+
+std::vector<std::wstring> folder_entries(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry{};
+    const Unique<FindTraits> find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+    if (!find) return names;
+    do {
+        if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0)
+            names.push_back(entry.cFileName);
+    } while (FindNextFileW(find.get(), &entry));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool write_file(const std::wstring& path, const std::string& bytes) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -24,6 +25,8 @@ class TempDir {
 std::string read_file(const std::wstring& path);
 bool write_file(const std::wstring& path, const std::string& bytes);
 bool file_exists(const std::wstring& path);
+// The names in `folder` without "." and "..", sorted; empty when it cannot be listed.
+std::vector<std::wstring> folder_entries(const std::wstring& folder);
 std::wstring environment(const wchar_t* name);
 
 // UTF-16 <-> UTF-8 for readable assertions.
