@@ -89,9 +89,16 @@ const Codec codecs[] = {
     {codec_av1, L"AV1", L"encode.av1", &MFVideoFormat_AV1},
 };
 
-// One line per codec and kind. True when the kind the settings ask for found the settings' codec.
-bool check_encoders(SelfTest& run, ID3D11Device* device, const Settings& s) {
-    bool settings_codec_found = false;
+// What the search found, by codec (VideoCodec) and kind (0 hardware, 1 software).
+struct EncoderSearches {
+    bool settings_codec_found; // the kind the settings ask for found the settings' codec
+    HRESULT hr[3][2];
+    uint32_t found[3][2];
+};
+
+// One line per codec and kind.
+EncoderSearches check_encoders(SelfTest& run, ID3D11Device* device, const Settings& s) {
+    EncoderSearches searches{};
     for (const Codec& codec : codecs)
         for (const bool hardware : {true, false}) {
             const std::wstring check = std::wstring(codec.check) + (hardware ? L".hardware" : L".software");
@@ -105,20 +112,22 @@ bool check_encoders(SelfTest& run, ID3D11Device* device, const Settings& s) {
             std::vector<std::wstring> names;
             const HRESULT hr =
                 self_test_encoder_search.list_video_encoders(device, hardware, *codec.subtype, names);
+            searches.hr[codec.setting][hardware ? 0 : 1] = hr;
+            searches.found[codec.setting][hardware ? 0 : 1] = static_cast<uint32_t>(names.size());
             if (SUCCEEDED(hr) && !names.empty()) {
                 std::wstring list;
                 for (const std::wstring& name : names)
                     list += (list.empty() ? L"" : L"; ") + name;
                 self_test_add(run, CheckStatus::ok, check.c_str(), needed, L"%ls %ls: %ls", codec.name, kind,
                               list.c_str());
-                if (needed) settings_codec_found = true;
+                if (needed) searches.settings_codec_found = true;
                 continue;
             }
             self_test_add(run, FAILED(hr) ? status_for_hresult(hr) : CheckStatus::missing, check.c_str(),
                           needed, L"no %ls %ls encoder: MFTEnum2 hr=0x%08X, %u found", codec.name, kind,
                           static_cast<unsigned>(hr), static_cast<unsigned>(names.size()));
         }
-    return settings_codec_found;
+    return searches;
 }
 
 // The encoder's notices go to the standard output in command-line mode; during the set-up they are
@@ -324,7 +333,7 @@ class ComScope {
 
 void missing_recording(SelfTest& run, CheckStatus status, const wchar_t* why) {
     self_test_add(run, status, L"encode.recording", true, L"%ls", why);
-    self_test_add(run, status, L"encode.file", true, L"not written: no recording");
+    self_test_add(run, status, L"encode.file", true, L"not written: %ls", why);
 }
 
 } // namespace
@@ -359,8 +368,9 @@ void self_test_encode(SelfTest& run, ID3D11Device* device) {
         return;
     }
     Settings s = settings;
-    const bool found = check_encoders(run, device, s);
-    if (!found) { // the settings' codec has no encoder here: the road is still shown with H.264
+    const EncoderSearches searches = check_encoders(run, device, s);
+    if (!searches
+             .settings_codec_found) { // the settings' codec has no encoder here: the road is still shown with H.264
         s.VideoCodec = codec_h264;
         s.VideoProfile = profile_high;
     }
@@ -411,10 +421,13 @@ void self_test_encode(SelfTest& run, ID3D11Device* device) {
                              notices.find(L"Media Foundation") != std::wstring::npos ||
                              notices.find(L"(P010)") != std::wstring::npos ||
                              notices.find(L"0x80004001") != std::wstring::npos;
+        // The set-up's own search traces its code only; the group's search of the same kind shows it.
+        const int kind = s.HardwareEncoder ? 0 : 1;
         wchar_t why[1200];
-        swprintf(why, 1200, L"encoder_create (%ls %ls) failed: %ls", codec_name,
-                 s.HardwareEncoder ? L"hardware" : L"software",
-                 notices.empty() ? L"(no message)" : notices.c_str());
+        swprintf(why, 1200, L"encoder_create (%ls %ls) failed: %ls (MFTEnum2 hr=0x%08X, %u found)",
+                 codec_name, s.HardwareEncoder ? L"hardware" : L"software",
+                 notices.empty() ? L"(no message)" : notices.c_str(),
+                 static_cast<unsigned>(searches.hr[s.VideoCodec][kind]), searches.found[s.VideoCodec][kind]);
         missing_recording(run, lacking ? CheckStatus::missing : CheckStatus::failed, why);
         return;
     }

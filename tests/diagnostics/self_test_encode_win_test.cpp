@@ -113,8 +113,11 @@ TEST_F(SelfTestEncode, WithoutEncodersEveryLineIsMissingWithTheCall) {
     EXPECT_TRUE(recording->needed);
     EXPECT_NE(recording->detail.find(L"encoder_create (H.264 hardware) failed: "), std::wstring::npos)
         << text(recording);
-    EXPECT_NE(recording->detail.find(L"Cannot find video encoder!"), std::wstring::npos) << text(recording);
+    EXPECT_NE(recording->detail.find(L"Cannot find video encoder! (MFTEnum2 hr=0x"), std::wstring::npos)
+        << text(recording);
     EXPECT_EQ(find(run, L"encode.file")->status, CheckStatus::missing);
+    EXPECT_EQ(find(run, L"encode.file")->detail, L"not written: " + recording->detail)
+        << "the cause, repeated";
     EXPECT_FALSE(find(run, L"encode.hash"));
     EXPECT_FALSE(test_support::file_exists(temporary_recording()));
     EXPECT_FALSE(cli_mode) << "the command-line mode is given back";
