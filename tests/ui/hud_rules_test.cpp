@@ -19,6 +19,21 @@ TEST(HudRules, DpiScaleRoundsLikeMulDiv) {
         EXPECT_EQ(dpi_scale(c.value, c.dpi), c.want) << c.value << " at " << c.dpi;
 }
 
+// Windows 10 1903 and 1909 accept WDA_EXCLUDEFROMCAPTURE but record the window as a black box.
+TEST(HudRules, CaptureExclusionOnlyFromBuild19041) {
+    struct Case {
+        uint32_t major, build;
+        bool want;
+        const char* name;
+    };
+    const Case cases[] = {{10, 18362, false, "1903"},     {10, 18363, false, "1909"},
+                          {10, 19040, false, "19040"},    {10, 19041, true, "2004"},
+                          {10, 19045, true, "22H2"},      {10, 22000, true, "Windows 11"},
+                          {11, 0, true, "a later major"}, {6, 30000, false, "an older major"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(hud_capture_exclusion_works(c.major, c.build), c.want) << c.name;
+}
+
 TEST(HudRules, SilentMeterFallsFromFullScaleToZeroIn17Updates) {
     MeterState meter{false, 0.0f, 0};
     EXPECT_TRUE(step_meter(meter, 1.0f));

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,16 @@ BOOL WINAPI grant_affinity(HWND window, DWORD affinity) {
 }
 BOOL WINAPI quiet_notify(DWORD, NOTIFYICONDATAW*) {
     return TRUE;
+}
+
+// Stands for RtlGetVersion: the Windows build the HUD is shown on.
+WindowsVersion stood_for_version{10, 19045, 0};
+bool read_stood_for_version(WindowsVersion& version) {
+    version = stood_for_version;
+    return true;
+}
+bool version_unreadable(WindowsVersion&) {
+    return false;
 }
 
 HudMeterSamples fed_samples{meter_off_sample, meter_off_sample};
@@ -116,6 +127,8 @@ class HudPanel : public ::testing::Test {
         stop_requests = 0;
         affinity_calls.clear();
         hud_set_display_affinity = grant_affinity;
+        stood_for_version = {10, 19045, 0};
+        hud_read_windows_version = read_stood_for_version;
         hud_take_meter_samples = take_fed_samples;
         fed_samples = {meter_off_sample, meter_off_sample};
         samples_taken = 0;
@@ -126,6 +139,7 @@ class HudPanel : public ::testing::Test {
         DestroyWindow(main_window);
         main_window = nullptr;
         hud_set_display_affinity = SetWindowDisplayAffinity;
+        hud_read_windows_version = read_windows_version;
         tray_notify_icon = saved_notify_;
         reset_recording();
         settings = saved_settings_;
@@ -181,6 +195,38 @@ TEST_F(HudPanel, RefusedCaptureExclusionLeavesNoHudAndTracesTheError) {
     const std::string added = trace_added_since(log_path, before);
     EXPECT_NE(added.find("hud.exclude_failed error=8\r\n"), std::string::npos) << added;
     EXPECT_EQ(added.find("hud.shown"), std::string::npos);
+}
+
+// Windows 10 1903 and 1909 grant WDA_EXCLUDEFROMCAPTURE (as the double here does) but record the
+// window as a black box: there the HUD is not shown and the trace says why.
+TEST_F(HudPanel, NoHudBeforeBuild19041WhereTheExclusionRecordsABlackBox) {
+    settings.WriteDiagnostics = 1;
+    std::wstring log_path;
+    ASSERT_TRUE(trace_log_path(log_path));
+    for (const uint32_t build : {18362u, 18363u, 19040u}) {
+        stood_for_version = {10, build, 0};
+        affinity_calls.clear();
+        const size_t before = read_file(log_path).size();
+        show_recording_hud();
+        EXPECT_EQ(hud.display_window, nullptr) << "shown on build " << build;
+        EXPECT_EQ(FindWindowW(hud_window_class_name, nullptr), nullptr) << "a HUD window is left, " << build;
+        EXPECT_TRUE(affinity_calls.empty()) << build;
+        const std::string added = trace_added_since(log_path, before);
+        EXPECT_NE(added.find("hud.exclude_unavailable build=" + std::to_string(build) + "\r\n"),
+                  std::string::npos)
+            << added;
+        EXPECT_EQ(added.find("hud.shown"), std::string::npos) << build;
+    }
+
+    hud_read_windows_version = version_unreadable; // nothing known: no panel that might be recorded
+    show_recording_hud();
+    EXPECT_EQ(hud.display_window, nullptr) << "shown without a known version";
+
+    hud_read_windows_version = read_stood_for_version;
+    stood_for_version = {10, 19041, 0};
+    show_recording_hud();
+    EXPECT_NE(hud.display_window, nullptr) << "not shown on build 19041";
+    EXPECT_EQ(affinity_calls.size(), 2u);
 }
 
 TEST_F(HudPanel, NotShownWhenSwitchedOffInCommandLineModeOrWhileExiting) {
@@ -456,6 +502,35 @@ TEST_F(HudPanel, DpiChangeRecreatesTheFontsAndPlacesThePanelAgainItself) {
     EXPECT_EQ(GetObjectType(old_font), 0u) << "the old font was not deleted";
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(hud.pause_button, WM_GETFONT, 0, 0)), hud.normal_font);
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(hud.stop_button, WM_GETFONT, 0, 0)), hud.normal_font);
+}
+
+// A new resolution, a rotation or a moved taskbar: the panel goes back to the corner of the work area
+// (here the messages the system sends its windows then, the panel having been moved meanwhile).
+TEST_F(HudPanel, DisplayOrWorkAreaChangePlacesThePanelBackInItsCorner) {
+    show_recording_hud();
+    const HWND display = hud.display_window, controls = hud.controls_window;
+    ASSERT_NE(display, nullptr);
+    RECT corner, controls_corner;
+    GetWindowRect(display, &corner);
+    GetWindowRect(controls, &controls_corner);
+    struct Change {
+        UINT message;
+        WPARAM wparam;
+        LPARAM lparam;
+        const char* name;
+    };
+    const Change changes[] = {{WM_DISPLAYCHANGE, 32, MAKELPARAM(1024, 768), "display change"},
+                              {WM_SETTINGCHANGE, SPI_SETWORKAREA, 0, "work-area change"}};
+    for (const Change& c : changes) {
+        SetWindowPos(display, nullptr, 5, 5, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+        SetWindowPos(controls, nullptr, 5, 5, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+        SendMessageW(display, c.message, c.wparam, c.lparam);
+        RECT d, k;
+        GetWindowRect(display, &d);
+        GetWindowRect(controls, &k);
+        EXPECT_TRUE(EqualRect(&d, &corner)) << c.name << ": the panel stays at " << d.left << "," << d.top;
+        EXPECT_TRUE(EqualRect(&k, &controls_corner)) << c.name << ": the buttons stay at " << k.left;
+    }
 }
 
 // With VORLITH_SHOT_HOLD_MS set, each state stays on screen that long, so that the panel can also be

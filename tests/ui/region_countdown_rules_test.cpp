@@ -134,6 +134,25 @@ TEST(RegionGeometry, ConfirmClipsToTheMonitor) {
     }
 }
 
+// The labels are 16 pixels high at 96 DPI and the grab zones as wide as the sizing frame; on a 200 %
+// monitor both are twice as large.
+TEST(RegionGeometry, OverlaySizesFollowTheMonitorDpi) {
+    struct Case {
+        unsigned dpi;
+        int32_t frame_x, frame_y;
+        RegionOverlaySizes want;
+    };
+    const Case cases[] = {{96, 4, 4, {-16, 4, 4}},  {120, 4, 4, {-20, 5, 5}}, {144, 4, 4, {-24, 6, 6}},
+                          {168, 4, 4, {-28, 7, 7}}, {192, 4, 4, {-32, 8, 8}}, {288, 4, 4, {-48, 12, 12}},
+                          {120, 3, 5, {-20, 4, 6}}, {144, 3, 5, {-24, 5, 8}}, {192, 3, 5, {-32, 6, 10}}};
+    for (const Case& c : cases) {
+        const RegionOverlaySizes got = region_overlay_sizes(c.dpi, c.frame_x, c.frame_y);
+        EXPECT_EQ(got.font_height, c.want.font_height) << c.dpi;
+        EXPECT_EQ(got.grab_x, c.want.grab_x) << c.dpi << " frame " << c.frame_x;
+        EXPECT_EQ(got.grab_y, c.want.grab_y) << c.dpi << " frame " << c.frame_y;
+    }
+}
+
 TEST(CaptureRouting, PreflightCountdownOrDirect) {
     struct Case {
         bool preflight, cli;

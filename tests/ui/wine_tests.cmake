@@ -6,3 +6,7 @@ set_tests_properties(wine.win_tests.HudPanel wine.win_tests.Trace PROPERTIES RES
 # It checks that a click on the HUD leaves the foreground window alone; the foreground is shared by
 # the whole display, and suites beside it open dialogs and menus that take it.
 set_tests_properties(wine.win_tests.HudPanel PROPERTIES RUN_SERIAL TRUE)
+# The region overlay covers the whole screen, topmost, and its compositor test paints on the screen;
+# the pre-flight suite reads its preview's pixels from the screen. Run side by side, the preview's red
+# outline was once read as 0 pixels.
+set_property(TEST wine.win_tests.Overlays wine.win_tests.PreflightDialog APPEND PROPERTY RESOURCE_LOCK screen)

@@ -161,6 +161,13 @@ LRESULT display_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
         if (wparam == hud_timer_time) hud_update_time(window);
         if (wparam == hud_timer_free_space) hud_update_free_space(window);
         return 0;
+    case WM_DISPLAYCHANGE: // a new resolution or rotation
+        layout_hud(window);
+        return 0;
+    case WM_SETTINGCHANGE: // the taskbar moved, grew or hides itself
+        if (wparam != SPI_SETWORKAREA) break;
+        layout_hud(window);
+        return 0;
     case WM_DPICHANGED:
         // The suggested rectangle is ignored: the panel is placed again in its own corner.
         create_fonts(window);
@@ -305,10 +312,19 @@ int text_height(HDC dc, HFONT font) {
 
 HudMeterSampler hud_take_meter_samples = no_meter_samples;
 DisplayAffinitySetter hud_set_display_affinity = SetWindowDisplayAffinity;
+WindowsVersionReader hud_read_windows_version = read_windows_version;
 
 void show_recording_hud() {
     if (!settings.ShowRecordingHUD || cli_mode || app_exiting) return;
     hide_recording_hud();
+    // Before build 19041 the exclusion is granted but acts as WDA_MONITOR: the panel would be
+    // recorded as a black box, so there is none.
+    WindowsVersion version{};
+    if (!hud_read_windows_version(version)) version = {};
+    if (!hud_capture_exclusion_works(version.major, version.build)) {
+        trace_eventf(L"hud.exclude_unavailable build=%u", static_cast<unsigned>(version.build));
+        return;
+    }
     HMONITOR monitor = hud.hud_monitor ? hud.hud_monitor : MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
     RECT work{};
     if (!monitor_work_area(monitor, work)) return;

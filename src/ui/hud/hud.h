@@ -4,10 +4,13 @@
 // system-audio meters, the free space on the output drive, and the "Pause recording" / "Stop
 // recording" buttons. It is two top-level windows of one class: the display window, which draws
 // everything and lets the mouse through, and the controls window over its bottom strip, which holds
-// the buttons. Neither ever takes the focus. Both are excluded from screen capture; when the system
-// refuses that, there is no HUD at all. Everything here runs on the user-interface thread.
+// the buttons. Neither ever takes the focus. Both are excluded from screen capture; where the system
+// refuses that or cannot really do it (before build 19041), there is no HUD at all. A display or
+// work-area change places the panel in its corner again. Everything here runs on the user-interface
+// thread.
 #include <windows.h>
 
+#include "base/windows_version.h"
 #include "ui/hud/hud_rules.h"
 
 inline constexpr wchar_t hud_window_class_name[] = L"vorlith_hud_window_class";
@@ -62,9 +65,16 @@ extern HudMeterSampler hud_take_meter_samples;
 using DisplayAffinitySetter = BOOL(WINAPI*)(HWND window, DWORD affinity);
 extern DisplayAffinitySetter hud_set_display_affinity;
 
+// The running Windows version (read_windows_version), replaceable so that tests can stand for builds
+// older than 19041, where SetWindowDisplayAffinity accepts WDA_EXCLUDEFROMCAPTURE but acts as
+// WDA_MONITOR.
+using WindowsVersionReader = bool (*)(WindowsVersion& version);
+extern WindowsVersionReader hud_read_windows_version;
+
 // Creates and shows the HUD in the "STARTING" or current state, unless ShowRecordingHUD is off, the
 // program runs in command-line mode or is exiting. Any failure leaves no HUD and tells nobody; a
-// refused capture exclusion traces "hud.exclude_failed error=%u".
+// Windows build older than 19041 (or an unknown one, traced as build 0) traces
+// "hud.exclude_unavailable build=%u", a refused capture exclusion "hud.exclude_failed error=%u".
 void show_recording_hud();
 // Forgets and destroys both windows (each only while it is a live window). Safe when there is none.
 void hide_recording_hud();

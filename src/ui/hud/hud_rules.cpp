@@ -4,12 +4,17 @@
 #include <cmath>
 #include <iterator>
 
+#include "base/windows_version.h"
 #include "core/text_format.h"
 
 int dpi_scale(int value, unsigned dpi) {
     const int64_t product = static_cast<int64_t>(value) * dpi;
     const int64_t rounded = product >= 0 ? (product + 48) / 96 : -((-product + 48) / 96);
     return static_cast<int>(rounded);
+}
+
+bool hud_capture_exclusion_works(uint32_t major, uint32_t build) {
+    return windows_build_19041_or_newer(major, build);
 }
 
 float decay_meter_level(float previous, float sample) {

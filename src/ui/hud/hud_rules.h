@@ -7,6 +7,11 @@
 // MulDiv(value, dpi, 96): rounded to the nearest pixel, halves away from zero.
 int dpi_scale(int value, unsigned dpi);
 
+// Whether the HUD can be shown: its windows must be left out of every capture. Build 19041 (version
+// 2004) or newer, or any later major version. Older builds accept WDA_EXCLUDEFROMCAPTURE without an
+// error but treat it as WDA_MONITOR, so the panel would be recorded as a black box.
+bool hud_capture_exclusion_works(uint32_t major, uint32_t build);
+
 // --- Meters ---------------------------------------------------------------------------------------
 
 // A sample of -1 means the source is off; off meters count as 0.

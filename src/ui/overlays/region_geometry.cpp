@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/hud/hud_rules.h"
+
 namespace {
 
 bool inside(int32_t x, int32_t y, int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -92,4 +94,8 @@ bool region_clip_to_monitor(RegionSelection& s, int32_t monitor_width, int32_t m
     if ((s.y1 - s.y0) & 1) --s.y1;
     s.selected = s.x1 > s.x0 && s.y1 > s.y0;
     return s.selected;
+}
+
+RegionOverlaySizes region_overlay_sizes(unsigned dpi, int32_t frame_x_96, int32_t frame_y_96) {
+    return {-dpi_scale(16, dpi), dpi_scale(frame_x_96, dpi), dpi_scale(frame_y_96, dpi)};
 }

@@ -11,7 +11,7 @@ struct RegionSelection {
 
 // Handle codes, laid out like a numeric keypad: 1 2 3 top-left, top, top-right; 4 left, 5 inside
 // (move), 6 right; 7 8 9 bottom-left, bottom, bottom-right; 0 elsewhere.
-// `frame_x`/`frame_y` are the sizing-frame metrics (SM_CXFRAME, SM_CYFRAME). Corners win over edges,
+// `frame_x`/`frame_y` are the grab zones' half widths (region_overlay_sizes). Corners win over edges,
 // edges over the inside; right and bottom bounds are excluded.
 int region_hit_test(const RegionSelection& selection, int32_t x, int32_t y, int32_t frame_x, int32_t frame_y);
 
@@ -42,3 +42,12 @@ inline constexpr RegionPreset region_presets[4] = {{800, 600}, {1280, 720}, {192
 // so that what is recorded can be captured; a clipped side that became odd loses one pixel. False
 // when nothing of the rectangle is left on the monitor.
 bool region_clip_to_monitor(RegionSelection& selection, int32_t monitor_width, int32_t monitor_height);
+
+// The overlay's sizes at a DPI: the label fonts' height (16 pixels at 96 DPI, as a negative character
+// height) and the grab zones around the selection's edges, scaled from the sizing-frame metrics at 96
+// DPI (SM_CXFRAME, SM_CYFRAME). Each scales like MulDiv(value, dpi, 96).
+struct RegionOverlaySizes {
+    int font_height;
+    int32_t grab_x, grab_y;
+};
+RegionOverlaySizes region_overlay_sizes(unsigned dpi, int32_t frame_x_96, int32_t frame_y_96);

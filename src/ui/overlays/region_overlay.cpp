@@ -3,17 +3,23 @@
 // click-through frame around it.
 #include "ui/overlays/region_overlay.h"
 
+#include <dwmapi.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <utility>
 
+#include "base/unique_handle.h"
 #include "core/app.h"
 #include "core/notices.h"
+#include "core/trace.h"
 #include "core/ui_resources.h"
 #include "core/recording.h"
+#include "ui/dialogs/dialog_plumbing.h"
 
 RegionHandBack region_hand_back = nullptr;
+CompositorWait region_wait_for_compositor = DwmFlush;
+WindowDpiReader region_window_dpi = get_window_dpi;
 
 namespace {
 
@@ -32,6 +38,10 @@ struct Overlay {
     RegionPreset armed{};
     bool preset_just_applied = false;
     RegionStart start = nullptr; // what Enter calls with the chosen region (null: nothing starts)
+    // The label fonts and grab zones for the window's DPI, made again when the DPI changes.
+    UINT dpi = 0;
+    Unique<GdiTraits<HFONT>> normal_font, bold_font;
+    int32_t grab_x = 0, grab_y = 0;
 };
 Overlay overlay;
 
@@ -52,6 +62,44 @@ void free_pictures() {
     overlay.picture = overlay.dimmed = nullptr;
 }
 
+// The sizing-frame width at 96 DPI, from GetSystemMetricsForDpi (looked up once in user32.dll, like
+// GetDpiForWindow); the plain metric where that function is missing.
+int frame_metric_at_96(int index) {
+    using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
+    // Looked up once; only the user-interface thread calls this.
+    static const GetSystemMetricsForDpiFn get_metric = [] {
+        const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+        return user32 ? reinterpret_cast<GetSystemMetricsForDpiFn>(
+                            reinterpret_cast<void*>(GetProcAddress(user32, "GetSystemMetricsForDpi")))
+                      : nullptr;
+    }();
+    return get_metric ? get_metric(index, 96) : GetSystemMetrics(index);
+}
+
+HFONT create_label_font(int height, int weight) {
+    return CreateFontW(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0,
+                       L"Segoe UI");
+}
+
+// Sizes for the monitor the overlay covers: the window has its DPI once it is placed there.
+void update_sizes_for_dpi() {
+    const UINT dpi = region_window_dpi(main_window);
+    if (dpi == overlay.dpi && overlay.normal_font && overlay.bold_font) return;
+    const RegionOverlaySizes sizes =
+        region_overlay_sizes(dpi, frame_metric_at_96(SM_CXFRAME), frame_metric_at_96(SM_CYFRAME));
+    overlay.normal_font.reset(create_label_font(sizes.font_height, FW_NORMAL));
+    overlay.bold_font.reset(create_label_font(sizes.font_height, FW_BOLD));
+    overlay.grab_x = sizes.grab_x;
+    overlay.grab_y = sizes.grab_y;
+    overlay.dpi = dpi;
+}
+
+// The label font, or the start-up one while a font for the DPI cannot be had.
+HFONT label_font(bool bold) {
+    const HFONT font = bold ? overlay.bold_font.get() : overlay.normal_font.get();
+    return font ? font : bold ? ui_resources.bold_font : ui_resources.normal_font;
+}
+
 void set_cursor(int code) {
     const HCURSOR cursor =
         code >= 0 && code < 10 ? ui_resources.region_cursors[code] : ui_resources.arrow_cursor;
@@ -59,8 +107,8 @@ void set_cursor(int code) {
 }
 
 int hit_test(int32_t x, int32_t y) {
-    return region_hit_test(overlay.selection, x, y, GetSystemMetrics(SM_CXFRAME),
-                           GetSystemMetrics(SM_CYFRAME));
+    update_sizes_for_dpi();
+    return region_hit_test(overlay.selection, x, y, overlay.grab_x, overlay.grab_y);
 }
 
 // A command-line run has nothing left to do once its region start is cancelled or failed: it ends
@@ -93,8 +141,9 @@ void start_region_from_overlay() {
         end_command_line_without_recording();
         return;
     }
-    // The window becomes the border: magenta is transparent through the colour key, and clicks pass.
-    SetWindowLongW(main_window, GWL_EXSTYLE, WS_EX_LAYERED | WS_EX_TRANSPARENT);
+    // The window becomes the border: magenta is transparent through the colour key, clicks pass, and
+    // as a tool window it has no taskbar button or Alt+Tab entry.
+    SetWindowLongW(main_window, GWL_EXSTYLE, WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW);
     SetLayeredWindowAttributes(main_window, 0xFF00FF, 0, LWA_COLORKEY);
     const RegionSelection& s = overlay.selection;
     const RECT region{s.x0, s.y0, s.x1, s.y1};
@@ -185,7 +234,7 @@ void paint_selection(HDC dc) {
     const RECT frame{l - 1, t - 1, r + 1, b + 1};
     FrameRect(dc, &frame, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     SetBkMode(dc, TRANSPARENT);
-    const HGDIOBJ old_font = SelectObject(dc, ui_resources.bold_font);
+    const HGDIOBJ old_font = SelectObject(dc, label_font(true));
     wchar_t size[32];
     wsprintfW(size, L"%d x %d", r - l, b - t);
     SetTextAlign(dc, TA_RIGHT | TA_TOP);
@@ -197,7 +246,7 @@ void paint_selection(HDC dc) {
     SIZE extent{};
     GetTextExtentPoint32W(dc, label, static_cast<int>(wcslen(label)), &extent);
     int x = l + extent.cx;
-    SelectObject(dc, ui_resources.normal_font);
+    SelectObject(dc, label_font(false));
     POINT mouse{};
     GetCursorPos(&mouse);
     ScreenToClient(main_window, &mouse);
@@ -222,7 +271,7 @@ void paint_selection(HDC dc) {
 void paint_instructions(HDC dc) {
     const wchar_t line1[] = L"Select region with the mouse and press ENTER to start capture.";
     const wchar_t line2[] = L"Press ESC to cancel.";
-    const HGDIOBJ old_font = SelectObject(dc, ui_resources.normal_font);
+    const HGDIOBJ old_font = SelectObject(dc, label_font(false));
     SIZE a{}, b{};
     GetTextExtentPoint32W(dc, line1, static_cast<int>(wcslen(line1)), &a);
     GetTextExtentPoint32W(dc, line2, static_cast<int>(wcslen(line2)), &b);
@@ -279,6 +328,10 @@ void open_region_overlay(RegionStart start) {
     }
     overlay.picture_old = SelectObject(overlay.picture_dc, overlay.picture);
     overlay.dimmed_old = SelectObject(overlay.dimmed_dc, overlay.dimmed);
+    // A window hidden just before (the countdown, the pre-flight dialog) stays on the screen until the
+    // compositor has drawn the next frame: copied earlier, it would be frozen into the picture.
+    if (const HRESULT hr = region_wait_for_compositor(); FAILED(hr))
+        trace_eventf(L"region.wait_failed call=DwmFlush hr=0x%08lX", static_cast<unsigned long>(hr));
     BitBlt(overlay.picture_dc, 0, 0, width, height, screen, 0, 0, SRCCOPY);
     const RECT all{0, 0, width, height};
     FillRect(overlay.dimmed_dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
@@ -294,7 +347,8 @@ void open_region_overlay(RegionStart start) {
     overlay.start = start;
     overlay.width = width;
     overlay.height = height;
-    SetWindowLongW(main_window, GWL_EXSTYLE, 0);
+    // A tool window: no taskbar button or Alt+Tab entry for the overlay.
+    SetWindowLongW(main_window, GWL_EXSTYLE, WS_EX_TOOLWINDOW);
     SetCursor(ui_resources.region_cursors[0]);
     SetWindowPos(main_window, HWND_TOPMOST, info.rcMonitor.left, info.rcMonitor.top, width, height,
                  SWP_SHOWWINDOW);
@@ -351,6 +405,7 @@ LRESULT region_overlay_message(HWND window, UINT message, WPARAM wparam, LPARAM 
 
 void paint_region_overlay(HDC dc, const RECT& client) {
     if (!region_overlay_open()) return;
+    update_sizes_for_dpi();
     BitBlt(dc, client.left, client.top, client.right - client.left, client.bottom - client.top,
            overlay.dimmed_dc, client.left, client.top, SRCCOPY);
     if (overlay.selection.selected)
