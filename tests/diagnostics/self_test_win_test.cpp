@@ -1,7 +1,14 @@
 // The whole self-test in this process, with the doubles of what Wine lacks standing in for the platform:
-// the capture classes (tests/capture) and the audio endpoints and process-loopback activation
-// (tests/audio). Where a double is there and works, its checks read ok; where it refuses, the line says
-// which call answered which code, and whether a recording with these settings needs it.
+// the capture classes (tests/capture), the audio endpoints and process-loopback activation (tests/audio),
+// the GPU stages computed on the CPU (tests/diagnostics, tests/encode) and an encoder with a sink writer
+// that writes a real MP4 file (tests/encode, tests/diagnostics). Where a double is there and works, its
+// checks read ok; where it refuses, the line says which call answered which code, and whether a
+// recording with these settings needs it.
+// The Media Foundation headers go first: after the audio ones they redefine DirectShow's types.
+#include "diagnostics/mp4_sink_writer_double.h"
+#include "encode/encoder.h"
+#include "encode/encoder_doubles.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,8 +19,12 @@
 #include "capture/capture_doubles.h"
 #include "core/settings.h"
 #include "core/settings_store.h"
+#include "diagnostics/reference_gpu_stages.h"
 #include "diagnostics/self_test.h"
+#include "diagnostics/self_test_encode.h"
+#include "encode/gpu_stages.h"
 #include "support/test_texture.h"
+#include "support/win_test_support.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -43,6 +54,26 @@ std::string all_lines(const SelfTest& run) {
 std::vector<size_t> group_ends; // the number of lines at each group_done call
 void note_group(const SelfTest& run) {
     group_ends.push_back(run.lines.size());
+}
+
+// The GPU group compares the stages with the CPU reference; the encoder's recording then runs on the
+// encoder tests' CPU stages, which write the planes its texture doubles expect. The swap happens between
+// the two groups (after the third).
+void swap_stages_after_gpu_group(const SelfTest& run) {
+    note_group(run);
+    if (group_ends.size() == 3) gpu_stage_override = &cpu_gpu_stages;
+}
+
+HRESULT encoder_found(ID3D11Device*, bool, const GUID&, const GUID&, bool* found) {
+    *found = true;
+    return S_OK;
+}
+
+HRESULT list_h264_only(ID3D11Device*, bool hardware, const GUID& subtype, std::vector<std::wstring>& names) {
+    names.clear();
+    if (subtype == MFVideoFormat_H264)
+        names.push_back(hardware ? L"Test H.264 Hardware Encoder" : L"Test H.264 Software Encoder");
+    return S_OK;
 }
 
 class SelfTestRun : public ::testing::Test {
@@ -77,6 +108,9 @@ class SelfTestRun : public ::testing::Test {
         group_ends.clear();
     }
     void TearDown() override {
+        gpu_stage_override = nullptr;
+        encoder_platform = encoder_platform_product;
+        self_test_encoder_search = self_test_encoder_search_product;
         capture_stop();
         capture_doubles::pool_statics->frame_on_start.Reset();
         capture_doubles::pool_statics->last_pool.Reset();
@@ -96,12 +130,18 @@ class SelfTestRun : public ::testing::Test {
 
 } // namespace
 
-TEST_F(SelfTestRun, WithTheDoublesTheCaptureAndAudioChecksAreOk) {
+TEST_F(SelfTestRun, WithEveryDoubleEachStageIsOk) {
     settings.CaptureAudio = 1;
     settings.ApplicationLocalAudio = 1;
     settings.CaptureMicrophone = 1;
+    gpu_stage_override = &reference_gpu_stages;
+    encoder_platform.find_video_encoder = encoder_found;
+    encoder_platform.create_sink_writer = create_mp4_sink_writer_double;
+    self_test_encoder_search.list_video_encoders = list_h264_only;
+    test_support::TempDir keep;
     SelfTest run;
-    self_test_run(run, note_group);
+    run.keep_folder = keep.path();
+    self_test_run(run, swap_stages_after_gpu_group);
     const std::string text = all_lines(run);
 
     struct Want {
@@ -110,10 +150,22 @@ TEST_F(SelfTestRun, WithTheDoublesTheCaptureAndAudioChecksAreOk) {
         bool needed;
     };
     const Want wants[] = {
+        {L"windows.version", L"Windows 10.0 build 19045", true},
+        {L"media_foundation", L"MFStartup ok", true},
+        {L"d3d11.device", L"feature level 11_", true},
+        {L"gpu.compile.resize_horizontal", L"", true},
+        {L"gpu.compile.convert_luma", L"", true},
+        {L"gpu.convert.nv12", L"worst error 0", true},
+        {L"gpu.convert.nv12.improved", L"worst error 0", false},
         {L"capture.supported", L"IsSupported: true", true},
         {L"capture.item", L"primary monitor, 640x360", true},
         {L"capture.first_frame", L", 640x360", true},
         {L"capture.frame_time", L"the frame time is in 100-ns units", true},
+        {L"encode.h264.hardware", L"Test H.264 Hardware Encoder", true},
+        {L"encode.recording", L"60 of 60 frames written", true},
+        {L"encode.file", L"60 video samples for 60 frames written", true},
+        {L"encode.hash", L"SHA-256 ", true},
+        {L"encode.keep", L"self-test.mp4", false},
         {L"audio.loopback", L"default playback device, 48000 Hz, 2 channels, packets after", true},
         {L"audio.microphone", L"the default microphone opens", true},
         {L"audio.process_loopback", L"activated for this process", true},
@@ -121,11 +173,19 @@ TEST_F(SelfTestRun, WithTheDoublesTheCaptureAndAudioChecksAreOk) {
     };
     for (const Want& want : wants) {
         const SelfTestLine* line = line_named(run, want.check);
-        ASSERT_NE(line, nullptr) << text;
-        EXPECT_EQ(line->status, CheckStatus::ok) << text;
+        ASSERT_NE(line, nullptr) << test_support::narrow(want.check) << "\n" << text;
+        EXPECT_EQ(line->status, CheckStatus::ok) << test_support::narrow(want.check) << "\n" << text;
         EXPECT_NE(line->detail.find(want.detail_part), std::wstring::npos) << text;
-        EXPECT_EQ(line->needed, want.needed) << text;
+        EXPECT_EQ(line->needed, want.needed) << test_support::narrow(want.check) << "\n" << text;
     }
+    // What no double stands in for: the formats of Wine's own Direct3D device. Every other line a
+    // recording needs is ok.
+    for (const SelfTestLine& line : run.lines) {
+        const bool blocks_recording = line.needed && line.status != CheckStatus::ok;
+        EXPECT_TRUE(!blocks_recording || line.check.rfind(L"d3d11.format.", 0) == 0) << text;
+    }
+    EXPECT_TRUE(test_support::file_exists(keep.file(L"self-test.mp4")));
+
     // The frame went through the program's own capture, which was stopped again.
     ASSERT_TRUE(capture_doubles::pool_statics->last_pool);
     EXPECT_EQ(capture_doubles::pool_statics->last_pool->removed, 1);

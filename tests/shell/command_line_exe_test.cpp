@@ -306,21 +306,22 @@ TEST_F(CommandLineExe, SelfTestWithoutDoublesReportsWhatIsMissingAndEndsWithTwo)
         const std::string check = rest.substr(0, rest.find("  "));
         EXPECT_EQ(check.find(' '), std::string::npos) << line;
         checks.push_back(check);
-        // The GPU and encoder groups' lines are checked by their own tests.
-        const bool own_group = check.rfind("gpu.", 0) != 0 && check.rfind("encode.", 0) != 0;
-        if (status != 0 && own_group) {
+        // The call and its code: "CALL failed: 0x...", "CALL(FORMAT) answered 0x..." or "CALL hr=0x...".
+        if (status != 0) {
             const bool names_call_and_code = line.find(" failed: 0x") != std::string::npos ||
-                                             line.find(") answered 0x") != std::string::npos;
+                                             line.find(") answered 0x") != std::string::npos ||
+                                             line.find(" hr=0x") != std::string::npos;
             EXPECT_TRUE(names_call_and_code) << line;
         }
     }
     EXPECT_EQ(lines.back(), "self-test: " + std::to_string(counts[0]) + " ok, " + std::to_string(counts[1]) +
                                 " missing, " + std::to_string(counts[2]) + " failed");
     for (const char* check :
-         {"windows.version", "media_foundation", "d3d11.device", "d3d11.format.nv12", "d3d11.format.p010",
-          "d3d11.format.scale", "d3d11.format.bgra", "capture.supported", "capture.item",
-          "capture.first_frame", "capture.frame_time", "audio.loopback", "audio.microphone",
-          "audio.process_loopback", "audio.mmcss"})
+         {"windows.version",   "media_foundation",       "d3d11.device",       "d3d11.format.nv12",
+          "d3d11.format.p010", "d3d11.format.scale",     "d3d11.format.bgra",  "capture.supported",
+          "capture.item",      "capture.first_frame",    "capture.frame_time", "audio.loopback",
+          "audio.microphone",  "audio.process_loopback", "audio.mmcss",        "gpu.compile.convert",
+          "gpu.convert.nv12",  "encode.h264.hardware",   "encode.recording",   "encode.file"})
         EXPECT_NE(std::find(checks.begin(), checks.end(), check), checks.end()) << check;
     // What Wine lacks: the capture API (its class is not registered) and whole-system loopback.
     EXPECT_NE(run.out.find("missing  capture.supported  RoGetActivationFactory(GraphicsCaptureSession) "
@@ -328,6 +329,9 @@ TEST_F(CommandLineExe, SelfTestWithoutDoublesReportsWhatIsMissingAndEndsWithTwo)
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("missing  capture.first_frame  "), std::string::npos) << run.out;
+    // ... its compiler builds no compute shader, and it has no video encoder.
+    EXPECT_NE(run.out.find("missing  gpu.compile.convert  "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("missing  encode.recording  "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("ok  windows.version  Windows 10.0 build 19045"), std::string::npos) << run.out;
 
     EXPECT_EQ(read_file(dir_.file(L"kept\\self-test.txt")), run.out) << "the output is kept as printed";
