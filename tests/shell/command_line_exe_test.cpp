@@ -335,6 +335,7 @@ TEST_F(CommandLineExe, SelfTestWithoutDoublesReportsWhatIsMissingAndEndsWithTwo)
     EXPECT_NE(run.out.find("ok  windows.version  Windows 10.0 build 19045"), std::string::npos) << run.out;
 
     EXPECT_EQ(read_file(dir_.file(L"kept\\self-test.txt")), run.out) << "the output is kept as printed";
+    EXPECT_FALSE(file_exists(dir_.file(L"vorlith.ini"))) << "the self-test changes no setting";
 }
 
 } // namespace
