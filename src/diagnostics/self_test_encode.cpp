@@ -134,7 +134,7 @@ EncoderSearches check_encoders(SelfTest& run, ID3D11Device* device, const Settin
 // caught in a temporary file and become the detail of the recording's line instead.
 class NoticeCatcher {
   public:
-    explicit NoticeCatcher(const std::wstring& path) : path_(path) {
+    explicit NoticeCatcher(const std::wstring& path) {
         file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                             nullptr);
@@ -175,7 +175,6 @@ class NoticeCatcher {
         restored_ = true;
         if (file_ != INVALID_HANDLE_VALUE) SetStdHandle(STD_OUTPUT_HANDLE, previous_);
     }
-    std::wstring path_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     HANDLE previous_ = nullptr;
     bool restored_ = false;
