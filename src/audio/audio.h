@@ -79,6 +79,21 @@ struct OpenedClient {
 bool open_loopback_client(const WAVEFORMATEX& format, OpenedClient& out);
 bool open_microphone_client(const wchar_t* device_id, const WAVEFORMATEX& format, OpenedClient& out);
 
+// Application-local audio: activates the loopback of `process_id`'s process tree (waits at most
+// audio_platform.activation_timeout_ms for it) and gives the audio client, not yet initialised. False
+// when anything fails (traced).
+bool activate_process_loopback(DWORD process_id, Microsoft::WRL::ComPtr<IAudioClient>& client);
+
+// The call and HRESULT of the last failure the open and start functions above met on the calling thread
+// (its trace line says the same), kept as GetLastError keeps the system's; {nullptr, S_OK} before any.
+// The self-test reports it.
+struct AudioFailure {
+    const wchar_t* call;
+    HRESULT hr;
+};
+AudioFailure last_audio_failure();
+void note_audio_failure(const wchar_t* call, HRESULT hr); // for the clients' own failure paths
+
 // Maps the ring, creates the event and the thread, and starts the stream. The capture thread copies the
 // engine's packets into the ring; when the device is lost it traces audio.device_lost, writes silence for
 // the time line while it reopens the device as `reopen_as` says (once a second, after ten seconds every

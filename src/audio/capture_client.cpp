@@ -16,6 +16,18 @@
 AudioCapture system_capture, mic_capture, fallback_capture;
 
 namespace {
+thread_local AudioFailure last_failure{nullptr, S_OK};
+} // namespace
+
+AudioFailure last_audio_failure() {
+    return last_failure;
+}
+
+void note_audio_failure(const wchar_t* call, HRESULT hr) {
+    last_failure = {call, hr};
+}
+
+namespace {
 // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT as MinGW's ksmedia.h declares it (whose definition needs a GUID library
 // that MinGW does not ship).
 constexpr GUID subtype_ieee_float = {
@@ -313,6 +325,9 @@ bool start_capture_thread(AudioCapture& capture) {
     if (!capture.client || !capture.format) return false;
     const auto fail = [&capture](const wchar_t* call, DWORD error) {
         trace_eventf(L"audio.capture_start_failed call=%ls error=0x%08lX", call, error);
+        // SetEventHandle and Start give an HRESULT, the others a system error code.
+        note_audio_failure(call, static_cast<HRESULT>(error) < 0 ? static_cast<HRESULT>(error)
+                                                                 : HRESULT_FROM_WIN32(error));
         if (capture.silence_player) (void)capture.silence_player->Stop(); // result irrelevant: released next
         stop_audio_capture(capture);
         return false;

@@ -95,10 +95,12 @@ class ActivationHandler final : public IActivateAudioInterfaceCompletionHandler,
 
 bool failed(const wchar_t* event, const wchar_t* call, HRESULT hr) {
     trace_eventf(L"%ls call=%ls hr=0x%08lX", event, call, static_cast<unsigned long>(hr));
+    note_audio_failure(call, hr);
     return false;
 }
 
-// Application-local audio: an IAudioClient for the loopback of `process_id`'s tree.
+} // namespace
+
 bool activate_process_loopback(DWORD process_id, ComPtr<IAudioClient>& client) {
     AUDIOCLIENT_ACTIVATION_PARAMS parameters{};
     parameters.ActivationType = AUDIOCLIENT_ACTIVATION_TYPE_PROCESS_LOOPBACK;
@@ -123,6 +125,7 @@ bool activate_process_loopback(DWORD process_id, ComPtr<IAudioClient>& client) {
     if (!handler->wait(audio_platform.activation_timeout_ms)) {
         trace_eventf(L"audio.app_loopback_failed call=ActivateAudioInterfaceAsync timeout_ms=%lu",
                      audio_platform.activation_timeout_ms);
+        note_audio_failure(L"ActivateAudioInterfaceAsync", HRESULT_FROM_WIN32(WAIT_TIMEOUT));
         return false;
     }
     operation.Reset();
@@ -136,6 +139,8 @@ bool activate_process_loopback(DWORD process_id, ComPtr<IAudioClient>& client) {
     if (FAILED(hr)) return failed(L"audio.app_loopback_failed", L"QueryInterface", hr);
     return true;
 }
+
+namespace {
 
 bool start_application_loopback(AudioCapture& capture, HWND app_window) {
     DWORD process_id = 0;

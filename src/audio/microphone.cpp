@@ -10,6 +10,7 @@ namespace {
 
 bool failed(const wchar_t* call, HRESULT hr) {
     trace_eventf(L"audio.microphone_failed call=%ls hr=0x%08lX", call, static_cast<unsigned long>(hr));
+    note_audio_failure(call, hr);
     return false;
 }
 

@@ -42,25 +42,33 @@ void close_if_closable(Interface* object) {
     if (object && SUCCEEDED(object->QueryInterface(__uuidof(IClosable), &closable))) (void)closable->Close();
 }
 
-void get_factory(const wchar_t* class_name, REFIID iid, void** factory) {
+HRESULT get_factory(const wchar_t* class_name, REFIID iid, void** factory) {
     HSTRING_HEADER header;
     HSTRING name = nullptr;
-    if (FAILED(WindowsCreateStringReference(class_name, static_cast<UINT32>(wcslen(class_name)), &header,
-                                            &name)))
-        return;
-    const HRESULT hr = capture_platform.get_activation_factory(name, iid, factory);
+    HRESULT hr =
+        WindowsCreateStringReference(class_name, static_cast<UINT32>(wcslen(class_name)), &header, &name);
+    if (SUCCEEDED(hr)) hr = capture_platform.get_activation_factory(name, iid, factory);
     if (FAILED(hr)) {
         *factory = nullptr;
         trace_eventf(L"capture.factory_failed call=RoGetActivationFactory hr=0x%08X",
                      static_cast<unsigned>(hr));
     }
+    return hr;
+}
+
+// The failure the self-test reports; the caller traces it.
+bool note_failure(const wchar_t* call, HRESULT hr) {
+    capture.failed_call = call;
+    capture.failed_result = hr;
+    return false;
 }
 
 // Both create operations begin with the WinRT wrapper of the Direct3D device.
 bool wrap_device(ID3D11Device* device, ComPtr<IDirect3DDevice>& wrapper) {
     if (!capture_platform.create_device_from_dxgi) {
         trace_event(L"capture.create_failed call=CreateDirect3D11DeviceFromDXGIDevice missing");
-        return false;
+        return note_failure(L"CreateDirect3D11DeviceFromDXGIDevice",
+                            HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND));
     }
     ComPtr<IDXGIDevice> dxgi_device;
     HRESULT hr = device->QueryInterface(IID_PPV_ARGS(&dxgi_device));
@@ -70,7 +78,7 @@ bool wrap_device(ID3D11Device* device, ComPtr<IDirect3DDevice>& wrapper) {
     if (FAILED(hr)) {
         trace_eventf(L"capture.create_failed call=CreateDirect3D11DeviceFromDXGIDevice hr=0x%08X",
                      static_cast<unsigned>(hr));
-        return false;
+        return note_failure(L"CreateDirect3D11DeviceFromDXGIDevice", hr);
     }
     return true;
 }
@@ -80,7 +88,8 @@ bool create_item_and_pool(ID3D11Device* device, HWND window, HMONITOR monitor, S
     Capture& c = capture;
     if (!c.item_interop || !c.frame_pool_statics) {
         trace_event(L"capture.create_failed factories=missing");
-        return false;
+        return note_failure(L"RoGetActivationFactory",
+                            FAILED(c.item_factory_result) ? c.item_factory_result : c.pool_factory_result);
     }
     ComPtr<IDirect3DDevice> wrapper;
     if (!wrap_device(device, wrapper)) return false;
@@ -91,17 +100,21 @@ bool create_item_and_pool(ID3D11Device* device, HWND window, HMONITOR monitor, S
     if (FAILED(item_hr) || !item) {
         trace_eventf(L"capture.create_failed call=%ls hr=0x%08X",
                      window ? L"CreateForWindow" : L"CreateForMonitor", static_cast<unsigned>(item_hr));
-        return false;
+        return note_failure(window ? L"CreateForWindow" : L"CreateForMonitor",
+                            FAILED(item_hr) ? item_hr : E_POINTER);
     }
     item_size = {};
     HRESULT hr = item->get_Size(&item_size);
+    if (FAILED(hr)) {
+        trace_eventf(L"capture.create_failed call=get_Size hr=0x%08X", static_cast<unsigned>(hr));
+        return note_failure(L"get_Size", hr);
+    }
     ComPtr<IDirect3D11CaptureFramePool> pool;
-    if (SUCCEEDED(hr))
-        hr = c.frame_pool_statics->CreateFreeThreaded(wrapper.Get(), pixel_format_b8g8r8a8_unorm,
-                                                      pool_buffers, item_size, &pool);
+    hr = c.frame_pool_statics->CreateFreeThreaded(wrapper.Get(), pixel_format_b8g8r8a8_unorm, pool_buffers,
+                                                  item_size, &pool);
     if (FAILED(hr) || !pool) {
         trace_eventf(L"capture.create_failed call=CreateFreeThreaded hr=0x%08X", static_cast<unsigned>(hr));
-        return false;
+        return note_failure(L"CreateFreeThreaded", FAILED(hr) ? hr : E_POINTER);
     }
     AcquireSRWLockExclusive(&c.lock);
     c.device = std::move(wrapper);
@@ -198,10 +211,11 @@ void capture_init(OnFrameFunction on_frame) {
                 reinterpret_cast<CreateDirect3D11DeviceFromDXGIDeviceFn>(
                     reinterpret_cast<void*>(GetProcAddress(d3d11, "CreateDirect3D11DeviceFromDXGIDevice")));
     }
-    get_factory(graphics_capture_item_class, __uuidof(IGraphicsCaptureItemInterop),
-                reinterpret_cast<void**>(&c.item_interop));
-    get_factory(capture_frame_pool_class, __uuidof(IDirect3D11CaptureFramePoolStatics2),
-                reinterpret_cast<void**>(&c.frame_pool_statics));
+    c.item_factory_result = get_factory(graphics_capture_item_class, __uuidof(IGraphicsCaptureItemInterop),
+                                        reinterpret_cast<void**>(&c.item_interop));
+    c.pool_factory_result =
+        get_factory(capture_frame_pool_class, __uuidof(IDirect3D11CaptureFramePoolStatics2),
+                    reinterpret_cast<void**>(&c.frame_pool_statics));
     c.on_frame = on_frame;
     c.frame_arrived_handler.owner = &c;
     c.closed_handler.owner = &c;
@@ -261,7 +275,7 @@ bool capture_start(bool cursor, bool border) {
     HRESULT hr = c.frame_pool->CreateCaptureSession(c.item.Get(), &session);
     if (FAILED(hr) || !session) {
         trace_eventf(L"capture.start_failed call=CreateCaptureSession hr=0x%08X", static_cast<unsigned>(hr));
-        return false;
+        return note_failure(L"CreateCaptureSession", FAILED(hr) ? hr : E_POINTER);
     }
     ComPtr<IGraphicsCaptureSession2> session2;
     if (SUCCEEDED(session->QueryInterface(__uuidof(IGraphicsCaptureSession2), &session2)))
@@ -276,7 +290,7 @@ bool capture_start(bool cursor, bool border) {
             trace_eventf(L"capture.start_failed call=add_handler hr=0x%08X", static_cast<unsigned>(hr));
             close_if_closable(session.Get());
             capture_stop();
-            return false;
+            return note_failure(L"add_FrameArrived", hr);
         }
     }
     hr = session->StartCapture();
@@ -285,7 +299,7 @@ bool capture_start(bool cursor, bool border) {
     ReleaseSRWLockExclusive(&c.lock);
     if (FAILED(hr)) {
         trace_eventf(L"capture.start_failed call=StartCapture hr=0x%08X", static_cast<unsigned>(hr));
-        return false;
+        return note_failure(L"StartCapture", hr);
     }
     return true;
 }

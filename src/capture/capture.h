@@ -73,6 +73,12 @@ struct Capture {
     bool only_client_area;
     bool corner_changed; // the window's corner preference was set and goes back to the default at stop
     SRWLOCK lock;        // guards the per-recording references between capture_stop and the frame thread
+    // What capture_init's factory look-ups answered, and the call and HRESULT of the last failed create
+    // or start (its trace line says the same); user-interface thread only. The self-test reports them.
+    HRESULT item_factory_result;
+    HRESULT pool_factory_result;
+    const wchar_t* failed_call;
+    HRESULT failed_result;
 };
 
 extern Capture capture;
@@ -96,6 +102,11 @@ inline constexpr uint32_t dwm_corner_do_not_round = 1;    // DWMWCP_DONOTROUND
 // adapter; with HardwareEncoder it is made with video support, or without when that fails), or null
 // after the balloon "Cannot create D3D11 device!".
 Microsoft::WRL::ComPtr<ID3D11Device> create_graphics_device();
+
+// create_graphics_device without the balloon: D3D11CreateDevice's answer and the device. `video_result`
+// is what the attempt with video support answered (S_OK: the device has it), S_FALSE when the settings
+// did not ask for it (no HardwareEncoder). The self-test reports all of them.
+HRESULT make_graphics_device(Microsoft::WRL::ComPtr<ID3D11Device>& device, HRESULT& video_result);
 
 // Once at start-up: the runtime, the two activation factories, on_frame and the handlers.
 void capture_init(OnFrameFunction on_frame);

@@ -122,6 +122,14 @@ IDirect3D11CaptureFramePoolStatics2 : IInspectable {
         IDirect3D11CaptureFramePool * *result) = 0;
 };
 
+// The session's statics: whether this Windows supports capture at all.
+MIDL_INTERFACE("2224A540-5974-49AA-B232-0882536F4CB5")
+IGraphicsCaptureSessionStatics : IInspectable {
+    virtual HRESULT STDMETHODCALLTYPE IsSupported(boolean * result) = 0;
+};
+
+inline constexpr wchar_t graphics_capture_session_class[] =
+    L"Windows.Graphics.Capture.GraphicsCaptureSession";
 inline constexpr wchar_t graphics_capture_item_class[] = L"Windows.Graphics.Capture.GraphicsCaptureItem";
 inline constexpr wchar_t capture_frame_pool_class[] = L"Windows.Graphics.Capture.Direct3D11CaptureFramePool";
 
@@ -161,4 +169,6 @@ __CRT_UUID_DECL(winrt_abi::IDirect3D11CaptureFramePool, 0x24eb6d22, 0x1975, 0x42
                 0xbd, 0x8d, 0xdf, 0x24)
 __CRT_UUID_DECL(winrt_abi::IDirect3D11CaptureFramePoolStatics2, 0x589b103f, 0x6bbc, 0x5df5, 0xa9, 0x91, 0x02,
                 0xe2, 0x8b, 0x3b, 0x66, 0xd5)
+__CRT_UUID_DECL(winrt_abi::IGraphicsCaptureSessionStatics, 0x2224a540, 0x5974, 0x49aa, 0xb2, 0x32, 0x08, 0x82,
+                0x53, 0x6f, 0x4c, 0xb5)
 #endif

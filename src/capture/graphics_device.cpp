@@ -25,11 +25,12 @@ ComPtr<IDXGIAdapter> preferred_adapter() {
 
 } // namespace
 
-ComPtr<ID3D11Device> create_graphics_device() {
+HRESULT make_graphics_device(ComPtr<ID3D11Device>& device, HRESULT& video_result) {
+    device.Reset();
+    video_result = S_FALSE;
     const ComPtr<IDXGIAdapter> adapter = settings.HardwareEncoder ? preferred_adapter() : nullptr;
     const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
     const D3D_DRIVER_TYPE driver = adapter ? D3D_DRIVER_TYPE_UNKNOWN : D3D_DRIVER_TYPE_HARDWARE;
-    ComPtr<ID3D11Device> device;
     HRESULT hr = E_FAIL;
     // A hardware encoder reaches ID3D11VideoDevice through the DXGI device manager, which asks for a
     // device made with video support; a device without it is still good for the software encoder.
@@ -40,6 +41,7 @@ ComPtr<ID3D11Device> create_graphics_device() {
         if (FAILED(hr))
             trace_eventf(L"capture.device_video_support_failed call=D3D11CreateDevice hr=0x%08X",
                          static_cast<unsigned>(hr));
+        video_result = hr;
     }
     if (FAILED(hr)) {
         device.Reset();
@@ -47,7 +49,16 @@ ComPtr<ID3D11Device> create_graphics_device() {
                                                   D3D11_SDK_VERSION, &device, nullptr, nullptr);
     }
     if (FAILED(hr)) {
+        device.Reset();
         trace_eventf(L"capture.device_failed call=D3D11CreateDevice hr=0x%08X", static_cast<unsigned>(hr));
+    }
+    return hr;
+}
+
+ComPtr<ID3D11Device> create_graphics_device() {
+    ComPtr<ID3D11Device> device;
+    HRESULT video_result = S_FALSE;
+    if (FAILED(make_graphics_device(device, video_result))) {
         tray_balloon(L"Cannot create D3D11 device!", L"Error", NIIF_ERROR);
         return nullptr;
     }

@@ -12,8 +12,8 @@
 #error "VORLITH_VERSION_TEXT comes from the top-level CMakeLists.txt"
 #endif
 
-CommandLineOptions command_line = {false, capture_monitor, 0,     {},    false, false,
-                                   false, false,           false, false, false, {}};
+CommandLineOptions command_line = {false, capture_monitor, 0,     {},    false, false, false,
+                                   false, false,           false, false, {},    false, {}};
 
 int parse_command_line() {
     int count = 0;
@@ -31,6 +31,7 @@ int parse_command_line() {
     case ParseOutcome::normal_mode: return 1;
     case ParseOutcome::command_line:
     case ParseOutcome::report: // its messages go to the console too
+    case ParseOutcome::self_test:
         command_line = options;
         cli_mode = true;
         return 1;

@@ -10,7 +10,8 @@
 extern CommandLineOptions command_line;
 
 // Reads GetCommandLineW. Returns 1 to continue (normal or command-line mode; cli_mode tells which, and
-// command_line.report a "--report" run, which also sets cli_mode) and
+// command_line.report a "--report" run and command_line.self_test a "--self-test" run, which also set
+// cli_mode) and
 // 0 to end the process with app_exit_code: 1 after an invalid command line (one line on the standard
 // error names the argument and why), 0 after "--help" or "--version" (printed on the standard output).
 int parse_command_line();

@@ -24,6 +24,13 @@ const wchar_t command_line_usage[] =
     L"                                 is left behind then). Needs no tray and records nothing.\r\n"
     L"  --report-full-paths            with --report: keep folder paths and the user name as written\r\n"
     L"\r\n"
+    L"  --self-test                    check each stage of recording on this machine, one line per\r\n"
+    L"                                 check (ok, missing or failed), and exit: 0 a recording can work\r\n"
+    L"                                 with the current settings, 1 invalid command line, 2 it cannot.\r\n"
+    L"                                 Needs no tray and records nothing the user sees.\r\n"
+    L"  --keep FOLDER                  with --self-test: keep its test recording, manifest and output\r\n"
+    L"                                 in FOLDER (an existing folder)\r\n"
+    L"\r\n"
     L"  --help                         show this text\r\n"
     L"  --version                      show the version\r\n";
 
@@ -98,7 +105,9 @@ enum class Option {
     help,
     version,
     report,
-    report_full_paths
+    report_full_paths,
+    self_test,
+    keep
 };
 
 Option option_named(const wchar_t* arg) {
@@ -115,6 +124,8 @@ Option option_named(const wchar_t* arg) {
                                  {L"--minimize", Option::minimize},
                                  {L"--report", Option::report},
                                  {L"--report-full-paths", Option::report_full_paths},
+                                 {L"--self-test", Option::self_test},
+                                 {L"--keep", Option::keep},
                                  {L"--help", Option::help},
                                  {L"--version", Option::version}};
     for (const Name& n : names)
@@ -132,7 +143,9 @@ ParseOutcome parse_arguments(int count, const wchar_t* const* args, CommandLineO
     bool any_option = false;
     bool mode_given = false;
     const wchar_t* first_option = nullptr;
-    const wchar_t* first_recording_option = nullptr; // any option but the two of a report
+    const wchar_t* first_recording_option = nullptr; // any option but those of a report or a self-test
+    const wchar_t* first_report_option = nullptr;
+    const wchar_t* first_self_test_option = nullptr;
     // "--help" and "--version" answer only after every argument was found valid.
     ParseOutcome answer = ParseOutcome::normal_mode;
     for (int i = 1; i < count; ++i) {
@@ -149,8 +162,15 @@ ParseOutcome parse_arguments(int count, const wchar_t* const* args, CommandLineO
         }
         any_option = true;
         if (!first_option) first_option = name;
-        if (option != Option::report && option != Option::report_full_paths && !first_recording_option)
-            first_recording_option = name;
+        const bool of_report = option == Option::report || option == Option::report_full_paths;
+        const bool of_self_test = option == Option::self_test || option == Option::keep;
+        if (of_report && !first_report_option) first_report_option = name;
+        if (of_self_test && !first_self_test_option) first_self_test_option = name;
+        if (!of_report && !of_self_test && !first_recording_option) first_recording_option = name;
+        if (option == Option::self_test) {
+            options.self_test = true;
+            continue;
+        }
         if (option == Option::report_full_paths) {
             options.report_full_paths = true;
             continue;
@@ -203,6 +223,15 @@ ParseOutcome parse_arguments(int count, const wchar_t* const* args, CommandLineO
                 ok = false;
             }
             break;
+        case Option::keep:
+            if (value[0] == L'\0') {
+                format_text(error, error_capacity, L"%ls: the folder is empty", name);
+                ok = false;
+            } else if (!copy_text(options.keep_folder, cli_output_path_capacity, value)) {
+                format_text(error, error_capacity, L"%ls: the folder is longer than 259 characters", name);
+                ok = false;
+            }
+            break;
         case Option::system_audio:
             ok = parse_switch(value, options.system_audio);
             options.system_audio_given = options.system_audio_given || ok;
@@ -223,6 +252,18 @@ ParseOutcome parse_arguments(int count, const wchar_t* const* args, CommandLineO
         return answer;
     }
     if (!any_option) return ParseOutcome::normal_mode;
+    if (first_self_test_option) {
+        if (!options.self_test) {
+            format_text(error, error_capacity, L"--keep needs --self-test");
+            return ParseOutcome::error;
+        }
+        if (first_report_option || first_recording_option) {
+            format_text(error, error_capacity, L"%ls cannot be combined with --self-test",
+                        first_report_option ? first_report_option : first_recording_option);
+            return ParseOutcome::error;
+        }
+        return ParseOutcome::self_test;
+    }
     if (options.report || options.report_full_paths) {
         if (!options.report) {
             format_text(error, error_capacity, L"--report-full-paths needs --report FOLDER");

@@ -7,21 +7,12 @@
 // run in the order it checks. All groups run on the thread that runs the self-test (the main thread of
 // a "--self-test" process), one after the other.
 #include <d3d11.h>
+#include <wrl/client.h>
 
 #include <string>
 #include <vector>
 
-// `ok`: it works. `missing`: this machine's platform lacks it. `failed`: it is there but did not work.
-enum class CheckStatus { ok, missing, failed };
-
-struct SelfTestLine {
-    CheckStatus status;
-    std::wstring check;  // a short name without spaces, for example "gpu.convert.nv12"
-    std::wstring detail; // what was found; for every line that is not ok, the call and its HRESULT or error code
-    // True when a recording with the current settings needs this check to be ok (a missing microphone
-    // matters only when the settings record one).
-    bool needed;
-};
+#include "diagnostics/self_test_rules.h" // CheckStatus, SelfTestLine
 
 struct SelfTest {
     std::vector<SelfTestLine> lines;
@@ -38,3 +29,25 @@ void self_test_gpu(SelfTest& run, ID3D11Device* device);
 // real encoder set-up, queues, worker and sink writer into a temporary file, read back with the box walk
 // and hashed; kept with its manifest in run.keep_folder when that is set.
 void self_test_encode(SelfTest& run, ID3D11Device* device);
+
+// The whole run, group after group: Windows and Media Foundation, the Direct3D 11 device and the formats
+// the stages use, the GPU stages, Windows.Graphics.Capture, the encoders and a test recording, then
+// audio. After each group `group_done` (may be null) is given the run, so the caller can print the new
+// lines at once. Needs COM initialised on this thread (apartment-threaded, as the user-interface thread
+// has it) and the settings loaded; every wait is bounded.
+void self_test_run(SelfTest& run, void (*group_done)(const SelfTest& run));
+
+// The name of the group running now ("capture", "audio", ...), for the run's watchdog; empty before the
+// first and after the last. Written by the self-test's thread, read by any.
+const wchar_t* self_test_current_group();
+
+// The check groups self_test_run calls, each appending its lines.
+void self_test_system(SelfTest& run); // Windows build and edition, Media Foundation
+Microsoft::WRL::ComPtr<ID3D11Device>
+self_test_device(SelfTest& run); // the device and the formats; null when none
+// Without a device the capture's checks are missing, with `device_failure` (the device line's detail).
+void self_test_capture(SelfTest& run, ID3D11Device* device, const std::wstring& device_failure);
+void self_test_audio(SelfTest& run);
+
+// The name of the self-test's own output in the keep folder.
+inline constexpr wchar_t self_test_output_name[] = L"self-test.txt";

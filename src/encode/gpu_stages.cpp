@@ -9,9 +9,12 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
+GpuStageFailure last_failure{nullptr, 0}; // user-interface thread only, like the create functions
+
 bool check(HRESULT hr, const wchar_t* call) {
     if (SUCCEEDED(hr)) return true;
     trace_eventf(L"gpu.create_failed call=%ls hr=0x%08X", call, static_cast<unsigned>(hr));
+    last_failure = {call, hr};
     return false;
 }
 
@@ -19,6 +22,7 @@ bool create_shader(ID3D11Device* device, ShaderId id, ComPtr<ID3D11ComputeShader
     const ShaderBytecode code = shader_bytecode(id);
     if (!code.data) {
         trace_eventf(L"gpu.create_failed shader=%d bytecode=missing", static_cast<int>(id));
+        last_failure = {L"shader_bytecode", E_FAIL};
         return false;
     }
     return check(device->CreateComputeShader(code.data, code.size, nullptr, &shader), L"CreateComputeShader");
@@ -205,6 +209,10 @@ bool p010_output_supported(ID3D11Device* device) {
         }
     }
     return true;
+}
+
+GpuStageFailure gpu_stage_last_failure() {
+    return last_failure;
 }
 
 bool resize_stage_create(ResizeStage& stage, ID3D11Device* device, uint32_t in_width, uint32_t in_height,

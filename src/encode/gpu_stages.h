@@ -89,6 +89,14 @@ bool color_stage_create(ColorStage& stage, ID3D11Device* device, ID3D11Texture2D
 // Plain: one conversion pass; improved: the chroma pass, then the luma pass.
 void color_stage_run(const ColorStage& stage, ID3D11DeviceContext* context, const OutputTexture& output);
 
+// The last Direct3D call a create function of the product found failing, and its HRESULT, for the
+// self-test's lines; {nullptr, 0} before any failure. User-interface thread only.
+struct GpuStageFailure {
+    const wchar_t* call;
+    long hr;
+};
+GpuStageFailure gpu_stage_last_failure();
+
 // --- Seam for tests -------------------------------------------------------------------------------
 // Wine has no compute-shader compiler and no NV12/P010 views, so a test under Wine can install a
 // stand-in (for example one that converts on the CPU). Every function above goes through the table when

@@ -89,6 +89,12 @@ bool media_foundation_available() {
     return entries().complete;
 }
 
+const wchar_t* media_foundation_missing_part(unsigned long& error) {
+    const Entries& e = entries();
+    error = e.complete ? 0 : e.error;
+    return e.complete ? nullptr : e.missing;
+}
+
 bool media_foundation_start() {
     const Entries& e = entries();
     if (!e.complete) {

@@ -15,6 +15,9 @@
 // True when all three DLLs and every entry point the program uses were found.
 bool media_foundation_available();
 
+// The first DLL or entry point that was not found, with its GetLastError; null when all were found.
+const wchar_t* media_foundation_missing_part(unsigned long& error);
+
 // Start-up, user-interface thread: loads Media Foundation and traces what is missing; then
 // MFStartup when it is there. False when recording is impossible.
 bool media_foundation_start();

@@ -47,6 +47,9 @@ constexpr DWORD compile_wait_limit_ms = 60000;
 ComPtr<ID3DBlob> bytecode[shader_count];
 bool compile_ok = false;
 wchar_t compile_message[message_capacity];
+HRESULT compile_results[shader_count] = {E_PENDING, E_PENDING, E_PENDING, E_PENDING,
+                                         E_PENDING, E_PENDING, E_PENDING};
+wchar_t compile_lines[shader_count][256];
 
 HANDLE compile_thread = nullptr; // user-interface thread only
 bool compile_started = false;
@@ -79,30 +82,39 @@ void compile_all() {
             ? reinterpret_cast<pD3DCompile>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DCompile")))
             : nullptr;
     if (!compile) {
-        trace_eventf(L"gpu.shader_compiler_missing error=%lu", GetLastError());
+        const DWORD error = GetLastError();
+        trace_eventf(L"gpu.shader_compiler_missing error=%lu", error);
         swprintf(compile_message, message_capacity, L"Cannot load the shader compiler (d3dcompiler_47.dll)!");
+        for (HRESULT& result : compile_results)
+            result = HRESULT_FROM_WIN32(error ? error : ERROR_PROC_NOT_FOUND);
         return;
     }
+    // Every shader is compiled even after one failed, so that the self-test can show each result; the
+    // message names the first failure.
+    bool all = true;
     for (size_t i = 0; i < shader_count; ++i) {
         const ShaderSpec& spec = shader_specs[i];
         const char* source = find_source(spec.file_name);
         ComPtr<ID3DBlob> code, errors;
-        const HRESULT hr = source
-                               ? compile(source, std::strlen(source), spec.file_name, spec.defines, nullptr,
-                                         "main", "cs_5_0", D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, &code, &errors)
-                               : E_FAIL;
-        if (FAILED(hr) || !code) {
-            wchar_t line[256];
-            first_line(errors.Get(), line, 256);
+        HRESULT hr = source ? compile(source, std::strlen(source), spec.file_name, spec.defines, nullptr,
+                                      "main", "cs_5_0", D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, &code, &errors)
+                            : E_FAIL;
+        if (SUCCEEDED(hr) && !code) hr = E_FAIL;
+        compile_results[i] = hr;
+        first_line(errors.Get(), compile_lines[i], 256);
+        if (FAILED(hr)) {
             trace_eventf(L"gpu.shader_compile_failed shader=\"%ls\" hr=0x%08X", spec.name,
                          static_cast<unsigned>(hr));
-            swprintf(compile_message, message_capacity, L"Cannot compile GPU shader \"%ls\"!\n\n%ls",
-                     spec.name, line[0] ? line : L"(the compiler gave no message)");
-            return;
+            if (all)
+                swprintf(compile_message, message_capacity, L"Cannot compile GPU shader \"%ls\"!\n\n%ls",
+                         spec.name,
+                         compile_lines[i][0] ? compile_lines[i] : L"(the compiler gave no message)");
+            all = false;
+            continue;
         }
         bytecode[i] = code;
     }
-    compile_ok = true;
+    compile_ok = all;
 }
 
 DWORD WINAPI compile_thread_main(void*) noexcept {
@@ -145,6 +157,11 @@ bool real_shader_compile_wait(wchar_t* message, size_t capacity) {
 bool shader_compile_wait(wchar_t* message, size_t capacity) {
     if (gpu_stage_override) return gpu_stage_override->shader_compile_wait(message, capacity);
     return real_shader_compile_wait(message, capacity);
+}
+
+ShaderCompileResult shader_compile_result(ShaderId id) {
+    const auto i = static_cast<size_t>(id);
+    return {shader_specs[i].name, compile_results[i], compile_lines[i]};
 }
 
 ShaderBytecode shader_bytecode(ShaderId id) {

@@ -20,3 +20,14 @@ struct ShaderBytecode {
 };
 // Valid only after shader_compile_wait returned true; the bytes live for the whole process.
 ShaderBytecode shader_bytecode(ShaderId id);
+
+// What the compile found for one shader, for the self-test. Valid after shader_compile_wait returned
+// (either way) without a stand-in installed; the texts live for the whole process.
+struct ShaderCompileResult {
+    const wchar_t* name; // as messages name it, "resize horizontal"
+    // D3DCompile's result (a success has bytecode); the error of loading the compiler, as an
+    // HRESULT, when it could not be loaded; E_PENDING (0x8000000A) before any compile.
+    long hr;
+    const wchar_t* first_line; // the compiler's first line of output; empty when it gave none
+};
+ShaderCompileResult shader_compile_result(ShaderId id);

@@ -6,7 +6,8 @@ add_custom_command(OUTPUT ${vorlith_shader_table}
             -P ${CMAKE_CURRENT_LIST_DIR}/embed_shaders.cmake
     DEPENDS ${vorlith_shader_files} ${CMAKE_CURRENT_LIST_DIR}/embed_shaders.cmake
     COMMENT "Embedding the GPU shader sources")
-list(APPEND VORLITH_CORE_SOURCES ${vorlith_shader_table} ${CMAKE_CURRENT_LIST_DIR}/encoder_rules.cpp)
+list(APPEND VORLITH_CORE_SOURCES ${vorlith_shader_table} ${CMAKE_CURRENT_LIST_DIR}/convert_reference.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/encoder_rules.cpp)
 list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/gpu_stages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shader_compile.cpp

@@ -113,3 +113,106 @@ Mp4Verdict mp4_examine_bytes(const uint8_t* data, size_t length) {
     MemoryFile file{data, data ? length : 0};
     return mp4_examine(file.length, read_memory, &file);
 }
+
+namespace {
+
+struct SampleWalk {
+    Mp4Reader read;
+    void* context;
+    uint32_t boxes;
+    bool failed;
+};
+
+// Calls visit(box, offset) for each whole child box in [start, end); stops at a cut or junk.
+template <typename Visit>
+void for_each_child(SampleWalk& w, uint64_t start, uint64_t end, Visit visit) {
+    uint64_t offset = start;
+    while (!w.failed && offset < end) {
+        if (++w.boxes > mp4_box_limit) {
+            w.failed = true;
+            return;
+        }
+        BoxHeader box;
+        const HeaderRead got = read_header(w.read, w.context, offset, end, box);
+        if (got == HeaderRead::failed) w.failed = true;
+        if (got != HeaderRead::whole || box.size > end - offset) return;
+        visit(box, offset);
+        offset += box.size;
+    }
+}
+
+// The big-endian 32-bit value `at` bytes into the box at `offset`, when the box holds it.
+uint32_t box_u32(SampleWalk& w, const BoxHeader& box, uint64_t offset, uint64_t at) {
+    uint8_t bytes[4] = {};
+    if (box.size < box.header + at + 4 || !w.read(w.context, offset + box.header + at, bytes, 4)) {
+        if (box.size >= box.header + at + 4) w.failed = true;
+        return 0;
+    }
+    return static_cast<uint32_t>(read_be(bytes, 4));
+}
+
+struct Track {
+    uint32_t id;
+    bool video;
+    uint64_t samples; // stsz / stz2
+};
+
+void walk_track(SampleWalk& w, uint64_t start, uint64_t end, Track& track) {
+    for_each_child(w, start, end, [&](const BoxHeader& box, uint64_t offset) {
+        const uint64_t inner = offset + box.header, box_end = offset + box.size;
+        if (is_type(box, "tkhd")) {
+            // Full box: version 1 has 64-bit creation and modification times before the track id.
+            const uint32_t version = box_u32(w, box, offset, 0) >> 24;
+            track.id = box_u32(w, box, offset, version == 1 ? 20 : 12);
+        } else if (is_type(box, "hdlr")) {
+            track.video = box_u32(w, box, offset, 8) == 0x76696465; // "vide"
+        } else if (is_type(box, "stsz") || is_type(box, "stz2")) {
+            track.samples += box_u32(w, box, offset, 8);
+        } else if (is_type(box, "mdia") || is_type(box, "minf") || is_type(box, "stbl")) {
+            walk_track(w, inner, box_end, track);
+        }
+    });
+}
+
+} // namespace
+
+Mp4SampleCount mp4_count_video_samples(uint64_t file_size, Mp4Reader read, void* context) {
+    SampleWalk w{read, context, 0, false};
+    Mp4SampleCount count{true, false, 0};
+    uint32_t video_ids[16];
+    size_t video_count = 0;
+    for_each_child(w, 0, file_size, [&](const BoxHeader& box, uint64_t offset) {
+        const uint64_t inner = offset + box.header, end = offset + box.size;
+        if (is_type(box, "moov")) {
+            for_each_child(w, inner, end, [&](const BoxHeader& child, uint64_t child_offset) {
+                if (!is_type(child, "trak")) return;
+                Track track{0, false, 0};
+                walk_track(w, child_offset + child.header, child_offset + child.size, track);
+                if (!track.video) return;
+                count.video_track = true;
+                count.samples += track.samples;
+                if (video_count < 16) video_ids[video_count++] = track.id;
+            });
+        } else if (is_type(box, "moof")) {
+            for_each_child(w, inner, end, [&](const BoxHeader& child, uint64_t child_offset) {
+                if (!is_type(child, "traf")) return;
+                uint32_t id = 0;
+                uint64_t samples = 0;
+                for_each_child(w, child_offset + child.header, child_offset + child.size,
+                               [&](const BoxHeader& part, uint64_t part_offset) {
+                                   if (is_type(part, "tfhd")) id = box_u32(w, part, part_offset, 4);
+                                   if (is_type(part, "trun")) samples += box_u32(w, part, part_offset, 4);
+                               });
+                for (size_t i = 0; i < video_count; ++i)
+                    if (video_ids[i] == id) count.samples += samples;
+            });
+        }
+    });
+    count.read_ok = !w.failed;
+    return count;
+}
+
+Mp4SampleCount mp4_count_video_samples_bytes(const uint8_t* data, size_t length) {
+    MemoryFile file{data, data ? length : 0};
+    return mp4_count_video_samples(file.length, read_memory, &file);
+}

@@ -31,3 +31,15 @@ Mp4Verdict mp4_examine(uint64_t file_size, Mp4Reader read, void* context);
 
 // mp4_examine over bytes in memory (the tests and the fuzz target).
 Mp4Verdict mp4_examine_bytes(const uint8_t* data, size_t length);
+
+// The video samples a file holds, counted from its boxes: the "stsz" (or "stz2") sample count of each
+// video track (a "trak" in "moov" whose "hdlr" names "vide"), plus the "trun" sample counts of every
+// "traf" of every "moof" whose "tfhd" names a video track. A fragmented file has its samples in the
+// fragments, a plain one in "moov". The walk stops at a cut or at junk and counts what came before.
+struct Mp4SampleCount {
+    bool read_ok;     // false: a read failed or the box limit was reached
+    bool video_track; // a video track was found in "moov"
+    uint64_t samples;
+};
+Mp4SampleCount mp4_count_video_samples(uint64_t file_size, Mp4Reader read, void* context);
+Mp4SampleCount mp4_count_video_samples_bytes(const uint8_t* data, size_t length);

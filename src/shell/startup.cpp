@@ -10,6 +10,7 @@
 #include "core/modeless_dialogs.h"
 #include "core/settings_store.h"
 #include "shell/report_command.h"
+#include "shell/self_test_command.h"
 #include "core/trace.h"
 #include "shell/tray.h"
 #include "core/ui_resources.h"
@@ -103,9 +104,19 @@ int app_run(HINSTANCE instance) {
     app_exit_code = 0;
     if (!parse_command_line()) return app_exit_code; // 1 when invalid, 0 after --help or --version
 
-    // One normal instance: a second start wakes the first and leaves. A "--report" run is no instance:
-    // it may run beside the tray program.
+    // One normal instance: a second start wakes the first and leaves. A "--report" or "--self-test" run
+    // is no instance: it may run beside the tray program.
     if (!cli_mode && !claim_single_instance()) return 0;
+
+    // The self-test: no tray, no recovery, the settings as they are (nothing migrated). It checks the
+    // Windows version itself, as one of its lines.
+    if (command_line.self_test) {
+        (void)form_settings_path();
+        (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        load_settings(false);
+        AttachConsole(ATTACH_PARENT_PROCESS); // fails without one; redirected output still works
+        return run_self_test_command();
+    }
 
     // Windows 10 1903 or newer.
     WindowsVersion version{};

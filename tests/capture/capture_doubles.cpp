@@ -13,6 +13,7 @@ std::atomic<int> live_objects{0};
 std::vector<std::string> log;
 FakeItemInterop* item_interop = nullptr;
 FakePoolStatics* pool_statics = nullptr;
+FakeSessionStatics* session_statics = nullptr;
 HRESULT dwm_bounds_result = S_OK;
 RECT dwm_bounds{};
 HRESULT dwm_corner_set_result = S_OK;
@@ -59,6 +60,7 @@ HRESULT WINAPI fake_activation_factory(HSTRING class_id, REFIID iid, void** fact
     const std::wstring name = WindowsGetStringRawBuffer(class_id, &length);
     if (name == graphics_capture_item_class) return item_interop->QueryInterface(iid, factory);
     if (name == capture_frame_pool_class) return pool_statics->QueryInterface(iid, factory);
+    if (name == graphics_capture_session_class) return session_statics->QueryInterface(iid, factory);
     *factory = nullptr;
     return REGDB_E_CLASSNOTREG;
 }
@@ -177,7 +179,29 @@ HRESULT FakePool::add_FrameArrived(IFramePoolHandler* handler, EventRegistration
     return S_OK;
 }
 
+HRESULT FakeSession::StartCapture() {
+    started = true;
+    if (pool && pool->frame_on_start && !pool->system_thread.joinable()) {
+        FakePool* target = pool;
+        target->system_thread = std::thread([target] {
+            Sleep(50);
+            LARGE_INTEGER counter, frequency;
+            QueryPerformanceCounter(&counter);
+            QueryPerformanceFrequency(&frequency);
+            target->deliver(target->frame_on_start.Get(),
+                            system_relative_time(counter.QuadPart, frequency.QuadPart), target->size);
+        });
+    }
+    return S_OK;
+}
+
+HRESULT FakeSessionStatics::query(REFIID iid, void** object) {
+    if (answer<IGraphicsCaptureSessionStatics>(this, iid, object)) return S_OK;
+    return answer_unknown<IGraphicsCaptureSessionStatics>(this, iid, object);
+}
+
 HRESULT FakePool::remove_FrameArrived(EventRegistrationToken token) {
+    if (system_thread.joinable()) system_thread.join();
     if (!arrived || token.value != 7) return S_OK;
     arrived->Release();
     arrived = nullptr;
@@ -188,6 +212,7 @@ HRESULT FakePool::remove_FrameArrived(EventRegistrationToken token) {
 HRESULT FakePool::CreateCaptureSession(IGraphicsCaptureItem* item, IGraphicsCaptureSession** result) {
     if (!item) return E_INVALIDARG;
     auto* session = new FakeSession;
+    session->pool = this;
     session->has_cursor_option = session_cursor_option;
     last_session = session;
     *result = session;
@@ -244,12 +269,14 @@ HRESULT FakePoolStatics::CreateFreeThreaded(IDirect3DDevice* device, DirectXPixe
     last_pool = make_new<FakePool>();
     last_pool->device = device;
     last_pool->size = size;
+    last_pool->frame_on_start = frame_on_start;
     return last_pool.CopyTo(result);
 }
 
 void install(OnFrameFunction on_frame) {
     if (!item_interop) item_interop = new FakeItemInterop;
     if (!pool_statics) pool_statics = new FakePoolStatics;
+    if (!session_statics) session_statics = new FakeSessionStatics;
     capture_platform.get_activation_factory = fake_activation_factory;
     capture_platform.create_device_from_dxgi = fake_wrap_device;
     capture_platform.get_window_attribute = fake_get_attribute;

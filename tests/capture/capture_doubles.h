@@ -10,6 +10,7 @@
 #include <atomic>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/capture.h"
@@ -105,20 +106,20 @@ struct FakeFrame final : IDirect3D11CaptureFrame, IClosable, Counted<FakeFrame> 
     HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
 };
 
+struct FakePool;
+
 struct FakeSession final : IGraphicsCaptureSession,
                            IGraphicsCaptureSession2,
                            IClosable,
                            Counted<FakeSession> {
+    FakePool* pool = nullptr; // the pool that made it (not owned)
     bool has_cursor_option = true;
     int cursor = -1;
     bool started = false;
     int closes = 0;
     CAPTURE_DOUBLE_IINSPECTABLE
     HRESULT query(REFIID iid, void** object);
-    HRESULT STDMETHODCALLTYPE StartCapture() override {
-        started = true;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE StartCapture() override; // see FakePool::frame_on_start
     HRESULT STDMETHODCALLTYPE get_IsCursorCaptureEnabled(boolean* value) override {
         *value = static_cast<boolean>(cursor);
         return S_OK;
@@ -162,6 +163,14 @@ struct FakePool final : IDirect3D11CaptureFramePool, IClosable, Counted<FakePool
     int recreates = 0;
     int removed = 0;
     int closes = 0;
+    // When set, its session's StartCapture has "the system" deliver this texture once as a frame, 50 ms
+    // later, from a thread of its own, stamped with the performance counter at that moment (in 100-ns
+    // units). remove_FrameArrived waits for that thread, as Windows waits for a running handler.
+    ComPtr<ID3D11Texture2D> frame_on_start;
+    std::thread system_thread;
+    ~FakePool() override {
+        if (system_thread.joinable()) system_thread.join();
+    }
     CAPTURE_DOUBLE_IINSPECTABLE
     HRESULT query(REFIID iid, void** object);
     HRESULT STDMETHODCALLTYPE Recreate(IDirect3DDevice* device, DirectXPixelFormat format, INT32 buffers,
@@ -195,6 +204,7 @@ struct FakeItemInterop final : IGraphicsCaptureItemInterop, Counted<FakeItemInte
 
 struct FakePoolStatics final : IDirect3D11CaptureFramePoolStatics2, Counted<FakePoolStatics> {
     HRESULT fail = S_OK;
+    ComPtr<ID3D11Texture2D> frame_on_start; // handed to each pool it makes
     ComPtr<FakePool> last_pool;
     CAPTURE_DOUBLE_IINSPECTABLE
     HRESULT query(REFIID iid, void** object);
@@ -203,8 +213,20 @@ struct FakePoolStatics final : IDirect3D11CaptureFramePoolStatics2, Counted<Fake
                                                  IDirect3D11CaptureFramePool** result) override;
 };
 
+// GraphicsCaptureSession's statics: IsSupported answers `supported`.
+struct FakeSessionStatics final : IGraphicsCaptureSessionStatics, Counted<FakeSessionStatics> {
+    boolean supported = 1;
+    CAPTURE_DOUBLE_IINSPECTABLE
+    HRESULT query(REFIID iid, void** object);
+    HRESULT STDMETHODCALLTYPE IsSupported(boolean* result) override {
+        *result = supported;
+        return S_OK;
+    }
+};
+
 extern FakeItemInterop* item_interop; // made by install(); stays alive (the capture never frees it)
 extern FakePoolStatics* pool_statics;
+extern FakeSessionStatics* session_statics;
 
 // Points the capture's platform table at the doubles (activation factories, the device wrapper, DWM) and
 // runs capture_init with `on_frame`. DWM answers come from `dwm_*` below.

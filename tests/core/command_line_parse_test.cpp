@@ -160,6 +160,53 @@ TEST(CommandLineParse, ReportTakesAFolderAndGoesWithItsSwitchOnly) {
     EXPECT_FALSE(parse({L"--report", L"r"}).options.report_full_paths);
 }
 
+TEST(CommandLineParse, SelfTestGoesWithKeepOnly) {
+    struct Case {
+        std::vector<std::wstring> args;
+        ParseOutcome want;
+        const wchar_t* error;
+    };
+    const Case cases[] = {
+        {{L"--self-test"}, ParseOutcome::self_test, L""},
+        {{L"--KEEP", L"kept", L"--Self-Test"}, ParseOutcome::self_test, L""},
+        {{L"--self-test", L"--keep", std::wstring(259, L'k')}, ParseOutcome::self_test, L""},
+        {{L"--self-test", L"--keep"}, ParseOutcome::error, L"--keep: a value must follow this option"},
+        {{L"--self-test", L"--keep", L""}, ParseOutcome::error, L"--keep: the folder is empty"},
+        {{L"--self-test", L"--keep", std::wstring(260, L'k')},
+         ParseOutcome::error,
+         L"--keep: the folder is longer than 259 characters"},
+        {{L"--keep", L"kept"}, ParseOutcome::error, L"--keep needs --self-test"},
+        {{L"--keep", L"kept", L"--report", L"r"}, ParseOutcome::error, L"--keep needs --self-test"},
+        {{L"--self-test", L"--report", L"r"},
+         ParseOutcome::error,
+         L"--report cannot be combined with --self-test"},
+        {{L"--report-full-paths", L"--self-test"},
+         ParseOutcome::error,
+         L"--report-full-paths cannot be combined with --self-test"},
+        {{L"--self-test", L"--mode", L"monitor"},
+         ParseOutcome::error,
+         L"--mode cannot be combined with --self-test"},
+        {{L"--duration", L"5", L"--self-test"},
+         ParseOutcome::error,
+         L"--duration cannot be combined with --self-test"},
+        {{L"--self-test", L"--bogus"}, ParseOutcome::error, L"unknown option \"--bogus\""},
+        {{L"--self-test", L"--help"}, ParseOutcome::help, L""},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(static_cast<int>(p.outcome), static_cast<int>(c.want)) << text(c.args[0]);
+        EXPECT_EQ(text(p.error), text(c.error));
+    }
+    const Parsed p = parse({L"--keep", L"first", L"--self-test", L"--keep", L"..\\second"});
+    EXPECT_STREQ(p.options.keep_folder, L"..\\second") << "the later folder wins";
+    EXPECT_TRUE(p.options.self_test);
+    EXPECT_FALSE(p.options.cli_mode) << "no recording";
+    EXPECT_FALSE(p.options.report);
+    EXPECT_STREQ(parse({L"--self-test"}).options.keep_folder, L"") << "nothing kept without --keep";
+    EXPECT_NE(std::wstring(command_line_usage).find(L"--self-test"), std::wstring::npos);
+    EXPECT_NE(std::wstring(command_line_usage).find(L"--keep FOLDER"), std::wstring::npos);
+}
+
 TEST(CommandLineParse, ValuesAreKeptAndLaterOccurrencesWin) {
     const Parsed p = parse({L"--mode", L"region", L"--duration", L"30", L"--output", L"C:\\clips\\a.mp4",
                             L"--system-audio", L"1", L"--audio", L"off", L"--mic", L"1", L"--mode", L"window",

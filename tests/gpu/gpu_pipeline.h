@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "convert_options.h"
+#include "encode/convert_reference.h"
 #include "vulkan_compute.h"
 
 // `bgra`: in_width x in_height B8G8R8A8 pixels (the staging texture). Result: raw NV12 (8-bit) or P010

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gpu_pipeline.h"
-#include "gpu_reference.h"
+#include "encode/convert_reference.h"
 
 namespace {
 

@@ -34,7 +34,7 @@ target_compile_definitions(gpu_harness PUBLIC VORLITH_SPIRV_DIR="${vorlith_spirv
 target_compile_options(gpu_harness PRIVATE -Wno-missing-field-initializers)
 add_dependencies(gpu_harness vorlith_spirv)
 
-add_executable(gpu_tests ${CMAKE_CURRENT_LIST_DIR}/gpu_shader_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gpu_reference.cpp)
+add_executable(gpu_tests ${CMAKE_CURRENT_LIST_DIR}/gpu_shader_test.cpp)
 target_link_libraries(gpu_tests PRIVATE gpu_harness GTest::gtest_main)
 gtest_discover_tests(gpu_tests DISCOVERY_TIMEOUT 60)
 

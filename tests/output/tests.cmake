@@ -3,6 +3,7 @@ list(APPEND VORLITH_CORE_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/manifest_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mp4_boxes_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pending_manifest_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mp4_samples_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recovery_rules_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/saved_summary_test.cpp)
 list(APPEND VORLITH_WIN_TESTS

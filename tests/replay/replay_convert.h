@@ -1,6 +1,6 @@
 #pragma once
 // The plain conversion of the GPU stages (no luma correction, no scaling), as the CPU reference
-// (tests/gpu/gpu_reference.h) computes it and with the same result to the bit, but fast enough for a
+// (src/encode/convert_reference.h) computes it and with the same result to the bit, but fast enough for a
 // replay in real time: no per-frame allocation once `out` has its size, tables instead of divisions.
 // Portable: no Windows header.
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "gpu/gpu_reference.h"
+#include "encode/convert_reference.h"
 #include "replay/replay_convert.h"
 #include "replay/replay_resize.h"
 

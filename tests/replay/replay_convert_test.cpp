@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "gpu/gpu_reference.h"
+#include "encode/convert_reference.h"
 #include "replay/replay_convert.h"
 #include "replay/replay_resize.h"
 

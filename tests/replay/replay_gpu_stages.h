@@ -1,7 +1,7 @@
 #pragma once
 // GPU stages for the replay under Wine (gpu_stage_override): the same scaling and conversion as the
 // compute shaders, computed on the CPU as fast versions of the shaders' reference
-// (tests/gpu/gpu_reference.h): replay_resize and replay_convert, checked against it natively.
+// (src/encode/convert_reference.h): replay_resize and replay_convert, checked against it natively.
 //
 // Reading a texture back costs tens of milliseconds under Wine (each map waits for the whole GL
 // pipeline), far too much for real time, so the doubles keep what the GPU would hold on the CPU side:

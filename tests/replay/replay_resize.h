@@ -1,6 +1,6 @@
 #pragma once
 // The two-pass Mitchell-Netravali reduction of the GPU stages (horizontal pass, then vertical, each
-// rounded to 8 bits, optionally in linear light), as the CPU reference (tests/gpu/gpu_reference.h)
+// rounded to 8 bits, optionally in linear light), as the CPU reference (src/encode/convert_reference.h)
 // computes it to the bit (on the tested pictures), but fast enough for a replay in real time: the
 // filter weights of every output column and row are computed once per size, the sums run two lanes
 // at a time over integer-indexed rows, linear light goes back to 8 bits through tables instead of a

@@ -9,8 +9,7 @@ set_source_files_properties(${replay_dir}/replay_resize.cpp PROPERTIES COMPILE_O
 list(APPEND VORLITH_CORE_TESTS
     ${replay_dir}/replay_convert.cpp
     ${replay_dir}/replay_resize.cpp
-    ${replay_dir}/replay_convert_test.cpp
-    ${replay_dir}/../gpu/gpu_reference.cpp)
+    ${replay_dir}/replay_convert_test.cpp)
 if(NOT WIN32)
     return()
 endif()
@@ -31,8 +30,8 @@ target_link_options(vorlith_replay PRIVATE -municode)
 # scripts/bench.sh: the conversion's cost per frame under Wine.
 add_executable(replay_convert_benchmark ${replay_dir}/replay_convert_benchmark.cpp ${replay_dir}/replay_convert.cpp
                                         ${replay_dir}/replay_resize.cpp
-                                        ${replay_dir}/../gpu/gpu_reference.cpp)
-target_include_directories(replay_convert_benchmark PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+                                        ${CMAKE_SOURCE_DIR}/src/encode/convert_reference.cpp)
+target_include_directories(replay_convert_benchmark PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
 
 # One short replay end to end. It starts its own Wine environment and plays in real time, so it runs
 # alone.

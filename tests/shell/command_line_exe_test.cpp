@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,9 @@ TEST_F(CommandLineExe, InvalidCommandLinesEndWithCodeOneAndOneErrorLine) {
         {L"--help --bogus", "unknown option \"--bogus\""},
         {L"--version --mode monitor --duration 5s", "--duration: \"5s\" is not a whole number of seconds"},
         {L"--mode window --output clip.tmp.mp4", "--output: \"clip.tmp.mp4\" ends in .tmp.mp4 or .tmp"},
+        {L"--keep kept", "--keep needs --self-test"},
+        {L"--self-test --report r", "--report cannot be combined with --self-test"},
+        {L"--self-test --keep no-such-folder", "--keep: \"no-such-folder\" is not an existing folder"},
     };
     for (const Case& c : cases) {
         const RedirectedRun run = run_redirected(dir_, exe_, c.args);
@@ -113,6 +117,8 @@ TEST_F(CommandLineExe, HelpAndVersionPrintAndEndWithZero) {
     EXPECT_NE(help.out.find("--duration SECONDS"), std::string::npos);
     EXPECT_NE(help.out.find("--report FOLDER"), std::string::npos);
     EXPECT_NE(help.out.find("--report-full-paths"), std::string::npos);
+    EXPECT_NE(help.out.find("--self-test"), std::string::npos);
+    EXPECT_NE(help.out.find("--keep FOLDER"), std::string::npos);
     EXPECT_EQ(help.err, "");
 
     const RedirectedRun version = run_redirected(dir_, exe_, L"--VERSION");
@@ -259,11 +265,77 @@ TEST(CommandLineBesideTray, RunsBesideANormalInstance) {
     ASSERT_TRUE(report.finished);
     EXPECT_EQ(report.exit_code, 0u) << report.err;
     EXPECT_EQ(report.out.rfind(narrow(dir.file(L"Vorlith-report-")), 0), 0u) << report.out;
+    const RedirectedRun self_test = run_redirected(dir, exe, L"--self-test", 60000);
+    ASSERT_TRUE(self_test.finished);
+    EXPECT_EQ(self_test.exit_code, 2u) << "it ran its checks instead of handing over to the tray instance";
+    EXPECT_NE(self_test.out.find("\r\nself-test: "), std::string::npos) << self_test.out;
     DWORD code = 0xDEAD;
     EXPECT_FALSE(tray.wait(0, code)) << "the tray instance keeps running";
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(tray.wait(20000, code));
     EXPECT_EQ(code, 0u);
+}
+
+// Under Wine, without any double: the checks of what Wine lacks read missing, each with its call and code,
+// and a recording cannot work, so the exit code is 2. The output is kept beside the test recording.
+TEST_F(CommandLineExe, SelfTestWithoutDoublesReportsWhatIsMissingAndEndsWithTwo) {
+    ASSERT_TRUE(CreateDirectoryW(dir_.file(L"kept").c_str(), nullptr));
+    const DWORD started = GetTickCount();
+    const RedirectedRun run = run_redirected(dir_, exe_, L"--self-test --keep kept", 90000);
+    ASSERT_TRUE(run.finished) << "the self-test must not hang";
+    EXPECT_LT(GetTickCount() - started, 60000u) << "the whole run ends within a minute";
+    EXPECT_EQ(run.exit_code, 2u) << run.out;
+    EXPECT_EQ(run.err, "");
+
+    // One line per check, "STATUS  CHECK  DETAIL", then the summary that counts them.
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = run.out.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(run.out.substr(at, end - at));
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    size_t counts[3] = {0, 0, 0};
+    std::vector<std::string> checks;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const char* const statuses[] = {"ok  ", "missing  ", "failed  "};
+        int status = -1;
+        for (int s = 0; s < 3; ++s)
+            if (line.rfind(statuses[s], 0) == 0) status = s;
+        ASSERT_GE(status, 0) << line;
+        ++counts[status];
+        const std::string rest = line.substr(strlen(statuses[status]));
+        const std::string check = rest.substr(0, rest.find("  "));
+        EXPECT_EQ(check.find(' '), std::string::npos) << line;
+        checks.push_back(check);
+        // The call and its code: "CALL failed: 0x...", "CALL(FORMAT) answered 0x..." or "CALL hr=0x...".
+        if (status != 0) {
+            const bool names_call_and_code = line.find(" failed: 0x") != std::string::npos ||
+                                             line.find(") answered 0x") != std::string::npos ||
+                                             line.find(" hr=0x") != std::string::npos;
+            EXPECT_TRUE(names_call_and_code) << line;
+        }
+    }
+    EXPECT_EQ(lines.back(), "self-test: " + std::to_string(counts[0]) + " ok, " + std::to_string(counts[1]) +
+                                " missing, " + std::to_string(counts[2]) + " failed");
+    for (const char* check :
+         {"windows.version",   "media_foundation",       "d3d11.device",       "d3d11.format.nv12",
+          "d3d11.format.p010", "d3d11.format.scale",     "d3d11.format.bgra",  "capture.supported",
+          "capture.item",      "capture.first_frame",    "capture.frame_time", "audio.loopback",
+          "audio.microphone",  "audio.process_loopback", "audio.mmcss",        "gpu.compile.convert",
+          "gpu.convert.nv12",  "encode.h264.hardware",   "encode.recording",   "encode.file"})
+        EXPECT_NE(std::find(checks.begin(), checks.end(), check), checks.end()) << check;
+    // What Wine lacks: the capture API (its class is not registered) and whole-system loopback.
+    EXPECT_NE(run.out.find("missing  capture.supported  RoGetActivationFactory(GraphicsCaptureSession) "
+                           "failed: 0x80040154 REGDB_E_CLASSNOTREG\r\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("missing  capture.first_frame  "), std::string::npos) << run.out;
+    // ... its compiler builds no compute shader, and it has no video encoder.
+    EXPECT_NE(run.out.find("missing  gpu.compile.convert  "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("missing  encode.recording  "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("ok  windows.version  Windows 10.0 build 19045"), std::string::npos) << run.out;
+
+    EXPECT_EQ(read_file(dir_.file(L"kept\\self-test.txt")), run.out) << "the output is kept as printed";
+    EXPECT_FALSE(file_exists(dir_.file(L"vorlith.ini"))) << "the self-test changes no setting";
 }
 
 } // namespace

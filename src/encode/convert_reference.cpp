@@ -1,4 +1,4 @@
-#include "gpu_reference.h"
+#include "encode/convert_reference.h"
 
 #include <algorithm>
 #include <cmath>

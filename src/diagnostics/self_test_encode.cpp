@@ -1,0 +1,488 @@
+// The self-test's encoder group: the video encoders found for each codec, then a two-second recording
+// of the built-in moving picture through the real encoder set-up, its queues, its worker and the sink
+// writer, read back with the box walk and hashed.
+#include "diagnostics/self_test_encode.h"
+
+#include <windows.h>
+#include <d3d11.h>
+#include <dxgi.h>
+#include <mfapi.h>
+#include <mftransform.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/settings.h"
+#include "diagnostics/self_test.h"
+#include "diagnostics/self_test_checks.h"
+#include "diagnostics/self_test_gpu_rules.h"
+#include "encode/encoder.h"
+#include "encode/encoder_rules.h"
+#include "encode/media_foundation.h"
+#include "encode/mf_declarations.h"
+#include "output/file_hash.h"
+#include "output/manifest.h"
+#include "output/manifest_file.h"
+#include "output/mp4_boxes.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+HRESULT list_video_encoders_mf(ID3D11Device* device, bool hardware, const GUID& output_subtype,
+                               std::vector<std::wstring>& names) {
+    names.clear();
+    ComPtr<IMFAttributes> attributes;
+    HRESULT hr = MFCreateAttributes(&attributes, 1);
+    if (FAILED(hr)) return hr;
+    UINT32 flags = MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_SORTANDFILTER;
+    if (hardware) {
+        // The adapter of the recording's device, as encoder_create asks.
+        ComPtr<IDXGIDevice> dxgi_device;
+        ComPtr<IDXGIAdapter> adapter;
+        DXGI_ADAPTER_DESC desc{};
+        hr = device ? device->QueryInterface(IID_PPV_ARGS(&dxgi_device)) : E_POINTER;
+        if (SUCCEEDED(hr)) hr = dxgi_device->GetAdapter(&adapter);
+        if (SUCCEEDED(hr)) hr = adapter->GetDesc(&desc);
+        if (SUCCEEDED(hr))
+            hr = attributes->SetBlob(vorlith_MFT_ENUM_ADAPTER_LUID,
+                                     reinterpret_cast<const UINT8*>(&desc.AdapterLuid),
+                                     sizeof desc.AdapterLuid);
+        if (FAILED(hr)) return hr;
+        flags = MFT_ENUM_FLAG_ASYNCMFT | MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER;
+    }
+    const MFT_REGISTER_TYPE_INFO input{MFMediaType_Video, MFVideoFormat_NV12};
+    const MFT_REGISTER_TYPE_INFO output{MFMediaType_Video, output_subtype};
+    IMFActivate** activates = nullptr;
+    UINT32 count = 0;
+    hr = MFTEnum2(MFT_CATEGORY_VIDEO_ENCODER, flags, &input, &output, attributes.Get(), &activates, &count);
+    for (UINT32 i = 0; i < count; ++i) {
+        if (!activates[i]) continue;
+        wchar_t* name = nullptr;
+        UINT32 length = 0;
+        if (SUCCEEDED(activates[i]->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &name, &length)) &&
+            name) {
+            names.emplace_back(name, length);
+            CoTaskMemFree(name);
+        } else {
+            names.emplace_back(L"(no name)");
+        }
+        activates[i]->Release();
+    }
+    CoTaskMemFree(activates);
+    return hr;
+}
+
+struct Codec {
+    uint32_t setting; // VideoCodec
+    const wchar_t* name;
+    const wchar_t* check; // without the ".hardware" / ".software"
+    const GUID* subtype;
+};
+const Codec codecs[] = {
+    {codec_h264, L"H.264", L"encode.h264", &MFVideoFormat_H264},
+    {codec_h265, L"H.265", L"encode.h265", &MFVideoFormat_HEVC},
+    {codec_av1, L"AV1", L"encode.av1", &MFVideoFormat_AV1},
+};
+
+// What the search found, by codec (VideoCodec) and kind (0 hardware, 1 software).
+struct EncoderSearches {
+    bool settings_codec_found; // the kind the settings ask for found the settings' codec
+    HRESULT hr[3][2];
+    uint32_t found[3][2];
+};
+
+// One line per codec and kind.
+EncoderSearches check_encoders(SelfTest& run, ID3D11Device* device, const Settings& s) {
+    EncoderSearches searches{};
+    for (const Codec& codec : codecs)
+        for (const bool hardware : {true, false}) {
+            const std::wstring check = std::wstring(codec.check) + (hardware ? L".hardware" : L".software");
+            const bool needed = codec.setting == s.VideoCodec && hardware == (s.HardwareEncoder != 0);
+            const wchar_t* kind = hardware ? L"hardware" : L"software";
+            if (hardware && !device) {
+                self_test_add(run, CheckStatus::missing, check.c_str(), needed,
+                              L"no %ls %ls encoder searched: no Direct3D 11 device", codec.name, kind);
+                continue;
+            }
+            std::vector<std::wstring> names;
+            const HRESULT hr =
+                self_test_encoder_search.list_video_encoders(device, hardware, *codec.subtype, names);
+            searches.hr[codec.setting][hardware ? 0 : 1] = hr;
+            searches.found[codec.setting][hardware ? 0 : 1] = static_cast<uint32_t>(names.size());
+            if (SUCCEEDED(hr) && !names.empty()) {
+                std::wstring list;
+                for (const std::wstring& name : names)
+                    list += (list.empty() ? L"" : L"; ") + name;
+                self_test_add(run, CheckStatus::ok, check.c_str(), needed, L"%ls %ls: %ls", codec.name, kind,
+                              list.c_str());
+                if (needed) searches.settings_codec_found = true;
+                continue;
+            }
+            self_test_add(run, FAILED(hr) ? status_for_hresult(hr) : CheckStatus::missing, check.c_str(),
+                          needed, L"no %ls %ls encoder: MFTEnum2 hr=0x%08X, %u found", codec.name, kind,
+                          static_cast<unsigned>(hr), static_cast<unsigned>(names.size()));
+        }
+    return searches;
+}
+
+// The encoder's notices go to the standard output in command-line mode; during the set-up they are
+// caught in a temporary file and become the detail of the recording's line instead.
+class NoticeCatcher {
+  public:
+    explicit NoticeCatcher(const std::wstring& path) {
+        file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                            nullptr);
+        previous_ = GetStdHandle(STD_OUTPUT_HANDLE);
+        if (file_ != INVALID_HANDLE_VALUE) SetStdHandle(STD_OUTPUT_HANDLE, file_);
+    }
+    ~NoticeCatcher() {
+        restore();
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    }
+    NoticeCatcher(const NoticeCatcher&) = delete;
+    NoticeCatcher& operator=(const NoticeCatcher&) = delete;
+
+    // Gives the standard output back; the notices so far as one line (UTF-8 read back).
+    std::wstring text() {
+        restore();
+        std::wstring result;
+        if (file_ == INVALID_HANDLE_VALUE) return result;
+        char bytes[2048];
+        DWORD read = 0;
+        SetFilePointer(file_, 0, nullptr, FILE_BEGIN);
+        if (!ReadFile(file_, bytes, sizeof bytes - 1, &read, nullptr)) return result;
+        wchar_t wide[2048];
+        const int length = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(read), wide, 2047);
+        for (int i = 0; i < length; ++i) {
+            const wchar_t c = wide[i];
+            if (c == L'\r') continue;
+            result += c == L'\n' ? L' ' : c;
+        }
+        while (!result.empty() && result.back() == L' ')
+            result.pop_back();
+        return result;
+    }
+
+  private:
+    void restore() {
+        if (restored_) return;
+        restored_ = true;
+        if (file_ != INVALID_HANDLE_VALUE) SetStdHandle(STD_OUTPUT_HANDLE, previous_);
+    }
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    HANDLE previous_ = nullptr;
+    bool restored_ = false;
+};
+
+ComPtr<ID3D11Texture2D> frame_texture(ID3D11Device* device) {
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = self_test_video_width;
+    desc.Height = self_test_video_height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    ComPtr<ID3D11Texture2D> texture;
+    (void)device->CreateTexture2D(&desc, nullptr, &texture);
+    return texture;
+}
+
+struct Recorded {
+    uint32_t submitted, refused;
+    bool worker_ended;
+    int64_t ticks;
+};
+
+constexpr int64_t hand_in_limit_s = 8;
+
+// Hands the frames in as the frame path does, one per frame time, from the capture's point of view:
+// the picture is copied into a texture, then encoder_submit_video. A frame waits (at most 2 s) for a
+// free sample first, so that a slow encoder makes the recording slower rather than shorter; after 8 s
+// nothing more is handed in.
+Recorded hand_in_frames(ID3D11Device* device, ID3D11Texture2D* texture) {
+    Recorded r{0, 0, false, 0};
+    ComPtr<ID3D11DeviceContext> context;
+    device->GetImmediateContext(&context);
+    const int64_t frame = frame_ticks(qpc_frequency, self_test_video_fps, 1);
+    const int64_t start = performance_counter();
+    // However slow the encoder, the frames are handed in within this time (the rest count as refused).
+    const int64_t give_up = start + hand_in_limit_s * qpc_frequency;
+    const RECT crop{0, 0, static_cast<LONG>(self_test_video_width),
+                    static_cast<LONG>(self_test_video_height)};
+    for (uint32_t i = 0; i < self_test_video_frames; ++i) {
+        const int64_t due = start + static_cast<int64_t>(i) * frame;
+        for (int64_t now = performance_counter(); now < due; now = performance_counter())
+            Sleep(static_cast<DWORD>((due - now) * 1000 / qpc_frequency) + 1);
+        const std::vector<uint8_t> picture =
+            self_test_picture(self_test_video_width, self_test_video_height, i);
+        context->UpdateSubresource(texture, 0, nullptr, picture.data(), self_test_video_width * 4, 0);
+        const int64_t wait_until = std::min(performance_counter() + 2 * qpc_frequency, give_up);
+        while (encoder.video_free_mask.load() == 0 && performance_counter() < wait_until) {
+            uint64_t none = 0;
+            WaitOnAddress(&encoder.video_free_mask, &none, sizeof none, 50);
+        }
+        if (performance_counter() < give_up &&
+            encoder_submit_video(encoder, texture, crop, due, qpc_frequency))
+            ++r.submitted;
+        else
+            ++r.refused;
+    }
+    r.ticks = performance_counter() - start;
+    return r;
+}
+
+struct FileReader {
+    HANDLE file;
+};
+
+bool read_file_at(void* context, uint64_t offset, uint8_t* out, size_t length) {
+    const HANDLE file = static_cast<FileReader*>(context)->file;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    return ReadFile(file, out, static_cast<DWORD>(length), &read, &at) && read == length;
+}
+
+// The box walk over the written file: fragmented where the settings ask for it, and every written frame
+// a video sample.
+void check_file(SelfTest& run, const std::wstring& path, bool fragmented, uint64_t frames) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        self_test_add(run, CheckStatus::failed, L"encode.file", true, L"CreateFileW error=%lu",
+                      GetLastError());
+        return;
+    }
+    LARGE_INTEGER size{};
+    GetFileSizeEx(file, &size);
+    FileReader reader{file};
+    const auto bytes = static_cast<uint64_t>(size.QuadPart);
+    const Mp4Verdict verdict = mp4_examine(bytes, read_file_at, &reader);
+    const Mp4SampleCount samples = mp4_count_video_samples(bytes, read_file_at, &reader);
+    CloseHandle(file);
+    const bool ok = verdict.crash_safe == fragmented && samples.read_ok && samples.video_track &&
+                    samples.samples == frames && verdict.keep_bytes == bytes;
+    self_test_add(
+        run, ok ? CheckStatus::ok : CheckStatus::failed, L"encode.file", true,
+        L"%ls MP4 (%ls expected), %llu bytes, %llu of them whole boxes, %ls%llu video samples for %llu "
+        L"frames written",
+        verdict.crash_safe ? L"fragmented" : L"not fragmented", fragmented ? L"fragmented" : L"plain",
+        static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(verdict.keep_bytes),
+        !samples.read_ok       ? L"a read failed, "
+        : !samples.video_track ? L"no video track, "
+                               : L"",
+        static_cast<unsigned long long>(samples.samples), static_cast<unsigned long long>(frames));
+}
+
+// The manifest of the kept file, from what the encoder knew when it finished.
+bool write_self_test_manifest(const std::wstring& path, const Settings& s, const StreamChoice& choice,
+                              int64_t time_base) {
+    ManifestFacts facts{};
+    facts.final_path = path.c_str();
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    facts.stopped = true;
+    facts.stop_time = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    facts.capture_mode = 0; // no capture
+    facts.video_codec = static_cast<int32_t>(s.VideoCodec);
+    facts.video_profile = static_cast<int32_t>(s.VideoProfile);
+    facts.hardware_encoder = s.HardwareEncoder != 0;
+    facts.fragmented = choice.container == ContainerKind::fragmented_mpeg4;
+    facts.qpc_frequency = qpc_frequency;
+    facts.output_width = encoder.output_width;
+    facts.output_height = encoder.output_height;
+    facts.framerate_num = encoder.framerate_num;
+    facts.framerate_den = encoder.framerate_den;
+    facts.audio_stream = -1;
+    facts.frames_written = encoder.frames_written.load();
+    facts.duration = encoder.duration;
+    facts.time_base = time_base;
+    facts.ticks_per_second = qpc_frequency;
+    facts.have_video = encoder.have_video != 0;
+    facts.last_video_time = encoder.last_video_time;
+    ManifestInfo info;
+    build_manifest_info(info, facts, false);
+    info.size_bytes = recording_file_size(path.c_str());
+    return write_manifest(info);
+}
+
+// COM for this thread while the group runs.
+class ComScope {
+  public:
+    ComScope() : com_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~ComScope() {
+        if (SUCCEEDED(com_)) CoUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+
+  private:
+    HRESULT com_;
+};
+
+void missing_recording(SelfTest& run, CheckStatus status, const wchar_t* why) {
+    self_test_add(run, status, L"encode.recording", true, L"%ls", why);
+    self_test_add(run, status, L"encode.file", true, L"not written: %ls", why);
+}
+
+} // namespace
+
+const SelfTestEncoderSearch self_test_encoder_search_product = {list_video_encoders_mf};
+SelfTestEncoderSearch self_test_encoder_search = self_test_encoder_search_product;
+
+void self_test_encode(SelfTest& run, ID3D11Device* device) {
+    if (qpc_frequency == 0) { // a self-test process may not have taken it yet
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        qpc_frequency = frequency.QuadPart;
+    }
+    if (!media_foundation_available()) {
+        for (const Codec& codec : codecs)
+            for (const bool hardware : {true, false})
+                self_test_add(
+                    run, CheckStatus::missing,
+                    (std::wstring(codec.check) + (hardware ? L".hardware" : L".software")).c_str(),
+                    codec.setting == settings.VideoCodec && hardware == (settings.HardwareEncoder != 0),
+                    L"Media Foundation is missing: hr=0x%08X (mfplat.dll, mfreadwrite.dll or evr.dll)",
+                    static_cast<unsigned>(HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)));
+        missing_recording(run, CheckStatus::missing,
+                          L"not recorded: Media Foundation is missing, hr=0x8007007E");
+        return;
+    }
+    ComScope com;
+    // Like the program's start-up, once per process and never shut down (the program loads Media
+    // Foundation at run time and has no MFShutdown); a second start only counts up.
+    if (const HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_LITE); FAILED(hr)) {
+        missing_recording(run, status_for_hresult(hr), call_failed_text(L"MFStartup", hr).c_str());
+        return;
+    }
+    Settings s = settings;
+    const EncoderSearches searches = check_encoders(run, device, s);
+    if (!searches
+             .settings_codec_found) { // the settings' codec has no encoder here: the road is still shown with H.264
+        s.VideoCodec = codec_h264;
+        s.VideoProfile = profile_high;
+    }
+    if (!device) {
+        missing_recording(run, CheckStatus::missing, L"not recorded: no Direct3D 11 device");
+        return;
+    }
+    if (!encoder.work_event && !encoder_process_init(encoder)) {
+        missing_recording(run, CheckStatus::failed, L"encoder_process_init: CreateEventW failed");
+        return;
+    }
+
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD folder_length = GetTempPathW(MAX_PATH + 1, folder);
+    if (folder_length == 0 || folder_length > MAX_PATH) {
+        missing_recording(run, CheckStatus::failed, L"GetTempPathW failed");
+        return;
+    }
+    const std::wstring temp =
+        std::wstring(folder) + L"vorlith-self-test-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring path = temp + L".mp4";
+    const ComPtr<ID3D11Texture2D> texture = frame_texture(device);
+    if (!texture) {
+        missing_recording(run, CheckStatus::failed, L"CreateTexture2D(B8G8R8A8 frame) failed");
+        return;
+    }
+
+    // The set-up shows its failures as notices: never a message box here, and the text is caught.
+    const bool was_cli = cli_mode;
+    cli_mode = true;
+    const EncoderConfig config{
+        self_test_video_width, self_test_video_height, self_test_video_fps, 1, nullptr, &s};
+    bool created = false;
+    std::wstring notices;
+    {
+        NoticeCatcher catcher(temp + L".notices.txt");
+        created = encoder_create(encoder, device, path.c_str(), config);
+        notices = catcher.text();
+    }
+    cli_mode = was_cli;
+    const StreamChoice choice = choose_stream(s.VideoCodec, s.VideoProfile, s.FragmentedOutput);
+    const wchar_t* codec_name = s.VideoCodec == codec_h265  ? L"H.265"
+                                : s.VideoCodec == codec_av1 ? L"AV1"
+                                                            : L"H.264";
+    if (!created) {
+        // No encoder or no sink writer is what a platform lacks; anything else failed.
+        const bool lacking = notices.find(L"Cannot find video encoder!") != std::wstring::npos ||
+                             notices.find(L"Media Foundation") != std::wstring::npos ||
+                             notices.find(L"(P010)") != std::wstring::npos ||
+                             notices.find(L"0x80004001") != std::wstring::npos;
+        // The set-up's own search traces its code only; the group's search of the same kind shows it.
+        const int kind = s.HardwareEncoder ? 0 : 1;
+        wchar_t why[1200];
+        swprintf(why, 1200, L"encoder_create (%ls %ls) failed: %ls (MFTEnum2 hr=0x%08X, %u found)",
+                 codec_name, s.HardwareEncoder ? L"hardware" : L"software",
+                 notices.empty() ? L"(no message)" : notices.c_str(),
+                 static_cast<unsigned>(searches.hr[s.VideoCodec][kind]), searches.found[s.VideoCodec][kind]);
+        missing_recording(run, lacking ? CheckStatus::missing : CheckStatus::failed, why);
+        return;
+    }
+
+    Recorded recorded = hand_in_frames(device, texture.Get());
+    const int64_t time_base = encoder.time_base.load();
+    encoder_request_stop(encoder);
+    constexpr DWORD stop_limit_ms = 10000;
+    recorded.worker_ended = encoder_wait_worker(encoder, stop_limit_ms);
+    if (!recorded.worker_ended) {
+        // As the stop sequence does: the worker is left behind and nothing records again in this process.
+        encoder.stop_timed_out = 1;
+        encoder.worker_abandoned = 1;
+        missing_recording(run, CheckStatus::failed,
+                          L"the encoder's worker did not finish within 10 s of the stop");
+        return;
+    }
+    const uint64_t written = encoder.frames_written.load();
+    const bool recording_ok = encoder.finalize_ok.load() != 0 && encoder.write_failed.load() == 0 &&
+                              encoder.device_lost.load() == 0 && written == self_test_video_frames;
+    self_test_add(run, recording_ok ? CheckStatus::ok : CheckStatus::failed, L"encode.recording", true,
+                  L"%ls %ls, %ux%u at %u fps: %llu of %u frames written (%u refused), finalize %ls%ls%ls, "
+                  L"%.1f s",
+                  codec_name, s.HardwareEncoder ? L"hardware" : L"software", encoder.output_width,
+                  encoder.output_height, self_test_video_fps, static_cast<unsigned long long>(written),
+                  self_test_video_frames, recorded.refused, encoder.finalize_ok.load() ? L"ok" : L"failed",
+                  encoder.write_failed.load() ? L", WriteSample failed" : L"",
+                  encoder.device_lost.load() ? L", the device was lost" : L"",
+                  static_cast<double>(recorded.ticks) / static_cast<double>(qpc_frequency));
+    check_file(run, path, choice.container == ContainerKind::fragmented_mpeg4, written);
+
+    char hash[sha256_hex_capacity];
+    if (hash_file_sha256(path.c_str(), hash))
+        self_test_add(run, CheckStatus::ok, L"encode.hash", true, L"SHA-256 %hs", hash);
+    else
+        self_test_add(run, CheckStatus::failed, L"encode.hash", true, L"hash_file_sha256 failed: error=%lu",
+                      GetLastError());
+
+    if (run.keep_folder.empty()) {
+        DeleteFileW(path.c_str());
+        return;
+    }
+    std::wstring kept = run.keep_folder;
+    if (!kept.empty() && kept.back() != L'\\' && kept.back() != L'/') kept += L'\\';
+    kept += L"self-test.mp4";
+    if (!MoveFileExW(path.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        const DWORD error = GetLastError();
+        DeleteFileW(path.c_str());
+        self_test_add(run, CheckStatus::failed, L"encode.keep", false, L"MoveFileExW to %ls: error=%lu",
+                      kept.c_str(), error);
+        return;
+    }
+    if (!write_self_test_manifest(kept, s, choice, time_base))
+        self_test_add(run, CheckStatus::failed, L"encode.keep", false, L"write_manifest for %ls failed",
+                      kept.c_str());
+    else
+        self_test_add(run, CheckStatus::ok, L"encode.keep", false, L"kept %ls and %ls.json", kept.c_str(),
+                      kept.c_str());
+}

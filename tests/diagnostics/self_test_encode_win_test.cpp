@@ -1,0 +1,196 @@
+// The self-test's encoder group under Wine. Without stand-ins Wine has no encoder: every encoder line
+// and the recording are missing, with the call and HRESULT, and nothing is left in the temporary
+// folder. With the encoder's doubles (an encoder found, CPU stand-ins for the GPU stages, a sink
+// writer that writes a real MP4 file) the real set-up, queues and worker record two seconds, the box
+// walk finds the frames in the file, and --keep keeps it with its manifest.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <d3d11.h>
+#include <mfapi.h>
+
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/settings.h"
+#include "diagnostics/mp4_sink_writer_double.h"
+#include "diagnostics/self_test.h"
+#include "diagnostics/self_test_encode.h"
+#include "encode/encoder.h"
+#include "encode/encoder_doubles.h"
+#include "encode/gpu_stages.h"
+#include "support/win_test_support.h"
+
+namespace {
+
+const SelfTestLine* find(const SelfTest& run, const wchar_t* check) {
+    for (const SelfTestLine& line : run.lines)
+        if (line.check == check) return &line;
+    return nullptr;
+}
+
+std::string text(const SelfTestLine* line) {
+    static const char* const names[] = {"ok", "missing", "failed"};
+    if (!line) return "(no line)";
+    return std::string(names[static_cast<int>(line->status)]) + "  " + test_support::narrow(line->check) +
+           "  " + test_support::narrow(line->detail);
+}
+
+std::string all(const SelfTest& run) {
+    std::string lines;
+    for (const SelfTestLine& line : run.lines)
+        lines += text(&line) + "\n";
+    return lines;
+}
+
+HRESULT encoder_found(ID3D11Device*, bool, const GUID&, const GUID&, bool* found) {
+    *found = true;
+    return S_OK;
+}
+
+// One hardware and one software H.264 encoder; nothing for the other codecs.
+HRESULT list_h264_only(ID3D11Device*, bool hardware, const GUID& subtype, std::vector<std::wstring>& names) {
+    names.clear();
+    if (subtype == MFVideoFormat_H264)
+        names.push_back(hardware ? L"Test H.264 Hardware Encoder" : L"Test H.264 Software Encoder");
+    return S_OK;
+}
+
+// What a stale temporary file of this process would be called.
+std::wstring temporary_recording() {
+    wchar_t folder[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, folder);
+    return std::wstring(folder) + L"vorlith-self-test-" + std::to_wstring(GetCurrentProcessId()) + L".mp4";
+}
+
+class SelfTestEncode : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        main_window =
+            CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    }
+    void SetUp() override {
+        settings_fill_defaults(settings); // H.264 High, hardware encoder, fragmented output
+        const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+        if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr,
+                                     D3D11_CREATE_DEVICE_BGRA_SUPPORT, &level, 1, D3D11_SDK_VERSION, &device,
+                                     nullptr, nullptr)))
+            GTEST_SKIP() << "no Direct3D 11 device on this display";
+    }
+    void TearDown() override {
+        encoder_platform = encoder_platform_product;
+        self_test_encoder_search = self_test_encoder_search_product;
+        gpu_stage_override = nullptr;
+    }
+    void use_doubles() {
+        encoder_platform.find_video_encoder = encoder_found;
+        encoder_platform.create_sink_writer = create_mp4_sink_writer_double;
+        gpu_stage_override = &cpu_gpu_stages;
+        self_test_encoder_search.list_video_encoders = list_h264_only;
+    }
+    ComPtr<ID3D11Device> device;
+};
+
+TEST_F(SelfTestEncode, WithoutEncodersEveryLineIsMissingWithTheCall) {
+    SelfTest run;
+    self_test_encode(run, device.Get());
+    const SelfTestLine* h264 = find(run, L"encode.h264.hardware");
+    ASSERT_TRUE(h264) << all(run);
+    if (h264->status == CheckStatus::ok) GTEST_SKIP() << "this machine has an H.264 encoder (Windows)";
+    for (const wchar_t* check : {L"encode.h264.hardware", L"encode.h264.software", L"encode.h265.hardware",
+                                 L"encode.h265.software", L"encode.av1.hardware", L"encode.av1.software"}) {
+        const SelfTestLine* line = find(run, check);
+        ASSERT_TRUE(line) << all(run);
+        EXPECT_EQ(line->status, CheckStatus::missing) << text(line);
+        EXPECT_NE(line->detail.find(L"MFTEnum2 hr=0x"), std::wstring::npos) << text(line);
+        EXPECT_EQ(line->needed, std::wstring(check) == L"encode.h264.hardware") << text(line);
+    }
+    const SelfTestLine* recording = find(run, L"encode.recording");
+    ASSERT_TRUE(recording) << all(run);
+    EXPECT_EQ(recording->status, CheckStatus::missing) << text(recording);
+    EXPECT_TRUE(recording->needed);
+    EXPECT_NE(recording->detail.find(L"encoder_create (H.264 hardware) failed: "), std::wstring::npos)
+        << text(recording);
+    EXPECT_NE(recording->detail.find(L"Cannot find video encoder! (MFTEnum2 hr=0x"), std::wstring::npos)
+        << text(recording);
+    EXPECT_EQ(find(run, L"encode.file")->status, CheckStatus::missing);
+    EXPECT_EQ(find(run, L"encode.file")->detail, L"not written: " + recording->detail)
+        << "the cause, repeated";
+    EXPECT_FALSE(find(run, L"encode.hash"));
+    EXPECT_FALSE(test_support::file_exists(temporary_recording()));
+    EXPECT_FALSE(cli_mode) << "the command-line mode is given back";
+}
+
+TEST_F(SelfTestEncode, WithTheDoublesTwoSecondsAreRecordedReadBackAndDeleted) {
+    use_doubles();
+    SelfTest run;
+    self_test_encode(run, device.Get());
+    const SelfTestLine* h264 = find(run, L"encode.h264.hardware");
+    ASSERT_TRUE(h264) << all(run);
+    EXPECT_EQ(h264->status, CheckStatus::ok);
+    EXPECT_EQ(h264->detail, L"H.264 hardware: Test H.264 Hardware Encoder");
+    EXPECT_EQ(find(run, L"encode.h264.software")->detail, L"H.264 software: Test H.264 Software Encoder");
+    EXPECT_EQ(find(run, L"encode.h265.hardware")->status, CheckStatus::missing);
+    EXPECT_EQ(find(run, L"encode.h265.hardware")->detail,
+              L"no H.265 hardware encoder: MFTEnum2 hr=0x00000000, 0 found");
+    const SelfTestLine* recording = find(run, L"encode.recording");
+    ASSERT_TRUE(recording) << all(run);
+    EXPECT_EQ(recording->status, CheckStatus::ok) << text(recording);
+    EXPECT_NE(
+        recording->detail.find(L"H.264 hardware, 640x360 at 30 fps: 60 of 60 frames written (0 refused), "
+                               L"finalize ok"),
+        std::wstring::npos)
+        << text(recording);
+    const SelfTestLine* file = find(run, L"encode.file");
+    ASSERT_TRUE(file) << all(run);
+    EXPECT_EQ(file->status, CheckStatus::ok) << text(file);
+    EXPECT_NE(file->detail.find(L"fragmented MP4 (fragmented expected)"), std::wstring::npos) << text(file);
+    EXPECT_NE(file->detail.find(L", 60 video samples for 60 frames written"), std::wstring::npos)
+        << text(file);
+    const SelfTestLine* hash = find(run, L"encode.hash");
+    ASSERT_TRUE(hash) << all(run);
+    EXPECT_EQ(hash->status, CheckStatus::ok);
+    EXPECT_EQ(hash->detail.size(), std::wstring(L"SHA-256 ").size() + 64) << text(hash);
+    EXPECT_FALSE(find(run, L"encode.keep")) << "no --keep";
+    EXPECT_FALSE(test_support::file_exists(temporary_recording())) << "the recording is deleted";
+}
+
+// --keep, a plain (not fragmented) file, and settings asking for a codec this machine has no encoder
+// for: the recording is made with H.264, the file and its manifest are kept.
+TEST_F(SelfTestEncode, KeepFolderKeepsThePlainFileAndItsManifest) {
+    use_doubles();
+    settings.FragmentedOutput = 0;
+    settings.VideoCodec = codec_av1;
+    test_support::TempDir keep;
+    SelfTest run;
+    run.keep_folder = keep.path();
+    self_test_encode(run, device.Get());
+    const SelfTestLine* av1 = find(run, L"encode.av1.hardware");
+    ASSERT_TRUE(av1) << all(run);
+    EXPECT_EQ(av1->status, CheckStatus::missing);
+    EXPECT_TRUE(av1->needed) << "the settings' codec";
+    EXPECT_FALSE(find(run, L"encode.h264.hardware")->needed);
+    const SelfTestLine* recording = find(run, L"encode.recording");
+    EXPECT_EQ(recording->status, CheckStatus::ok) << all(run);
+    EXPECT_EQ(recording->detail.rfind(L"H.264 hardware", 0), 0u) << text(recording);
+    const SelfTestLine* file = find(run, L"encode.file");
+    EXPECT_EQ(file->status, CheckStatus::ok) << text(file);
+    EXPECT_NE(file->detail.find(L"not fragmented MP4 (plain expected)"), std::wstring::npos) << text(file);
+    EXPECT_NE(file->detail.find(L", 60 video samples for 60 frames written"), std::wstring::npos)
+        << text(file);
+    const SelfTestLine* kept = find(run, L"encode.keep");
+    ASSERT_TRUE(kept) << all(run);
+    EXPECT_EQ(kept->status, CheckStatus::ok) << text(kept);
+    const std::wstring mp4 = keep.file(L"self-test.mp4");
+    ASSERT_TRUE(test_support::file_exists(mp4));
+    ASSERT_TRUE(test_support::file_exists(mp4 + L".json"));
+    const std::string manifest = test_support::read_file(mp4 + L".json");
+    const std::string sha = test_support::narrow(find(run, L"encode.hash")->detail.substr(8));
+    EXPECT_NE(manifest.find("\"sha256\": \"" + sha + "\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("\"frames\": 60"), std::string::npos) << manifest;
+    EXPECT_FALSE(test_support::file_exists(temporary_recording())) << "moved, not copied";
+}
+
+} // namespace
