@@ -150,7 +150,23 @@ void console_line(ConsoleStream stream, const wchar_t* text) {
         write_conout(text);
 }
 
+namespace {
+thread_local NoticeCapture* active_capture = nullptr;
+}
+
+NoticeCapture::NoticeCapture() : outer_(active_capture) {
+    active_capture = this;
+}
+NoticeCapture::~NoticeCapture() {
+    active_capture = outer_;
+}
+
 int show_notice(const wchar_t* text, const wchar_t* caption, UINT type) {
+    if (active_capture != nullptr) {
+        std::wstring& kept = active_capture->text_;
+        kept += (kept.empty() ? L"" : L" ") + std::wstring(text);
+        return IDOK;
+    }
     if (!cli_mode) return MessageBoxW(nullptr, text, caption, type);
     wchar_t line[2048];
     format_text(line, 2048, L"%ls: %ls", caption, text);

@@ -35,6 +35,23 @@ bool trace_log_path(std::wstring& path);
 // and IDOK.
 int show_notice(const wchar_t* text, const wchar_t* caption, UINT type);
 
+// While one lives, show_notice on its thread neither shows nor prints: it keeps the text (texts joined
+// by a space) and returns IDOK. The self-test wraps the encoder set-up in one, so the set-up's failure
+// becomes the detail of its line. Captures nest; the innermost one takes the text.
+class NoticeCapture {
+  public:
+    NoticeCapture();
+    ~NoticeCapture();
+    NoticeCapture(const NoticeCapture&) = delete;
+    NoticeCapture& operator=(const NoticeCapture&) = delete;
+    const std::wstring& text() const { return text_; }
+
+  private:
+    friend int show_notice(const wchar_t* text, const wchar_t* caption, UINT type);
+    std::wstring text_;
+    NoticeCapture* outer_;
+};
+
 // Where a command-line text goes: when the standard handle is redirected to a file or a pipe, there
 // (as UTF-8), so that scripts capture it; otherwise to the attached console ("CONOUT$"); never both,
 // so nothing is printed twice. Nothing happens when there is neither. `text` carries its own CR LF.

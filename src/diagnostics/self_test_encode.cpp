@@ -17,6 +17,7 @@
 
 #include "core/app.h"
 #include "core/settings.h"
+#include "core/trace.h"
 #include "diagnostics/self_test.h"
 #include "diagnostics/self_test_checks.h"
 #include "diagnostics/self_test_gpu_rules.h"
@@ -129,56 +130,6 @@ EncoderSearches check_encoders(SelfTest& run, ID3D11Device* device, const Settin
         }
     return searches;
 }
-
-// The encoder's notices go to the standard output in command-line mode; during the set-up they are
-// caught in a temporary file and become the detail of the recording's line instead.
-class NoticeCatcher {
-  public:
-    explicit NoticeCatcher(const std::wstring& path) {
-        file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                            nullptr);
-        previous_ = GetStdHandle(STD_OUTPUT_HANDLE);
-        if (file_ != INVALID_HANDLE_VALUE) SetStdHandle(STD_OUTPUT_HANDLE, file_);
-    }
-    ~NoticeCatcher() {
-        restore();
-        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    }
-    NoticeCatcher(const NoticeCatcher&) = delete;
-    NoticeCatcher& operator=(const NoticeCatcher&) = delete;
-
-    // Gives the standard output back; the notices so far as one line (UTF-8 read back).
-    std::wstring text() {
-        restore();
-        std::wstring result;
-        if (file_ == INVALID_HANDLE_VALUE) return result;
-        char bytes[2048];
-        DWORD read = 0;
-        SetFilePointer(file_, 0, nullptr, FILE_BEGIN);
-        if (!ReadFile(file_, bytes, sizeof bytes - 1, &read, nullptr)) return result;
-        wchar_t wide[2048];
-        const int length = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(read), wide, 2047);
-        for (int i = 0; i < length; ++i) {
-            const wchar_t c = wide[i];
-            if (c == L'\r') continue;
-            result += c == L'\n' ? L' ' : c;
-        }
-        while (!result.empty() && result.back() == L' ')
-            result.pop_back();
-        return result;
-    }
-
-  private:
-    void restore() {
-        if (restored_) return;
-        restored_ = true;
-        if (file_ != INVALID_HANDLE_VALUE) SetStdHandle(STD_OUTPUT_HANDLE, previous_);
-    }
-    HANDLE file_ = INVALID_HANDLE_VALUE;
-    HANDLE previous_ = nullptr;
-    bool restored_ = false;
-};
 
 ComPtr<ID3D11Texture2D> frame_texture(ID3D11Device* device) {
     D3D11_TEXTURE2D_DESC desc{};
@@ -398,18 +349,15 @@ void self_test_encode(SelfTest& run, ID3D11Device* device) {
     }
 
     // The set-up shows its failures as notices: never a message box here, and the text is caught.
-    const bool was_cli = cli_mode;
-    cli_mode = true;
     const EncoderConfig config{
         self_test_video_width, self_test_video_height, self_test_video_fps, 1, nullptr, &s};
     bool created = false;
     std::wstring notices;
     {
-        NoticeCatcher catcher(temp + L".notices.txt");
+        NoticeCapture capture;
         created = encoder_create(encoder, device, path.c_str(), config);
-        notices = catcher.text();
+        notices = capture.text();
     }
-    cli_mode = was_cli;
     const StreamChoice choice = choose_stream(s.VideoCodec, s.VideoProfile, s.FragmentedOutput);
     const wchar_t* codec_name = s.VideoCodec == codec_h265  ? L"H.265"
                                 : s.VideoCodec == codec_av1 ? L"AV1"

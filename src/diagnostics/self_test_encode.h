@@ -11,7 +11,7 @@ struct SelfTestEncoderSearch {
     // The friendly names of the video encoders from NV12 to `output_subtype`: hardware ones (on the
     // adapter of `device`) or software ones, as encoder_create searches them. The HRESULT of the
     // search; an encoder without a name is listed as "(no name)".
-    HRESULT (*list_video_encoders)
+    HRESULT(*list_video_encoders)
     (ID3D11Device* device, bool hardware, const GUID& output_subtype, std::vector<std::wstring>& names);
 };
 // Starts as the product's search (MFTEnum2); tests replace it on the thread that runs the self-test.
