@@ -37,45 +37,8 @@ namespace {
 HRESULT list_video_encoders_mf(ID3D11Device* device, bool hardware, const GUID& output_subtype,
                                std::vector<std::wstring>& names) {
     names.clear();
-    ComPtr<IMFAttributes> attributes;
-    HRESULT hr = MFCreateAttributes(&attributes, 1);
-    if (FAILED(hr)) return hr;
-    UINT32 flags = MFT_ENUM_FLAG_SYNCMFT | MFT_ENUM_FLAG_SORTANDFILTER;
-    if (hardware) {
-        // The adapter of the recording's device, as encoder_create asks.
-        ComPtr<IDXGIDevice> dxgi_device;
-        ComPtr<IDXGIAdapter> adapter;
-        DXGI_ADAPTER_DESC desc{};
-        hr = device ? device->QueryInterface(IID_PPV_ARGS(&dxgi_device)) : E_POINTER;
-        if (SUCCEEDED(hr)) hr = dxgi_device->GetAdapter(&adapter);
-        if (SUCCEEDED(hr)) hr = adapter->GetDesc(&desc);
-        if (SUCCEEDED(hr))
-            hr = attributes->SetBlob(vorlith_MFT_ENUM_ADAPTER_LUID,
-                                     reinterpret_cast<const UINT8*>(&desc.AdapterLuid),
-                                     sizeof desc.AdapterLuid);
-        if (FAILED(hr)) return hr;
-        flags = MFT_ENUM_FLAG_ASYNCMFT | MFT_ENUM_FLAG_HARDWARE | MFT_ENUM_FLAG_SORTANDFILTER;
-    }
-    const MFT_REGISTER_TYPE_INFO input{MFMediaType_Video, MFVideoFormat_NV12};
-    const MFT_REGISTER_TYPE_INFO output{MFMediaType_Video, output_subtype};
-    IMFActivate** activates = nullptr;
-    UINT32 count = 0;
-    hr = MFTEnum2(MFT_CATEGORY_VIDEO_ENCODER, flags, &input, &output, attributes.Get(), &activates, &count);
-    for (UINT32 i = 0; i < count; ++i) {
-        if (!activates[i]) continue;
-        wchar_t* name = nullptr;
-        UINT32 length = 0;
-        if (SUCCEEDED(activates[i]->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &name, &length)) &&
-            name) {
-            names.emplace_back(name, length);
-            CoTaskMemFree(name);
-        } else {
-            names.emplace_back(L"(no name)");
-        }
-        activates[i]->Release();
-    }
-    CoTaskMemFree(activates);
-    return hr;
+    uint32_t count = 0;
+    return enumerate_video_encoders(device, hardware, MFVideoFormat_NV12, output_subtype, count, &names);
 }
 
 struct Codec {
@@ -129,21 +92,6 @@ EncoderSearches check_encoders(SelfTest& run, ID3D11Device* device, const Settin
                           static_cast<unsigned>(hr), static_cast<unsigned>(names.size()));
         }
     return searches;
-}
-
-ComPtr<ID3D11Texture2D> frame_texture(ID3D11Device* device) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = self_test_video_width;
-    desc.Height = self_test_video_height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    ComPtr<ID3D11Texture2D> texture;
-    (void)device->CreateTexture2D(&desc, nullptr, &texture);
-    return texture;
 }
 
 struct Recorded {
@@ -342,9 +290,13 @@ void self_test_encode(SelfTest& run, ID3D11Device* device) {
     const std::wstring temp =
         std::wstring(folder) + L"vorlith-self-test-" + std::to_wstring(GetCurrentProcessId());
     const std::wstring path = temp + L".mp4";
-    const ComPtr<ID3D11Texture2D> texture = frame_texture(device);
+    HRESULT texture_hr = S_OK;
+    const ComPtr<ID3D11Texture2D> texture =
+        self_test_frame_texture(device, self_test_video_width, self_test_video_height, nullptr, texture_hr);
     if (!texture) {
-        missing_recording(run, CheckStatus::failed, L"CreateTexture2D(B8G8R8A8 frame) failed");
+        wchar_t text[96];
+        swprintf(text, 96, L"CreateTexture2D(B8G8R8A8 frame) hr=0x%08X", static_cast<unsigned>(texture_hr));
+        missing_recording(run, CheckStatus::failed, text);
         return;
     }
 

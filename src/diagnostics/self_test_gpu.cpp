@@ -158,23 +158,6 @@ HRESULT read_planes(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Te
     return S_OK;
 }
 
-// The built-in picture as a captured frame is: a B8G8R8A8 texture the encoder copies from.
-ComPtr<ID3D11Texture2D> picture_texture(ID3D11Device* device, const std::vector<uint8_t>& bgra, HRESULT& hr) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = picture_width;
-    desc.Height = picture_height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    const D3D11_SUBRESOURCE_DATA data{bgra.data(), picture_width * 4, 0};
-    ComPtr<ID3D11Texture2D> texture;
-    hr = device->CreateTexture2D(&desc, &data, &texture);
-    return texture;
-}
-
 void add_create_failure(SelfTest& run, const GpuCase& c, bool needed, const wchar_t* stage) {
     const GpuStageFailure failure = gpu_stage_last_failure();
     self_test_add(run, CheckStatus::failed, c.check, needed, L"%ls: %ls hr=0x%08X", stage,
@@ -240,7 +223,8 @@ void self_test_gpu(SelfTest& run, ID3D11Device* device) {
     device->GetImmediateContext(&context);
     const std::vector<uint8_t> picture = self_test_picture(picture_width, picture_height, 0);
     HRESULT source_hr = S_OK;
-    const ComPtr<ID3D11Texture2D> source = picture_texture(device, picture, source_hr);
+    const ComPtr<ID3D11Texture2D> source =
+        self_test_frame_texture(device, picture_width, picture_height, picture.data(), source_hr);
     for (const GpuCase& c : gpu_cases) {
         const bool needed = case_needed(c, settings);
         if (!compile.compiled) {

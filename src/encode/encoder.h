@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "encode/gpu_stages.h"
@@ -58,6 +60,14 @@ struct EncoderPlatform {
     HRESULT (*device_removed_reason)(ID3D11Device* device);
 };
 extern EncoderPlatform encoder_platform;
+
+// MFTEnum2 over the video encoders from `input_subtype` to `output_subtype`: hardware ones on the adapter
+// of `device`, or software ones. `count` gets how many were found (0 on failure); `names`, when given,
+// gets their friendly names ("(no name)" for one without). Returns the search's HRESULT. The product's
+// find_video_encoder and the self-test's list both search this way.
+HRESULT enumerate_video_encoders(ID3D11Device* device, bool hardware, const GUID& input_subtype,
+                                 const GUID& output_subtype, uint32_t& count,
+                                 std::vector<std::wstring>* names);
 extern const EncoderPlatform encoder_platform_product;
 
 // A ring of encoder_queue_capacity messages; guarded by Encoder::lock.

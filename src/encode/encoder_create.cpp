@@ -23,11 +23,10 @@
 
 Encoder encoder;
 
-namespace {
-
-HRESULT find_video_encoder_mf(ID3D11Device* device, bool hardware, const GUID& input_subtype,
-                              const GUID& output_subtype, bool* found) {
-    *found = false;
+HRESULT enumerate_video_encoders(ID3D11Device* device, bool hardware, const GUID& input_subtype,
+                                 const GUID& output_subtype, uint32_t& count,
+                                 std::vector<std::wstring>* names) {
+    count = 0;
     ComPtr<IMFAttributes> attributes;
     HRESULT hr = MFCreateAttributes(&attributes, 1);
     if (FAILED(hr)) return hr;
@@ -36,7 +35,7 @@ HRESULT find_video_encoder_mf(ID3D11Device* device, bool hardware, const GUID& i
         ComPtr<IDXGIDevice> dxgi_device;
         ComPtr<IDXGIAdapter> adapter;
         DXGI_ADAPTER_DESC desc{};
-        hr = device->QueryInterface(IID_PPV_ARGS(&dxgi_device));
+        hr = device ? device->QueryInterface(IID_PPV_ARGS(&dxgi_device)) : E_POINTER;
         if (SUCCEEDED(hr)) hr = dxgi_device->GetAdapter(&adapter);
         if (SUCCEEDED(hr)) hr = adapter->GetDesc(&desc);
         if (SUCCEEDED(hr))
@@ -49,12 +48,36 @@ HRESULT find_video_encoder_mf(ID3D11Device* device, bool hardware, const GUID& i
     const MFT_REGISTER_TYPE_INFO input{MFMediaType_Video, input_subtype};
     const MFT_REGISTER_TYPE_INFO output{MFMediaType_Video, output_subtype};
     IMFActivate** activates = nullptr;
-    UINT32 count = 0;
-    hr = MFTEnum2(MFT_CATEGORY_VIDEO_ENCODER, flags, &input, &output, attributes.Get(), &activates, &count);
-    // None is used: the sink writer picks its own encoder. The check only tells whether one exists.
-    for (UINT32 i = 0; i < count; ++i)
-        if (activates[i]) activates[i]->Release();
+    UINT32 found = 0;
+    hr = MFTEnum2(MFT_CATEGORY_VIDEO_ENCODER, flags, &input, &output, attributes.Get(), &activates, &found);
+    for (UINT32 i = 0; i < found; ++i) {
+        if (!activates[i]) continue;
+        if (names) {
+            wchar_t* name = nullptr;
+            UINT32 length = 0;
+            if (SUCCEEDED(activates[i]->GetAllocatedString(MFT_FRIENDLY_NAME_Attribute, &name, &length)) &&
+                name) {
+                names->emplace_back(name, length);
+                CoTaskMemFree(name);
+            } else {
+                names->emplace_back(L"(no name)");
+            }
+        }
+        activates[i]->Release();
+    }
     CoTaskMemFree(activates);
+    if (SUCCEEDED(hr)) count = found;
+    return hr;
+}
+
+namespace {
+
+HRESULT find_video_encoder_mf(ID3D11Device* device, bool hardware, const GUID& input_subtype,
+                              const GUID& output_subtype, bool* found) {
+    // None is used: the sink writer picks its own encoder. The check only tells whether one exists.
+    uint32_t count = 0;
+    const HRESULT hr =
+        enumerate_video_encoders(device, hardware, input_subtype, output_subtype, count, nullptr);
     *found = SUCCEEDED(hr) && count > 0;
     return hr;
 }
