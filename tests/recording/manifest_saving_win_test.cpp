@@ -37,13 +37,7 @@ TEST(ManifestSaving, HashesOnAWorkerWhileMessagesAreHandled) {
     TempDir dir;
     const std::wstring recording = dir.file(L"clip.mp4");
     ASSERT_TRUE(write_file(recording, std::string(48u << 20, '\0')));
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = probe_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"vorlith_saving_probe";
-    RegisterClassW(&wc);
-    main_window =
-        CreateWindowW(wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+    main_window = probe_window(L"vorlith_saving_probe", probe_proc);
     ASSERT_NE(main_window, nullptr);
     tray_notify_icon = quiet_notify;
 
@@ -121,13 +115,7 @@ TEST(ManifestSaving, ADialogOpenedDuringTheSaveDoesNotHoldItsEnd) {
     TempDir dir;
     const std::wstring recording = dir.file(L"clip.mp4");
     ASSERT_TRUE(write_file(recording, std::string(48u << 20, '\0')));
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = modal_probe_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"vorlith_modal_probe";
-    RegisterClassW(&wc);
-    main_window =
-        CreateWindowW(wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+    main_window = probe_window(L"vorlith_modal_probe", modal_probe_proc);
     ASSERT_NE(main_window, nullptr);
     tray_notify_icon = tip_notify;
     modal = ModalProbe{};

@@ -136,13 +136,7 @@ void count_conclusion() {
 TEST_F(StopConclusionTest, ExitDuringTheSaveOpensNoSavedWindow) {
     cli_mode = false;
     ASSERT_TRUE(write_file(temp_, std::string(48u << 20, 'x')));
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = exit_probe_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"vorlith_exit_probe";
-    RegisterClassW(&wc);
-    main_window =
-        CreateWindowW(wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+    main_window = probe_window(L"vorlith_exit_probe", exit_probe_proc);
     ASSERT_NE(main_window, nullptr);
     saved_dialog_window = nullptr;
     exit_chosen = false;

@@ -448,13 +448,7 @@ TEST_F(MainWindowTest, SignOutDuringTheManifestSaveFinishesItFirst) {
     end_probe.marker = recording_file + L".manifest-pending";
     shutdown_block_reason_create = block_create;
     shutdown_block_reason_destroy = block_destroy;
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = after_end_session_proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"vorlith_end_session_probe";
-    RegisterClassW(&wc);
-    const HWND probe =
-        CreateWindowW(wc.lpszClassName, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+    const HWND probe = probe_window(L"vorlith_end_session_probe", after_end_session_proc);
     ASSERT_NE(probe, nullptr);
 
     ManifestInfo info{};

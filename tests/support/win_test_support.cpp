@@ -241,4 +241,13 @@ std::wstring copy_vorlith_to(const std::wstring& folder, const wchar_t* name) {
     return target;
 }
 
+HWND probe_window(const wchar_t* class_name, WNDPROC proc) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = class_name;
+    RegisterClassW(&wc); // fails harmlessly when a test before registered it
+    return CreateWindowW(class_name, L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+}
+
 } // namespace test_support

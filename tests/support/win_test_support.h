@@ -66,6 +66,10 @@ HWND wait_for_window(DWORD pid, const wchar_t* class_name, DWORD timeout_ms);
 // asked), or null.
 HWND find_dialog(const wchar_t* caption, bool visible_only = false);
 
+// A hidden 1 x 1 pop-up window of a class registered on first use with `proc`: a stand-in main window
+// whose messages a test watches.
+HWND probe_window(const wchar_t* class_name, WNDPROC proc);
+
 // The texts of all child windows of `window`, joined with '\n'.
 std::wstring child_texts(HWND window);
 
