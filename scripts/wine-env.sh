@@ -10,7 +10,9 @@
 #   wine-env.sh [--dir DIR] stop              stop wineserver, PulseAudio and Xvfb
 #
 # DIR defaults to $VORLITH_WINE_DIR, else ./wine-env. ctest uses `run` as the cross-compiling emulator.
-set -euo pipefail
+set -Eeuo pipefail
+# A step that fails says where, so a failed start is never silent.
+trap 'echo "wine-env: ${cmd:-?} stopped at line $LINENO" >&2' ERR
 
 dir="${VORLITH_WINE_DIR:-$PWD/wine-env}"
 if [ "${1:-}" = "--dir" ]; then dir="$2"; shift 2; fi
@@ -31,16 +33,31 @@ export PULSE_SERVER="unix:$dir/pulse/native"
 xvfb_alive() { [ -f "$dir/xvfb.pid" ] && kill -0 "$(cat "$dir/xvfb.pid")" 2>/dev/null; }
 pulse_alive() { [ -f "$dir/pulse.pid" ] && kill -0 "$(cat "$dir/pulse.pid")" 2>/dev/null; }
 
-make_prefix() {
-  [ -f "$WINEPREFIX/.vorlith-ready" ] && return 0
+# One attempt at a new prefix; false when a step failed (the caller retries once).
+build_prefix() {
   rm -rf "$WINEPREFIX"
   "$WINE" wineboot -i >/dev/null 2>&1 || true
-  "$WINE" winecfg -v win10 >/dev/null 2>&1
   local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
-  "$WINE" reg add "$key" /v CurrentBuildNumber /d 19045 /f >/dev/null 2>&1
-  "$WINE" reg add "$key" /v CurrentBuild /d 19045 /f >/dev/null 2>&1
-  "$WINESERVER" -w
-  touch "$WINEPREFIX/.vorlith-ready"
+  "$WINE" winecfg -v win10 >/dev/null 2>&1 &&
+    "$WINE" reg add "$key" /v CurrentBuildNumber /d 19045 /f >/dev/null 2>&1 &&
+    "$WINE" reg add "$key" /v CurrentBuild /d 19045 /f >/dev/null 2>&1 &&
+    "$WINESERVER" -w
+}
+
+make_prefix() {
+  [ -f "$WINEPREFIX/.vorlith-ready" ] && return 0
+  # A CI run once saw the new prefix's first configuration step fail without a word; a second attempt
+  # on a fresh wineserver is cheap.
+  for attempt in 1 2; do
+    if build_prefix; then
+      touch "$WINEPREFIX/.vorlith-ready"
+      return 0
+    fi
+    echo "wine-env: making the Wine prefix failed (attempt $attempt)" >&2
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+    sleep 1
+  done
+  return 1
 }
 
 start_xvfb() {
