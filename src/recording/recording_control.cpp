@@ -156,7 +156,7 @@ ManifestFacts manifest_facts() {
 
 bool stop_close_after = false; // the encoder was abandoned: the program closes after this stop
 
-// 25.-27. The window that may have been the region border, the idle icon, and the close after a stall
+// The window that may have been the region border, the idle icon, and the close after a stall
 // or in command-line mode. Runs once the manifest is saved, perhaps from a dialog's loop.
 void end_stop() {
     SetWindowPos(main_window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_HIDEWINDOW);
@@ -174,7 +174,7 @@ void end_stop() {
 void stop_recording() {
     if (!recording.active) return;
     recording.stopping = true; // cleared when the stop has ended, whichever way it ends
-    // 1.-3. The HUD goes first, so it never shows a stopping recording.
+    // The HUD goes first, so it never shows a stopping recording.
     trace_event(L"stop.begin");
     hide_recording_hud();
     if (!cli_mode) KillTimer(main_window, main_timer_status);
@@ -192,7 +192,7 @@ void stop_recording() {
         recording.pause_started = 0;
         recording.paused = false;
     }
-    // 5.-6. No more ticks reach the audio and video threads.
+    // No more ticks reach the audio and video threads.
     recording.active = false;
     recording.start_counter = 0;
     if (recording.saved_execution_state != 0) SetThreadExecutionState(recording.saved_execution_state);
@@ -206,7 +206,7 @@ void stop_recording() {
     reset_disk_guard();
     trace_event(L"stop.video_timer_stopped");
 
-    // 7.-10. No new frames; a callback or tick in progress finishes; in-flight submissions end.
+    // No new frames; a callback or tick in progress finishes; in-flight submissions end.
     capture_stop();
     trace_event(L"stop.capture_stopped");
     trace_event(L"stop.video_state_wait_begin");
@@ -225,7 +225,7 @@ void stop_recording() {
     const bool video_drained = video_lock_taken && wait_for_video_in_flight();
     trace_event(video_drained ? L"stop.video_encoder_wait_done" : L"stop.video_encoder_wait_timeout");
 
-    // 11.-15. The audio drain, the sidecar, the losses and levels, the clients stopped.
+    // The audio drain, the sidecar, the losses and levels, the clients stopped.
     const bool audio_drained = had_audio && drain_audio(was_paused);
     trace_event(L"stop.diag_begin");
     write_diag_sidecar();
@@ -239,7 +239,7 @@ void stop_recording() {
         trace_event(L"stop.audio_capture_stopped");
     }
 
-    // 16.-19. The encoder finishes the file.
+    // The encoder finishes the file.
     trace_event(L"stop.encoder_stop_begin");
     const bool finalized = stop_encoder(video_drained && (!had_audio || audio_drained));
     StopConclusion conclusion{};
@@ -250,7 +250,7 @@ void stop_recording() {
     conclusion.write_failed = recording.encoder_write_failed.load();
     conclusion.device_lost = encoder.device_lost.load() != 0;
 
-    // 20.-23. Rename, outcome, folder, manifest and the saved window; then the end of the stop.
+    // Rename, outcome, folder, manifest and the saved window; then the end of the stop.
     stop_close_after = conclusion.stalled;
     conclude_recording_file(conclusion, manifest_facts(), end_stop);
 }

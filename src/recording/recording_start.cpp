@@ -208,7 +208,7 @@ void start_recording(ID3D11Device* device, HWND app_window) {
     }
     hud_take_meter_samples = take_audio_meter_samples;
 
-    // 1.-2. A countdown or an older saved window has no place beside a new recording.
+    // A countdown or an older saved window has no place beside a new recording.
     if (countdown_running()) cancel_countdown();
     close_saved_dialog();
     if (!hud.display_window) show_recording_hud();
@@ -233,7 +233,7 @@ void start_recording(ID3D11Device* device, HWND app_window) {
     // From here every trace event also goes to this recording's stop-trace sidecar.
     set_stoptrace_path(recording.final_path.c_str());
 
-    // 5.-6. The folder must exist and take a new file.
+    // The folder must exist and take a new file.
     const std::wstring folder_path = parent_folder(recording.final_path);
     const wchar_t* folder = folder_path.c_str();
     if (folder_path.empty()) {
@@ -294,7 +294,7 @@ void start_recording(ID3D11Device* device, HWND app_window) {
         disk_checked = true;
     }
 
-    // 8.-9. The frame rate from the compositor and the governor's start values.
+    // The frame rate from the compositor and the governor's start values.
     DWM_TIMING_INFO timing{};
     timing.cbSize = sizeof timing; // 292
     const bool queried = SUCCEEDED(recording_start_platform.composition_timing(nullptr, &timing));
@@ -340,7 +340,7 @@ void start_recording(ID3D11Device* device, HWND app_window) {
         return fail_start();
     }
 
-    // 13.-14. A clean record, then the capture.
+    // A clean record, then the capture.
     reset_for_new_recording(rate, governor);
     if (!capture_start(settings.MouseCursor != 0, settings.ShowRecordingBorder != 0))
         trace_event(L"recording.capture_start_failed");
@@ -355,7 +355,7 @@ void start_recording(ID3D11Device* device, HWND app_window) {
     recording.active = true;
     if (!cli_mode) tray_clear_problem();
 
-    // 17.-18. The disk guard's timer, and what the start-time check found.
+    // The disk guard's timer, and what the start-time check found.
     reset_disk_guard();
     if (!folder_path.empty() && (guard_on || (settings.ShowRecordingHUD && !cli_mode && !app_exiting))) {
         recording.disk_folder = folder_path;
@@ -370,14 +370,14 @@ void start_recording(ID3D11Device* device, HWND app_window) {
         recording.hud_low_space = free_bytes <= disk_warning_bytes(disk_guard_bytes(settings.MinFreeSpaceMB));
     }
 
-    // 19.-21. The HUD, the tray and its status timer.
+    // The HUD, the tray and its status timer.
     hud_recording_running();
     tray_set_icon(tray_state_icon());
     tray_refresh_tooltip();
     if (!cli_mode && !app_exiting && recording.active && !recording.paused)
         SetTimer(main_window, main_timer_status, 1000, nullptr);
 
-    // 22.-23. The display stays on while recording.
+    // The display stays on while recording.
     recording.saved_execution_state = SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
     trace_event(L"recording.started");
 }

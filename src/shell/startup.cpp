@@ -129,7 +129,7 @@ int app_run(HINSTANCE instance) {
     // The settings file is the executable's path with ".ini", at any length the system allows.
     const bool settings_path_formed = form_settings_path();
 
-    // 5.-6. COM for this thread, then the settings (with the one-time legacy migration).
+    // COM for this thread, then the settings (with the one-time legacy migration).
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); // not checked: nothing here can do without it
     load_settings(!command_line.report);
 
@@ -149,7 +149,7 @@ int app_run(HINSTANCE instance) {
                     L"on the default settings and writes no settings file. Move vorlith.exe to a folder with "
                     L"a shorter path to keep settings.",
                     app_caption, MB_ICONWARNING);
-    recover_unfinished_recordings(); // 8. unfinished recordings of an earlier run, before anything records
+    recover_unfinished_recordings(); // unfinished recordings of an earlier run, before anything records
     // Manifests whose save was ended by a shutdown, sign-out or crash (after recovery, which may rename
     // a recording that a marker names).
     (void)finish_pending_manifests(settings.OutputFolder);
@@ -160,12 +160,12 @@ int app_run(HINSTANCE instance) {
     // Pack) the program still runs, and a recording attempt says what is missing.
     (void)media_foundation_start();
 
-    // 11.-12. The process-wide encoder and the audio capture states are prepared here. The GPU shaders
+    // The process-wide encoder and the audio capture states are prepared here. The GPU shaders
     // compile in the background meanwhile, so the first recording does not wait for them.
     shader_compile_start();
     (void)encoder_process_init(encoder); // a failure is traced; encoder_create then fails
 
-    // 13.-16. The clock, the locks and the two background threads.
+    // The clock, the locks and the two background threads.
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     qpc_frequency = frequency.QuadPart;
@@ -180,7 +180,7 @@ int app_run(HINSTANCE instance) {
         return 1;
     }
 
-    // 17.-18. Cursors, fonts, icons; then the main window (its WM_CREATE adds the tray icon).
+    // Cursors, fonts, icons; then the main window (its WM_CREATE adds the tray icon).
     load_ui_resources(instance);
     if (!ui_resources.paused_icon)
         ui_resources.paused_icon = make_paused_icon().release(); // kept for the run
