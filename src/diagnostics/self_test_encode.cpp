@@ -347,13 +347,19 @@ void self_test_encode(SelfTest& run, ID3D11Device* device) {
     const uint64_t written = encoder.frames_written.load();
     const bool recording_ok = encoder.finalize_ok.load() != 0 && encoder.write_failed.load() == 0 &&
                               encoder.device_lost.load() == 0 && written == self_test_video_frames;
+    // Every failure names its call and code.
+    wchar_t finalize[48] = L"finalize ok";
+    if (!encoder.finalize_ok.load())
+        swprintf(finalize, 48, L"Finalize hr=0x%08X", static_cast<unsigned>(encoder.finalize_result.load()));
+    wchar_t write_failure[80] = L"";
+    if (encoder.write_failed.load())
+        swprintf(write_failure, 80, L", %ls hr=0x%08X", encoder.write_failed_call,
+                 static_cast<unsigned>(encoder.write_failed_result.load()));
     self_test_add(run, recording_ok ? CheckStatus::ok : CheckStatus::failed, L"encode.recording", true,
-                  L"%ls %ls, %ux%u at %u fps: %llu of %u frames written (%u refused), finalize %ls%ls%ls, "
-                  L"%.1f s",
+                  L"%ls %ls, %ux%u at %u fps: %llu of %u frames written (%u refused), %ls%ls%ls, %.1f s",
                   codec_name, s.HardwareEncoder ? L"hardware" : L"software", encoder.output_width,
                   encoder.output_height, self_test_video_fps, static_cast<unsigned long long>(written),
-                  self_test_video_frames, recorded.refused, encoder.finalize_ok.load() ? L"ok" : L"failed",
-                  encoder.write_failed.load() ? L", WriteSample failed" : L"",
+                  self_test_video_frames, recorded.refused, finalize, write_failure,
                   encoder.device_lost.load() ? L", the device was lost" : L"",
                   static_cast<double>(recorded.ticks) / static_cast<double>(qpc_frequency));
     check_file(run, path, choice.container == ContainerKind::fragmented_mpeg4, written);

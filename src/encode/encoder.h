@@ -104,6 +104,11 @@ struct Encoder {
     int64_t duration;        // 100 ns, set by encoder_finalize
     int32_t have_video;      // worker only
     std::atomic<int32_t> write_failed;
+    // The worker writes them, the self-test reads them once the worker has ended: the first failed write's
+    // call ("WriteSample", "SendStreamTick", ...) and HRESULT, and Finalize's HRESULT (S_OK until it fails).
+    const wchar_t* write_failed_call;
+    std::atomic<int32_t> write_failed_result;
+    std::atomic<int32_t> finalize_result;
     std::atomic<int32_t> device_lost; // the graphics device was removed or reset; nothing more is written
     int64_t next_audio_time;          // 100 ns, worker only
     HANDLE worker;                    // worker thread; null when none (main thread)

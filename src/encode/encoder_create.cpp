@@ -378,7 +378,7 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
     }
     e.multithread->SetMultithreadProtected(TRUE);
 
-    // 3.-4. Sizes and the stream description.
+    // Sizes and the stream description.
     const OutputSize out = fit_output_size(config.width, config.height, s.VideoMaxWidth, s.VideoMaxHeight);
     e.input_width = config.width;
     e.input_height = config.height;
@@ -409,7 +409,7 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
         return false;
     }
 
-    // 6.-8. Colour description and the sink writer.
+    // Colour description and the sink writer.
     const ColourDescription colour = choose_colour_description(out.width, out.height, s.VideoCodec);
     ComPtr<IMFAttributes> attributes;
     HRESULT hr = MFCreateAttributes(&attributes, 4);
@@ -445,7 +445,7 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
         return false;
     }
 
-    // 9.-10. The video stream: what is written and what is given to the encoder.
+    // The video stream: what is written and what is given to the encoder.
     ComPtr<IMFMediaType> video_out, video_in;
     DWORD video_stream = 0;
     hr = MFCreateMediaType(&video_out);
@@ -468,9 +468,9 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
         return false;
     }
 
-    set_encoder_properties(e, s.VideoBitrate); // 11.
+    set_encoder_properties(e, s.VideoBitrate);
 
-    if (config.audio_format) { // 12.
+    if (config.audio_format) {
         if (const wchar_t* failure = set_up_audio(e, config.audio_format, s)) {
             notice(failure);
             abandon_create(e, path);
@@ -478,23 +478,26 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
         }
     }
 
-    if (FAILED(e.writer->BeginWriting())) { // 13.
+    if (FAILED(e.writer->BeginWriting())) {
         notice(L"Cannot start writing to mp4 file!");
         abandon_create(e, path);
         return false;
     }
 
-    // 14.-15. GPU stages and the video sample pool; 17. the audio pool.
+    // GPU stages and the video sample pool; the audio pool.
     if (!create_gpu_stages(e, device, config, choice, colour, s) || FAILED(create_video_pool(e)) ||
         (e.audio_stream >= 0 && FAILED(create_audio_pool(e, s)))) {
         abandon_create(e, path);
         return false;
     }
 
-    // 16.-19. The state the worker and the producers start from.
+    // The state the worker and the producers start from.
     e.discontinuity_pending = 0;
     e.have_video = 0;
     e.write_failed = 0;
+    e.write_failed_call = L"";
+    e.write_failed_result = S_OK;
+    e.finalize_result = S_OK;
     e.device_lost = 0;
     e.last_video_time = INT64_MIN;
     e.video_free_mask = 0xFF;
@@ -516,7 +519,7 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
     e.ticks_per_second = 0;
     reset_worker_state(e);
 
-    // 20.-21. The worker, last, once every field it reads is set.
+    // The worker, last, once every field it reads is set.
     if (e.work_event) {
         e.worker = CreateThread(nullptr, 0, worker_entry, &e, 0, nullptr);
         if (e.worker) {

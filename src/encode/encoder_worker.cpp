@@ -53,9 +53,12 @@ void note_write_failure(Encoder& e, const wchar_t* stream, const wchar_t* call, 
         note_device_lost(e, hr);
         return;
     }
-    if (e.write_failed.exchange(1) == 0)
+    if (e.write_failed.exchange(1) == 0) {
+        e.write_failed_call = call;
+        e.write_failed_result = hr;
         trace_eventf(L"encoder.write_failed stream=%ls call=%ls hr=0x%08X", stream, call,
                      static_cast<unsigned>(hr));
+    }
 }
 
 // Half a second after the last refresh: the bytes written so far, for the size limit.
@@ -356,6 +359,7 @@ bool encoder_finalize(Encoder& e) {
         }
         e.duration = last;
         const HRESULT hr = e.writer->Finalize();
+        e.finalize_result = hr;
         if (FAILED(hr)) trace_eventf(L"encoder.finalize_failed hr=0x%08X", static_cast<unsigned>(hr));
         ok = SUCCEEDED(hr);
         e.writer.Reset();

@@ -90,9 +90,12 @@ HRESULT Mp4SinkWriterDouble::SendStreamTick(DWORD index, LONGLONG) {
     return began_ && !finalized_ && index < streams_ ? S_OK : MF_E_INVALIDREQUEST;
 }
 
+HRESULT mp4_sink_writer_finalize_failure = S_OK;
+
 HRESULT Mp4SinkWriterDouble::Finalize() {
     if (!began_ || finalized_) return MF_E_INVALIDREQUEST;
     finalized_ = true;
+    if (FAILED(mp4_sink_writer_finalize_failure)) return mp4_sink_writer_finalize_failure;
     if (!fragmented_ && !write(box("mdat", mdat_) + init_segment(false, samples_)))
         return HRESULT_FROM_WIN32(GetLastError());
     return FlushFileBuffers(file_) ? S_OK : HRESULT_FROM_WIN32(GetLastError());

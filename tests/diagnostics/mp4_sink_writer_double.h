@@ -54,5 +54,8 @@ class Mp4SinkWriterDouble final : public IMFSinkWriter {
     std::string mdat_; // plain: the sample bytes until Finalize
 };
 
+// When set to a failure, Finalize answers it and writes nothing more, as a writer whose disk is full.
+extern HRESULT mp4_sink_writer_finalize_failure;
+
 // For encoder_platform.create_sink_writer: creates the file at `path` and a writer for it.
 HRESULT create_mp4_sink_writer_double(const wchar_t* path, IMFAttributes* attributes, IMFSinkWriter** writer);

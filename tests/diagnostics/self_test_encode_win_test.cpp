@@ -83,6 +83,7 @@ class SelfTestEncode : public ::testing::Test {
         encoder_platform = encoder_platform_product;
         self_test_encoder_search = self_test_encoder_search_product;
         gpu_stage_override = nullptr;
+        mp4_sink_writer_finalize_failure = S_OK;
     }
     void use_doubles() {
         encoder_platform.find_video_encoder = encoder_found;
@@ -191,6 +192,20 @@ TEST_F(SelfTestEncode, KeepFolderKeepsThePlainFileAndItsManifest) {
     EXPECT_NE(manifest.find("\"sha256\": \"" + sha + "\""), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("\"frames\": 60"), std::string::npos) << manifest;
     EXPECT_FALSE(test_support::file_exists(temporary_recording())) << "moved, not copied";
+}
+
+// A Finalize that fails (the disk full at the end): the recording's line fails and names the call and
+// its code, and the temporary file is still removed.
+TEST_F(SelfTestEncode, AFailedFinalizeNamesItsCode) {
+    use_doubles();
+    mp4_sink_writer_finalize_failure = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    SelfTest run;
+    self_test_encode(run, device.Get());
+    const SelfTestLine* recording = find(run, L"encode.recording");
+    ASSERT_TRUE(recording) << all(run);
+    EXPECT_EQ(recording->status, CheckStatus::failed) << text(recording);
+    EXPECT_NE(recording->detail.find(L"Finalize hr=0x80070070"), std::wstring::npos) << text(recording);
+    EXPECT_FALSE(test_support::file_exists(temporary_recording()));
 }
 
 } // namespace
