@@ -9,6 +9,7 @@
 #include "core/text_format.h"
 #include "core/trace.h"
 #include "core/ui_resources.h"
+#include "base/dib_section.h"
 #include "base/web_address.h"
 #include "shell/report_command.h"
 #include "diagnostics/diagnostic_report.h"
@@ -29,21 +30,6 @@ namespace {
 constexpr wchar_t website_url[] = L"" VORLITH_WEBSITE_URL;
 
 // CMake refuses a VORLITH_WEBSITE_URL that is not https://; open_web_address checks it again.
-
-// A 32-bit top-down DIB section, so the pixels can be made opaque after GDI drew on them.
-HBITMAP create_dib(HDC dc, int width, int height, uint32_t** pixels) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    *pixels = static_cast<uint32_t*>(bits);
-    return bitmap;
-}
 
 // GDI leaves the alpha byte of what it draws at 0, which an icon with an alpha channel shows as
 // transparent: make the drawn sign (outline included) fully opaque when the picture has alpha.
@@ -80,7 +66,7 @@ UniqueIcon make_paused_icon() {
     const UniqueDc source(CreateCompatibleDC(screen.get()));
     const UniqueDc target(CreateCompatibleDC(screen.get()));
     uint32_t* pixels = nullptr;
-    const UniqueBitmap color(create_dib(screen.get(), w, h, &pixels));
+    const UniqueBitmap color(create_dib_section(screen.get(), w, h, &pixels));
     if (!source || !target || !color) return UniqueIcon();
     // The bitmaps are selected out again before their owners (declared earlier) delete them.
     HGDIOBJ old_source = SelectObject(source.get(), base_color.get());

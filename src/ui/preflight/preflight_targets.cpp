@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/dib_section.h"
 #include "core/settings.h"
 #include "core/text_format.h"
 #include "core/trace.h"
@@ -110,18 +111,8 @@ void fill_target_list(HWND dialog) {
 
 // A 32-bit top-down DIB section of w × h selected into a new memory DC.
 bool create_dib_dc(int32_t w, int32_t h, HBITMAP& bitmap, HDC& dc) {
-    bitmap = nullptr;
     dc = nullptr;
-    if (w <= 0 || h <= 0) return false;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bitmap = create_dib_section(nullptr, w, h);
     if (!bitmap) return false;
     dc = CreateCompatibleDC(nullptr);
     if (!dc) {
@@ -130,6 +121,20 @@ bool create_dib_dc(int32_t w, int32_t h, HBITMAP& bitmap, HDC& dc) {
         return false;
     }
     SelectObject(dc, bitmap);
+    return true;
+}
+
+// Ends a capture into create_dib_dc's pair: the DC goes; the picture becomes the preview when it was
+// drawn, else it goes too.
+bool keep_preview(HBITMAP bitmap, HDC memory, bool drawn, int32_t w, int32_t h) {
+    DeleteDC(memory);
+    if (!drawn) {
+        DeleteObject(bitmap);
+        return false;
+    }
+    preview.bitmap = bitmap;
+    preview.width = w;
+    preview.height = h;
     return true;
 }
 
@@ -147,15 +152,7 @@ bool take_monitor_picture(HMONITOR monitor) {
         ok = BitBlt(memory, 0, 0, w, h, screen, 0, 0, SRCCOPY) != FALSE;
         DeleteDC(screen);
     }
-    DeleteDC(memory);
-    if (!ok) {
-        DeleteObject(bitmap);
-        return false;
-    }
-    preview.bitmap = bitmap;
-    preview.width = w;
-    preview.height = h;
-    return true;
+    return keep_preview(bitmap, memory, ok, w, h);
 }
 
 // A hung window is not asked to paint: PrintWindow would wait for it.
@@ -176,15 +173,7 @@ bool take_window_picture(HWND window) {
             ReleaseDC(nullptr, screen);
         }
     }
-    DeleteDC(memory);
-    if (!ok) {
-        DeleteObject(bitmap);
-        return false;
-    }
-    preview.bitmap = bitmap;
-    preview.width = w;
-    preview.height = h;
-    return true;
+    return keep_preview(bitmap, memory, ok, w, h);
 }
 
 } // namespace
