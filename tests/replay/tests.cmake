@@ -10,6 +10,13 @@ list(APPEND VORLITH_CORE_TESTS
     ${replay_dir}/replay_convert.cpp
     ${replay_dir}/replay_resize.cpp
     ${replay_dir}/replay_convert_test.cpp)
+# The stand-in encoders (lossless H.264 and FLAC) the replay's sink-writer double encodes with; their
+# decoding by ffmpeg is a native-only test (native_tests.cmake).
+set(replay_codec_sources ${replay_dir}/replay_h264_pcm.cpp ${replay_dir}/replay_flac_verbatim.cpp)
+list(APPEND VORLITH_CORE_TESTS
+    ${replay_codec_sources}
+    ${replay_dir}/replay_h264_pcm_test.cpp
+    ${replay_dir}/replay_flac_verbatim_test.cpp)
 if(NOT WIN32)
     return()
 endif()
