@@ -11,6 +11,7 @@ list(APPEND VORLITH_CORE_SOURCES ${vorlith_shader_table} ${CMAKE_CURRENT_LIST_DI
 list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/gpu_stages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shader_compile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/container_file_win.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_create.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_worker.cpp
