@@ -13,6 +13,8 @@ targets=(
   "mp4_boxes|output/mp4_boxes.cpp|tests/data/*.mp4"
   "update_parse|ui/dialogs/update_parse.cpp base/utf8.cpp base/https_address.cpp|tests/fuzz/corpus/update_parse/*"
   "report_redaction|diagnostics/report_redaction.cpp diagnostics/report_rules.cpp base/utf8.cpp base/long_path.cpp core/text_format.cpp|tests/fuzz/corpus/report_redaction/*"
+  "codec_config|container/annexb.cpp container/audio_config.cpp container/av1_obu.cpp container/colour.cpp container/h264_hevc_config.cpp container/parameter_sets.cpp|tests/fuzz/corpus/codec_config/*"
+  "mp4_recover|container/movie_index.cpp container/mp4_finish.cpp container/mp4_recover.cpp|tests/fuzz/corpus/mp4_recover/*"
 )
 seconds_per_target="${FUZZ_SECONDS:-$((30 / ${#targets[@]}))}"
 
