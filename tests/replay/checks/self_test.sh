@@ -102,6 +102,33 @@ expect fail "A/V of a paused replay, not told" "$here/check_av_sync.py" flash.mk
 expect pass "duration of a paused replay, told the pause" "$here/check_duration.py" flash.mkv flash_paused.mp4 --paused 1.0
 expect fail "duration of a paused replay, not told" "$here/check_duration.py" flash.mkv flash_paused.mp4
 
+# Recovered after a crash at 2.5 s: a standard MP4 of about 2 s with a "recovered" manifest.
+manifest() { # FILE RESULT: a manifest as the program writes one, with the file's size and hash
+    python3 -c 'import hashlib, json, os, sys
+data = open(sys.argv[1], "rb").read()
+json.dump({"result": sys.argv[2], "file": {"size_bytes": len(data), "sha256": hashlib.sha256(data).hexdigest()}},
+          open(sys.argv[1] + ".json", "w"))' "$1" "$2"
+}
+fake recovered.mp4 -i testsrc.mkv -vf "$to709" "${bt709[@]}" "${x264[@]}"
+manifest recovered.mp4 recovered
+expect pass "a recovered recording" "$here/check_recovered.py" recovered.mp4 --crash-at 2.5
+fake fragmented.mp4 -i testsrc.mkv -vf "$to709" "${bt709[@]}" "${x264[@]}" -movflags frag_keyframe+empty_moov
+manifest fragmented.mp4 recovered
+expect fail "a recovered recording left fragmented" "$here/check_recovered.py" fragmented.mp4 --crash-at 2.5
+head -c 300000 recovered.mp4 >cut_short.mp4
+manifest cut_short.mp4 recovered
+expect fail "a recovered recording cut inside a box" "$here/check_recovered.py" cut_short.mp4 --crash-at 2.5
+fake recovered_short.mp4 -i testsrc.mkv -t 0.5 -vf "$to709" "${bt709[@]}" "${x264[@]}"
+manifest recovered_short.mp4 recovered
+expect fail "a recovered recording 2 s shorter than the crash" "$here/check_recovered.py" recovered_short.mp4 --crash-at 2.5
+cp recovered.mp4 saved.mp4
+manifest saved.mp4 saved
+expect fail "a recovered recording whose manifest says saved" "$here/check_recovered.py" saved.mp4 --crash-at 2.5
+cp recovered.mp4 stale.mp4
+manifest stale.mp4 recovered
+printf 'x' >>stale.mp4
+expect fail "a recovered recording whose manifest gives another size" "$here/check_recovered.py" stale.mp4 --crash-at 2.5
+
 if [ $wrong -ne 0 ]; then
     echo "self_test: $wrong check(s) gave the wrong verdict"
     exit 1
