@@ -15,7 +15,7 @@ printf 'manifest_sha256_under_wine %.1f MiB/s ratio_to_sha256sum=%.2f\n' "$cng" 
 
 export CCACHE_BASEDIR="$PWD"
 cmake --preset host >/dev/null
-cmake --build --preset host --target frame_path_benchmark mix_benchmark >/dev/null
+cmake --build --preset host --target frame_path_benchmark mix_benchmark finish_benchmark >/dev/null
 cmake --preset windows-release >/dev/null
 cmake --build --preset windows-release --target encoder_queue_benchmark >/dev/null
 
@@ -24,6 +24,13 @@ line() { awk -v n="$1" -v v="$2" -v u="$3" -v g="$4" 'BEGIN { printf "%s %s %s (
 
 value=$(build/host/bin/frame_path_benchmark | awk '{print $2}')
 line frame_path.bookkeeping_median "$value" ns 1000
+
+# Finishing a ten-hour recording (1.08 million video and 1.69 million audio samples) at the stop, and
+# recovering the same file left fragmented by a crash: time and the process's peak memory.
+bench_dir=$(mktemp -d)
+build/host/bin/finish_benchmark finish "$bench_dir"
+build/host/bin/finish_benchmark recover "$bench_dir"
+rmdir "$bench_dir"
 
 # mix_samples natively (release flags) against memcpy of the same bytes (goal: ratio >= 0.5).
 # "path" names the loops used (avx2 where the processor has it); the _sse2 lines are the baseline loops.

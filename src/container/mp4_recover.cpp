@@ -46,9 +46,9 @@ Header file_box(const ContainerFile& f, uint64_t offset, uint64_t limit, Box& bo
         if (want < 16) return Header::cut;
         box.size = read_be(h + 8, 8);
         box.header = 16;
-    } else if (box.size == 0) {
-        box.size = limit - offset;
     }
+    // Size 0 ("to the end of the file") is never written by our writer, and nothing could be appended
+    // after such a box: the walk ends there.
     if (box.size < box.header) return Header::junk;
     return box.size <= limit - offset ? Header::whole : Header::cut;
 }
@@ -73,8 +73,6 @@ bool for_each_box(Span s, Visit visit) {
             if (!s.has(at, 16)) return false;
             size = s.be(at + 8, 8);
             header = 16;
-        } else if (size == 0) {
-            size = s.n - at;
         }
         if (size < header || size > s.n - at) return false;
         if (!visit(reinterpret_cast<const char*>(s.p + at + 4),
