@@ -14,6 +14,8 @@
 #include "base/long_path.h"
 #include "base/unique_handle.h"
 #include "base/utf8.h"
+#include "container/mp4_recover.h"
+#include "encode/container_file_win.h"
 #include "output/manifest_file.h"
 #include "output/mp4_boxes.h"
 #include "output/recovery_rules.h"
@@ -56,9 +58,28 @@ bool cut_back(const std::wstring& path, uint64_t keep) {
     return SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get());
 }
 
-// Renames one crash-safe file to its first free ".mp4" name, first cutting it back to its last
-// whole box when it ends inside one, and gives it a "recovered" manifest of the file as kept.
-void recover_file(const wchar_t* folder, const std::wstring& path, uint64_t size, uint64_t keep,
+// Finishes a file of our layout in place into a standard MP4 (or redoes an interrupted finish), as a
+// stop would have. A write that fails leaves it the fragmented file it was, which still plays.
+void finish_file(const std::wstring& path) {
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size;
+    if (!file || !GetFileSizeEx(file.get(), &size)) {
+        trace_eventf(L"recovery.finish_failed call=CreateFileW error=%lu", GetLastError());
+        return;
+    }
+    HANDLE handle = file.get();
+    const Mp4RecoverResult got =
+        mp4_recover_recording(container_file_for_handle(&handle), static_cast<uint64_t>(size.QuadPart));
+    trace_eventf(L"recovery.finished ok=%d found=%d fragments=%llu size=%llu", got.ok ? 1 : 0,
+                 static_cast<int>(got.found), static_cast<unsigned long long>(got.fragments),
+                 static_cast<unsigned long long>(got.size));
+}
+
+// Renames one crash-safe file to its first free ".mp4" name, first finishing it into a standard MP4
+// when it has our layout (`finish`), or else cutting it back to its last whole box when it ends inside
+// one, and gives it a "recovered" manifest of the file as kept.
+void recover_file(const wchar_t* folder, const std::wstring& path, uint64_t size, uint64_t keep, bool finish,
                   RecoveryRun& run) {
     std::wstring base;
     if (!unfinished_base(path.c_str(), base)) return; // not a ".tmp.mp4" name after all: passed over
@@ -67,7 +88,8 @@ void recover_file(const wchar_t* folder, const std::wstring& path, uint64_t size
     for (int n = 0; n < recovered_name_candidates && !found; ++n)
         found = recovered_name_candidate(base, n, target) && !path_exists(target);
     const std::wstring from = file_api_path(path);
-    if (!found || (keep < size && !cut_back(from, keep)) ||
+    if (found && finish) finish_file(from);
+    if (!found || (!finish && keep < size && !cut_back(from, keep)) ||
         !MoveFileExW(from.c_str(), file_api_path(target).c_str(), MOVEFILE_COPY_ALLOWED)) {
         ++run.not_renamed;
         return;
@@ -127,9 +149,15 @@ void examine_file(const wchar_t* folder, const WIN32_FIND_DATAW& found, uint64_t
     }
     const uint64_t size = static_cast<uint64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
     uint64_t keep = size;
-    if (size >= mp4_min_file_bytes && is_crash_safe(path.c_str(), keep)) {
-        recover_file(folder, path, size, keep, run);
-        return;
+    if (size >= mp4_min_file_bytes) {
+        if (has_recording_layout(path.c_str())) {
+            recover_file(folder, path, size, keep, true, run);
+            return;
+        }
+        if (is_crash_safe(path.c_str(), keep)) {
+            recover_file(folder, path, size, keep, false, run);
+            return;
+        }
     }
     // Files older than the list were reported by an earlier start (unless it found them in use).
     if (to_u64(found.ftLastWriteTime) > list_time || awaits_report(list, found.cFileName))
@@ -141,6 +169,18 @@ void append_entry(void* folder, const wchar_t* text) {
 }
 
 } // namespace
+
+bool has_recording_layout(const wchar_t* path) {
+    UniqueFile file(CreateFileW(file_api_path(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size;
+    if (!file || !GetFileSizeEx(file.get(), &size)) return false;
+    HANDLE handle = file.get();
+    const Mp4Examination exam =
+        mp4_examine_recording(container_file_for_handle(&handle), static_cast<uint64_t>(size.QuadPart));
+    return exam.state != Mp4RecordingState::unusable;
+}
 
 bool is_crash_safe(const wchar_t* path, uint64_t& keep_bytes) {
     UniqueFile file(CreateFileW(file_api_path(path).c_str(), GENERIC_READ,

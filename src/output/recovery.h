@@ -1,14 +1,20 @@
 #pragma once
 // Start-up recovery of unfinished recordings: ".tmp.mp4" files left in the output folder by a crash
-// are renamed to ordinary ".mp4" names when they are crash-safe (fragmented) and get a "recovered"
-// manifest; everything done is appended to "RECOVERED-RECORDINGS.txt" in that folder.
+// are renamed to ordinary ".mp4" names when they are crash-safe and get a "recovered" manifest; a file
+// with at least one whole fragment (or one whose stop was cut while finishing it) is first finished in
+// place into a standard MP4, as a stop would have done. Everything done is appended to
+// "RECOVERED-RECORDINGS.txt" in that folder.
 #include <cstdint>
 
 // Runs once during start-up on the user-interface thread, before anything can record. Outside
 // command-line mode a message box names the renamed files.
 void recover_unfinished_recordings();
 
-// A fragmented MP4 that can be played: an initialisation segment and at least one whole fragment
+// A file that start-up finishes into a standard MP4: a fragmented MP4 with at least one whole fragment,
+// one whose finishing was cut short, or an already standard one (mp4_examine_recording).
+bool has_recording_layout(const wchar_t* path);
+
+// A fragmented MP4 that can be played as it is: an initialisation segment and at least one whole fragment
 // (mp4_examine walks its top-level boxes). `keep_bytes` receives how much of the file to keep: less
 // than its size when it was cut inside a box other than "mdat".
 bool is_crash_safe(const wchar_t* path, uint64_t& keep_bytes);

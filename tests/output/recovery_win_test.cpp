@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/app.h"
+#include "container/mp4_recover.h"
+#include "container/mp4_writer.h"
 #include "core/settings.h"
 #include "output/file_hash.h"
 #include "output/manifest.h"
@@ -53,6 +55,45 @@ bool has_date_prefix(const std::string& line) {
             return false;
     }
     return true;
+}
+
+uint32_t be32(const std::string& b, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 | static_cast<uint8_t>(b[at + 1]) << 16 |
+           static_cast<uint8_t>(b[at + 2]) << 8 | static_cast<uint8_t>(b[at + 3]);
+}
+
+// True when `got` is `input` finished in place into a standard MP4: the input's bytes up to the end of
+// its last whole fragment ("moof" then a whole "mdat"), with every "moof" and the first "moov" retyped
+// "free", then one "moov" reaching to the end of the file. Walked here box by box, apart from the code
+// under test.
+::testing::AssertionResult finished_from(const std::string& got, const std::string& input) {
+    std::string want = input;
+    size_t at = 0, end = 0;
+    bool init_done = false;
+    while (at + 8 <= input.size()) {
+        const uint32_t size = be32(input, at);
+        if (size < 8 || size > input.size() - at) break;
+        const std::string type = input.substr(at + 4, 4);
+        if (type == "moov" && !init_done) {
+            want.replace(at + 4, 4, "free");
+            init_done = true;
+        }
+        if (type == "moof" && at + size + 8 <= input.size()) {
+            const uint32_t mdat = be32(input, at + size);
+            if (input.substr(at + size + 4, 4) != "mdat" || mdat > input.size() - at - size) break;
+            want.replace(at + 4, 4, "free");
+            end = at + size + mdat;
+            at = end;
+            continue;
+        }
+        at += size;
+    }
+    if (end == 0) return ::testing::AssertionFailure() << "the input has no whole fragment";
+    if (got.size() <= end || got.compare(0, end, want, 0, end) != 0)
+        return ::testing::AssertionFailure() << "the first " << end << " bytes are not the input's, retyped";
+    if (got.substr(end + 4, 4) != "moov" || be32(got, end) != got.size() - end)
+        return ::testing::AssertionFailure() << "no moov from " << end << " to the end";
+    return ::testing::AssertionSuccess();
 }
 
 class Recovery : public ::testing::Test {
@@ -120,7 +161,8 @@ class Recovery : public ::testing::Test {
 };
 
 TEST_F(Recovery, FragmentedFilesCutShortAreRenamedWithRecoveredManifest) {
-    // Cuts inside "mdat" data, and the whole file (cuts elsewhere: the test after this one).
+    // Cuts inside the first "mdat" (no whole fragment: kept as it is, it plays up to the cut), half way
+    // and the whole file (finished into standard MP4s); cuts elsewhere: the test after this one.
     const size_t cuts[] = {first_moof_ + 600, fragmented_.size() / 2, fragmented_.size()};
     std::set<std::string> want;
     for (size_t i = 0; i < std::size(cuts); ++i) {
@@ -134,11 +176,16 @@ TEST_F(Recovery, FragmentedFilesCutShortAreRenamedWithRecoveredManifest) {
         const std::wstring base = L"20250131_14250" + std::to_wstring(i);
         const std::wstring renamed = in_folder(base + L".mp4");
         EXPECT_FALSE(file_exists(in_folder(base + L".tmp.mp4"))) << "cut at " << cuts[i];
-        ASSERT_TRUE(read_file(renamed) == fragmented_.substr(0, cuts[i])) << "renamed, content untouched";
+        const std::string kept = read_file(renamed);
+        if (i == 0)
+            ASSERT_TRUE(kept == fragmented_.substr(0, cuts[i])) << "renamed, content untouched";
+        else
+            EXPECT_TRUE(finished_from(kept, fragmented_.substr(0, cuts[i])));
         const std::string manifest = read_file(renamed + L".json");
         EXPECT_NE(manifest.find("  \"result\": \"recovered\",\n"), std::string::npos) << manifest;
         EXPECT_NE(manifest.find("    \"name\": \"" + narrow(base) + ".mp4\",\n"), std::string::npos);
-        EXPECT_NE(manifest.find("    \"size_bytes\": " + std::to_string(cuts[i]) + ",\n"), std::string::npos);
+        EXPECT_NE(manifest.find("    \"size_bytes\": " + std::to_string(kept.size()) + ",\n"),
+                  std::string::npos);
         EXPECT_NE(manifest.find("    \"sha256\": \"" + hash_of(renamed) + "\"\n"), std::string::npos);
         EXPECT_NE(manifest.find("  \"duration_ms\": null,\n"), std::string::npos);
         EXPECT_FALSE(file_exists(renamed + L".json.tmp"));
@@ -233,6 +280,7 @@ TEST_F(Recovery, OnlyPlayableFragmentsAreRecoveredAndCutBackToTheirLastWholeBox)
         std::string bytes;
         size_t kept; // 0: not recoverable, left untouched
         const char* why;
+        bool finished; // the kept bytes were finished into a standard MP4
     };
     const Case cases[] = {
         {L"junk", junk, 0, "ftyp, an empty moof and junk: no moov"},
@@ -240,11 +288,14 @@ TEST_F(Recovery, OnlyPlayableFragmentsAreRecoveredAndCutBackToTheirLastWholeBox)
          0, "a moov without mvex is no initialisation segment"},
         {L"firstmoof", fragmented_.substr(0, 1239 + 100), 0, "cut inside the first moof: nothing playable"},
         {L"moofonly", fragmented_.substr(0, 1495), 0, "a whole moof but no mdat data"},
-        {L"inmdat", fragmented_.substr(0, 3000), 3000, "cut inside mdat: plays up to the cut, kept whole"},
-        {L"secondmoof", fragmented_.substr(0, 6859 + 100), 6859, "cut inside the second moof: cut back"},
-        {L"header", fragmented_.substr(0, 6859 + 5), 6859, "cut inside a box header: cut back"},
-        {L"zeros", fragmented_.substr(0, 6859) + std::string(4096, '\0'), 6859, "zeros after the last box"},
-        {L"whole", fragmented_, fragmented_.size(), "a whole file"},
+        {L"inmdat", fragmented_.substr(0, 3000), 3000, "cut inside mdat: plays up to the cut, kept whole",
+         false},
+        {L"secondmoof", fragmented_.substr(0, 6859 + 100), 6859, "cut inside the second moof: cut back",
+         true},
+        {L"header", fragmented_.substr(0, 6859 + 5), 6859, "cut inside a box header: cut back", true},
+        {L"zeros", fragmented_.substr(0, 6859) + std::string(4096, '\0'), 6859, "zeros after the last box",
+         true},
+        {L"whole", fragmented_, fragmented_.size(), "a whole file", true},
     };
     for (const Case& c : cases)
         place(std::wstring(c.name) + L".tmp.mp4", c.bytes);
@@ -259,14 +310,72 @@ TEST_F(Recovery, OnlyPlayableFragmentsAreRecoveredAndCutBackToTheirLastWholeBox)
         }
         EXPECT_FALSE(file_exists(tmp)) << c.why;
         const std::string kept = read_file(renamed);
-        EXPECT_EQ(kept.size(), c.kept) << c.why;
-        ASSERT_TRUE(kept == c.bytes.substr(0, c.kept)) << c.why;
+        if (c.finished) {
+            EXPECT_TRUE(finished_from(kept, c.bytes.substr(0, c.kept))) << c.why;
+        } else {
+            EXPECT_EQ(kept.size(), c.kept) << c.why;
+            ASSERT_TRUE(kept == c.bytes.substr(0, c.kept)) << c.why;
+        }
         const std::string manifest = read_file(renamed + L".json");
-        EXPECT_NE(manifest.find("    \"size_bytes\": " + std::to_string(c.kept) + ",\n"), std::string::npos)
+        EXPECT_NE(manifest.find("    \"size_bytes\": " + std::to_string(kept.size()) + ",\n"),
+                  std::string::npos)
             << c.why << "\n"
             << manifest;
         EXPECT_NE(manifest.find("    \"sha256\": \"" + hash_of(renamed) + "\"\n"), std::string::npos)
             << c.why;
+    }
+}
+
+// Recordings of our own writer, as a crash leaves them: cut mid-recording, cut while the stop was
+// finishing (the complete moov written, the retyping half done), and finished but not yet renamed.
+// Each comes out a standard MP4 with all of its samples.
+TEST_F(Recovery, OwnRecordingsCutAnywhereAreFinished) {
+    MemoryContainerFile memory;
+    auto writer = mp4_writer_create(memory.file());
+    ContainerTrackInfo video{};
+    video.codec = ContainerCodec::hevc; // any codec: the file's layout is what counts
+    video.width = 64;
+    video.height = 48;
+    video.config = {1, 2, 3, 4};
+    const int track = mp4_writer_add_track(*writer, video);
+    for (int f = 0; f < 90; ++f) {
+        const std::string bytes(100 + f, static_cast<char>(f));
+        ASSERT_TRUE(mp4_writer_write_sample(*writer, track,
+                                            {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                             f * 333333ll, 333333, f % 30 == 0}));
+    }
+    ASSERT_TRUE(mp4_writer_finish(*writer));
+    const std::string finished(memory.bytes.begin(), memory.bytes.end());
+    ASSERT_EQ(finished.substr(36, 4), "free") << "the initial moov";
+    const size_t first_fragment = finished.find("free", 40) - 4;
+    const size_t index = finished.rfind("moov") - 4;
+    std::string interrupted = finished;
+    interrupted.replace(36, 4, "moov"); // not retyped yet
+    interrupted.replace(first_fragment + 4, 4, "moof");
+    const struct {
+        const wchar_t* name;
+        std::string bytes;
+    } cases[] = {
+        {L"midway", interrupted.substr(0, first_fragment + (index - first_fragment) / 2)},
+        {L"finishing", interrupted},
+        {L"finished", finished},
+    };
+    for (const auto& c : cases)
+        place(std::wstring(c.name) + L".tmp.mp4", c.bytes);
+    recover_unfinished_recordings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow(c.name));
+        const std::string kept = read_file(in_folder(std::wstring(c.name) + L".mp4"));
+        MemoryContainerFile result;
+        result.bytes.assign(kept.begin(), kept.end());
+        const Mp4Examination exam = mp4_examine_recording(result.file(), result.bytes.size());
+        EXPECT_EQ(exam.state, Mp4RecordingState::standard);
+        if (c.bytes.size() == finished.size())
+            EXPECT_TRUE(kept == finished) << "finished as the stop would have";
+        else
+            EXPECT_GT(exam.video_samples, 0u);
+        EXPECT_NE(read_file(in_folder(std::wstring(c.name) + L".mp4.json")).find("\"result\": \"recovered\""),
+                  std::string::npos);
     }
 }
 
@@ -276,14 +385,14 @@ TEST_F(Recovery, RecoveredNamesNeverLookUnfinished) {
     recover_unfinished_recordings();
     EXPECT_FALSE(file_exists(in_folder(L"Q.tmp.tmp.mp4")));
     EXPECT_FALSE(file_exists(in_folder(L"Q.tmp.mp4"))) << "would be taken for unfinished at the next start";
-    EXPECT_TRUE(read_file(in_folder(L"Q.tmp-recovered-1.mp4")) == fragmented_);
-    EXPECT_TRUE(read_file(in_folder(L"R.TMP-recovered-1.mp4")) == fragmented_);
+    EXPECT_TRUE(finished_from(read_file(in_folder(L"Q.tmp-recovered-1.mp4")), fragmented_));
+    EXPECT_TRUE(finished_from(read_file(in_folder(L"R.TMP-recovered-1.mp4")), fragmented_));
     EXPECT_TRUE(file_exists(in_folder(L"Q.tmp-recovered-1.mp4.json")));
 
     const std::string after_first = list();
     recover_unfinished_recordings();
     EXPECT_EQ(list(), after_first) << "nothing left to recover at the next start";
-    EXPECT_TRUE(read_file(in_folder(L"Q.tmp-recovered-1.mp4")) == fragmented_);
+    EXPECT_TRUE(finished_from(read_file(in_folder(L"Q.tmp-recovered-1.mp4")), fragmented_));
 }
 
 TEST_F(Recovery, UnrecoverableFileInUseIsListedOnceWhenFreed) {
@@ -323,8 +432,8 @@ TEST_F(Recovery, TakenNamesGetRecoveredSuffixes) {
 
     recover_unfinished_recordings();
     EXPECT_EQ(read_file(in_folder(L"a.mp4")), "older");
-    EXPECT_EQ(read_file(in_folder(L"a-recovered-1.mp4")), fragmented_);
-    EXPECT_EQ(read_file(in_folder(L"b-recovered-2.mp4")), fragmented_);
+    EXPECT_TRUE(finished_from(read_file(in_folder(L"a-recovered-1.mp4")), fragmented_));
+    EXPECT_TRUE(finished_from(read_file(in_folder(L"b-recovered-2.mp4")), fragmented_));
     EXPECT_EQ(read_file(in_folder(L"c.tmp.mp4")), fragmented_) << "all 100 names taken";
     const auto lines = entries();
     const std::set<std::string> want = {
@@ -415,7 +524,7 @@ TEST_F(Recovery, NamesAroundMaxPathAreRecoveredWithManifests) {
     const std::wstring renamed_shorter = in_folder(std::wstring(57 - 8, L'm') + L".mp4");
     const std::wstring renamed_longer = in_folder(std::wstring(58 - 8, L'n') + L".mp4");
     for (const std::wstring& renamed : {renamed_shorter, renamed_longer}) {
-        EXPECT_EQ(read_file(renamed), fragmented_);
+        EXPECT_TRUE(finished_from(read_file(renamed), fragmented_));
         EXPECT_NE(read_file(L"\\\\?\\" + renamed + L".json").find("\"result\": \"recovered\""),
                   std::string::npos);
         EXPECT_FALSE(file_exists(L"\\\\?\\" + renamed + L".json.tmp"));
