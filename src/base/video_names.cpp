@@ -28,3 +28,8 @@ const char* video_profile_manifest_name(int32_t code) {
     const auto* row = row_of(video_profile_table, code);
     return row ? row->manifest : "unknown";
 }
+
+const wchar_t* container_display_name(uint32_t fragmented_output) {
+    return fragmented_output != 0 ? L"crash-safe MP4 (standard once stopped)"
+                                  : L"standard MP4 (not crash-safe)";
+}

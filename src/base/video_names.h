@@ -37,6 +37,11 @@ const wchar_t* video_profile_display_name(int32_t code);
 const char* video_codec_manifest_name(int32_t code);
 const char* video_profile_manifest_name(int32_t code);
 
+// The file a recording is written as, for the pre-flight estimate and the report: with
+// FragmentedOutput on (every codec), "crash-safe MP4 (standard once stopped)", else "standard MP4 (not
+// crash-safe)".
+const wchar_t* container_display_name(uint32_t fragmented_output);
+
 // One column of a table as an array of texts, for lists that need plain arrays (the settings file's
 // enumeration names, the dialog's choices).
 template <size_t N>

@@ -36,10 +36,6 @@ const wchar_t* audio_codec_text(const Settings& s) {
     return s.AudioCodec == 1 ? L"FLAC" : L"AAC";
 }
 
-const wchar_t* container_text(const Settings& s) {
-    return s.FragmentedOutput && s.VideoCodec == codec_h264 ? L"fragmented MP4" : L"standard MP4";
-}
-
 const wchar_t* preset_text(uint32_t preset) {
     if (preset == 0) return L"Performance";
     if (preset == 2) return L"Quality";
@@ -123,7 +119,7 @@ void compose_settings_text(const Settings& s, const ReportRecord& record, const 
     report_append(out, L"Output\n------\n");
     report_append(out, L"Output folder: %ls\n", full ? s.OutputFolder : L"[redacted]");
     report_append(out, L"Open folder when finished: %ls\n", on_off(s.OpenFolder));
-    report_append(out, L"Fragmented MP4: %ls\n", on_off(s.FragmentedOutput));
+    report_append(out, L"Crash-safe output: %ls\n", on_off(s.FragmentedOutput));
     report_append(out, L"Length limit: %ls (%u seconds)\n", on_off(s.EnableLimitLength), s.LimitLength);
     report_append(out, L"Size limit: %ls (%u MB)\n", on_off(s.EnableLimitSize), s.LimitSize);
     report_append(out, L"Disk guard: %ls\n", on_off(s.EnableDiskGuard));
@@ -191,7 +187,7 @@ void compose_system_text(const Settings& s, const ReportRecord& record, const Re
     report_append(out, L"Codec: %ls %ls, %u kbit/s\n",
                   video_codec_display_name(static_cast<int32_t>(s.VideoCodec)),
                   video_profile_display_name(static_cast<int32_t>(s.VideoProfile)), s.VideoBitrate);
-    report_append(out, L"Container: %ls\n\n", container_text(s));
+    report_append(out, L"Container: %ls\n\n", container_display_name(s.FragmentedOutput));
     report_append(out, L"Identity\n--------\n");
     if (record.include_full_paths) {
         report_append(out, L"Computer name: %ls\n", machine.computer_name.c_str());
@@ -267,7 +263,7 @@ void compose_report_text(const Settings& s, const ReportRecord& record, const Re
         report_append(out, L"automatic frame rate, ");
     else
         report_append(out, L"%u fps max, ", s.VideoMaxFramerate);
-    report_append(out, L"%u kbit/s, %ls\n", s.VideoBitrate, container_text(s));
+    report_append(out, L"%u kbit/s, %ls\n", s.VideoBitrate, container_display_name(s.FragmentedOutput));
     report_append(out,
                   L"Audio: %ls %u kbit/s, %u Hz, %u channel(s); microphone %ls; system audio %ls; "
                   L"application-local audio %ls\n",

@@ -120,7 +120,7 @@ TEST(ReportText, SettingsFileWithAndWithoutPaths) {
                                     L"Output\n------\n"
                                     L"Output folder: C:\\Users\\Anna\\Videos\n"
                                     L"Open folder when finished: on\n"
-                                    L"Fragmented MP4: on\n"
+                                    L"Crash-safe output: on\n"
                                     L"Length limit: off (3600 seconds)\n"
                                     L"Size limit: on (4096 MB)\n"
                                     L"Disk guard: on\n"
@@ -197,7 +197,7 @@ TEST(ReportText, SystemFileListsAdaptersAndHidesIdentity) {
                               L"  Dedicated video memory: 0 MB\n"
                               L"\nEncoder setting: GPU requested, high performance preferred\n"
                               L"Codec: H.264 High, 8000 kbit/s\n"
-                              L"Container: fragmented MP4\n\n"
+                              L"Container: crash-safe MP4 (standard once stopped)\n\n"
                               L"Identity\n--------\n";
     EXPECT_EQ(text_of(out),
               head + L"Computer name: ANNA-PC\nUser name: Anna\nSettings file: C:\\Tools\\vorlith.ini\n"
@@ -209,13 +209,22 @@ TEST(ReportText, SystemFileListsAdaptersAndHidesIdentity) {
     software.HardwareEncoder = 0;
     software.VideoCodec = 1;
     software.VideoProfile = 1;
+    software.FragmentedOutput = 0;
     compose_system_text(software, none, sample_machine(), out);
     const std::wstring text = text_of(out);
     EXPECT_NE(
-        text.find(L"GPU\n---\nAdapter: unknown (DXGI returned no adapters)\n\nEncoder setting: software "
-                  L"encoding\nCodec: H.265/HEVC Main, 8000 kbit/s\nContainer: standard MP4\n\n"),
+        text.find(
+            L"GPU\n---\nAdapter: unknown (DXGI returned no adapters)\n\nEncoder setting: software "
+            L"encoding\nCodec: H.265/HEVC Main, 8000 kbit/s\nContainer: standard MP4 (not crash-safe)\n\n"),
         std::wstring::npos)
-        << "fragmented output applies to H.264 only";
+        << "crash-safe output off";
+    software.FragmentedOutput = 1;
+    compose_system_text(software, none, sample_machine(), out);
+    EXPECT_NE(
+        text_of(out).find(L"Codec: H.265/HEVC Main, 8000 kbit/s\nContainer: crash-safe MP4 (standard once "
+                          L"stopped)\n\n"),
+        std::wstring::npos)
+        << "crash-safe output covers every codec";
     EXPECT_NE(
         text.find(L"Identity\n--------\nComputer name: [redacted]\nUser name: [redacted]\nSettings file: "
                   L"[redacted]\nFull folder paths were not included in this report.\n"),
@@ -285,7 +294,7 @@ TEST(ReportText, ReportFileAndItsFixedWidthTotal) {
         L"GPU: Example Graphics 620 (driver 31.0.101.2111)\n"
         L"GPU adapters: 2 (details in system.txt)\n"
         L"Encoder: H.264 High, GPU encoder requested, 1920x1080 max, automatic frame rate, 8000 kbit/s, "
-        L"fragmented MP4\n"
+        L"crash-safe MP4 (standard once stopped)\n"
         L"Audio: AAC 192 kbit/s, 48000 Hz, 2 channel(s); microphone on; system audio on; "
         L"application-local audio off\n"
         L"Capture defaults: target chosen at start; cursor on; client area only off; border on; start "

@@ -118,16 +118,16 @@ TEST(PreflightEstimates, EncoderTexts) {
     const Case cases[] = {
         {"1440p fitted, 144 Hz", 2560, 1440, 144, 0, codec_h264, 1, 1, true,
          L"Encoder\nH.264 (High), GPU encoder requested\n1920x1080 at automatic (display, 144 Hz), 8000 "
-         L"kbit/s\nContainer: fragmented MP4"},
+         L"kbit/s\nContainer: crash-safe MP4 (standard once stopped)"},
         {"hardware default rate", 1280, 720, 1, 0, codec_h265, 1, 0, true,
          L"Encoder\nH.265/HEVC (High), software encoder\n1280x720 at automatic (display rate), 8000 "
-         L"kbit/s\nContainer: standard MP4"},
+         L"kbit/s\nContainer: crash-safe MP4 (standard once stopped)"},
         {"no monitor, capped rate", 0, 0, 0, 30, codec_h264, 0, 1, false,
          L"Encoder\nH.264 (High), GPU encoder requested\nunknown target size at 30 fps (max), 8000 "
-         L"kbit/s\nContainer: standard MP4"},
+         L"kbit/s\nContainer: standard MP4 (not crash-safe)"},
         {"odd client area rounded up", 801, 601, 60, 0, codec_h264, 1, 1, true,
          L"Encoder\nH.264 (High), GPU encoder requested\n802x602 at automatic (display, 60 Hz), 8000 "
-         L"kbit/s\nContainer: fragmented MP4"},
+         L"kbit/s\nContainer: crash-safe MP4 (standard once stopped)"},
     };
     for (const Case& c : cases) {
         Settings s = defaults();

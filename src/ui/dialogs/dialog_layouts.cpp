@@ -22,7 +22,7 @@ const SettingsRow capture_rows[] = {
 const SettingsRow output_rows[] = {
     {"", 100, row_folder, 0},
     {"O&pen When Finished", 110, row_check_box, 0},
-    {"Fragmented MP&4 (H264 only)", 120, row_check_box, 0},
+    {"Crash-safe MP&4 output", 120, row_check_box, 0},
     {"Show Pre-&flight Before Recording", 90, row_check_box, 0},
     {"Show Recording &HUD", 91, row_check_box, 0},
     {"Limit &Length (seconds)", 130, row_check_box | row_number, 92},

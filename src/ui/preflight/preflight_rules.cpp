@@ -102,12 +102,11 @@ void encoder_summary_text(const Settings& s, const EncoderFacts& facts, wchar_t*
         format_text(size, 64, L"%ux%u", w, h);
     else
         copy_text(size, 64, L"unknown target size");
-    const bool fragmented = s.FragmentedOutput != 0 && s.VideoCodec == codec_h264;
     format_text(out, capacity, L"Encoder\n%ls (%ls), %ls\n%ls at %ls, %u kbit/s\nContainer: %ls",
                 video_codec_display_name(static_cast<int32_t>(s.VideoCodec)),
                 video_profile_display_name(static_cast<int32_t>(s.VideoProfile)),
                 s.HardwareEncoder != 0 ? L"GPU encoder requested" : L"software encoder", size, rate,
-                s.VideoBitrate, fragmented ? L"fragmented MP4" : L"standard MP4");
+                s.VideoBitrate, container_display_name(s.FragmentedOutput));
 }
 
 float meter_sample(uint32_t peak, uint32_t gain_percent) {
