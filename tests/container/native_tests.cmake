@@ -13,7 +13,7 @@ add_dependencies(core_tests vorlith_mux)
 
 # Round trips: inputs made by ffmpeg, muxed, cut and recovered, checked by ffmpeg (checks/). A case
 # whose encoder this ffmpeg lacks is reported as skipped (exit code 77).
-foreach(mux_case faults h264_aac44 hevc_aac48 hevc10_flac24 av1_obu_flac16 av1_ivf)
+foreach(mux_case faults h264_aac44 h264_no_bframes hevc_aac48 hevc10_flac24 av1_obu_flac16 av1_ivf)
     add_test(NAME container.mux.${mux_case}
         COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/checks/mux_round_trip.py $<TARGET_FILE:vorlith_mux>
                 ${CMAKE_BINARY_DIR}/mux-checks/${mux_case} ${mux_case})

@@ -7,7 +7,7 @@ TOOL is vorlith_mux (or scripts/mux.sh). Each case makes 2-second 160x96 inputs 
 them with the tool and shows:
   - the finished file is a standard MP4 (ffprobe's box list has no "moof" and one "moov"), its
     decoded frames equal the input's (the hash column of framemd5, per stream), the video starts at
-    0 and frame i is shown at i/30 s;
+    0 and frame i is shown at i/fps s;
   - cases with cuts: the file cut (as by a power loss) inside the first fragment, at every fragment
     boundary, inside the second fragment's header and its data, at the end of the last fragment and
     inside the finishing step holds exactly the bytes before the cut, opens, and decodes only the
@@ -22,8 +22,9 @@ import subprocess
 import sys
 
 SKIP = 77
-FPS = 30
-SOURCE = ["-f", "lavfi", "-i", "testsrc2=size=160x96:rate=30", "-t", "2"]
+
+def source(fps):
+    return ["-f", "lavfi", "-i", f"testsrc2=size=160x96:rate={fps}", "-t", "2"]
 
 
 def sine(rate):
@@ -45,7 +46,12 @@ CASES = {
     "av1_obu_flac16": ("v.obu", "libaom-av1", ["-cpu-used", "8", "-g", "15"],
                        "a.flac", "flac", sine(44100) + ["-sample_fmt", "s16"], True),
     "av1_ivf": ("v.ivf", "libaom-av1", ["-cpu-used", "8"], None, None, None, False),
+    # No B-frames: pic_order_cnt_type 2; 25 frames a second given to the tool with --fps.
+    "h264_no_bframes": ("v.h264", "libx264", ["-preset", "ultrafast", "-bf", "0", "-g", "15"],
+                        None, None, None, False),
 }
+# Frame rates other than 30 (the tool's default).
+FRAME_RATE = {"h264_no_bframes": 25}
 
 
 class Failure(Exception):
@@ -133,9 +139,9 @@ def mux(tool, out, video, audio, *extra, ok_codes=(0,)):
     return run(args, ok_codes).stdout.strip()
 
 
-def finished_file(tool, work, video, audio, want_video, want_audio, codec, profile):
+def finished_file(tool, work, video, audio, want_video, want_audio, codec, profile, fps):
     out = os.path.join(work, "finished.mp4")
-    line = mux(tool, out, video, audio)
+    line = mux(tool, out, video, audio, *(["--fps", f"{fps}/1"] if fps != 30 else []))
     check("finished" in line, f"the tool did not finish: {line}")
     check_standard(out, "finished file")
     check(frame_hashes(out, "v") == want_video, "finished file: decoded video differs from the input")
@@ -147,7 +153,7 @@ def finished_file(tool, work, video, audio, want_video, want_audio, codec, profi
     check(abs(float(streams[0].get("start_time", "nan")) - 0) < 1e-6, f"video start_time {streams[0]}")
     times = video_times(out)
     check(len(times) == len(want_video), "finished file: frame count")
-    check(all(abs(t - i / FPS) < 1e-4 for i, t in enumerate(times)), f"frame times are not i/{FPS}: {times[:8]}")
+    check(all(abs(t - i / fps) < 1e-4 for i, t in enumerate(times)), f"frame times are not i/{fps}: {times[:8]}")
     print(line)
     return out, streams
 
@@ -244,17 +250,18 @@ def main():
         if encoder and encoder not in have:
             skip(f"ffmpeg has no {encoder} encoder")
     video = os.path.join(work, video_file)
-    run(["ffmpeg", "-v", "error", "-y"] + SOURCE + ["-c:v", video_encoder] + video_options + [video])
+    fps = FRAME_RATE.get(case, 30)
+    run(["ffmpeg", "-v", "error", "-y"] + source(fps) + ["-c:v", video_encoder] + video_options + [video])
     audio = None
     if audio_file:
         audio = os.path.join(work, audio_file)
         run(["ffmpeg", "-v", "error", "-y"] + audio_options + ["-c:a", audio_encoder, audio])
     want_video = frame_hashes(video, "v")
     want_audio = frame_hashes(audio, "a") if audio else []
-    check(len(want_video) == 2 * FPS, f"the input has {len(want_video)} frames")
+    check(len(want_video) == 2 * fps, f"the input has {len(want_video)} frames")
     codec = {"libx264": "h264", "libx265": "hevc", "libaom-av1": "av1"}[video_encoder]
     profile = "Main 10" if "yuv420p10le" in video_options else None
-    finished, _ = finished_file(tool, work, video, audio, want_video, want_audio, codec, profile)
+    finished, _ = finished_file(tool, work, video, audio, want_video, want_audio, codec, profile, fps)
     if with_cuts:
         cuts(tool, work, video, audio, want_video, want_audio, finished)
     return 0
