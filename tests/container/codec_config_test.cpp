@@ -196,6 +196,40 @@ TEST(ParameterSets, SameIdReplacesAnotherIdIsAdded) {
     EXPECT_FALSE(parameter_sets_from_annexb(ContainerCodec::av1, header.data(), header.size(), sets));
 }
 
+// An H.264 PPS whose pic_parameter_set_id is `id`: ue(id), then seq_parameter_set_id 0 ('1'),
+// entropy_coding_mode_flag and bottom_field_pic_order_in_frame_present_flag 0, the stop bit.
+Bytes pps_with_id(uint32_t id) {
+    std::vector<int> bits;
+    const uint32_t code = id + 1;
+    int length = 0;
+    while ((code >> length) > 1)
+        ++length;
+    bits.insert(bits.end(), length, 0);
+    for (int i = length; i >= 0; --i)
+        bits.push_back((code >> i) & 1);
+    bits.insert(bits.end(), {1, 0, 0, 1});
+    Bytes nal = {0x68};
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        uint8_t byte = 0;
+        for (size_t j = 0; j < 8; ++j)
+            byte = static_cast<uint8_t>(byte << 1 | (i + j < bits.size() ? bits[i + j] : 0));
+        nal.push_back(byte);
+    }
+    return nal;
+}
+
+TEST(ParameterSets, AtMost32OfAKindAreKept) {
+    ASSERT_EQ(pps_with_id(1), (Bytes{0x68, 0x52})) << "bits 010 1 0 0 1 and a zero";
+    Bytes stream;
+    for (uint32_t id = 0; id < 40; ++id)
+        stream = cat({stream, start4(pps_with_id(id))});
+    ParameterSets sets;
+    ASSERT_TRUE(parameter_sets_from_annexb(ContainerCodec::h264, stream.data(), stream.size(), sets));
+    ASSERT_EQ(sets.pps.size(), 32u);
+    for (uint32_t id = 0; id < 32; ++id)
+        EXPECT_EQ(sets.pps[id], pps_with_id(id)) << id;
+}
+
 TEST(AvcConfiguration, RecordsFromEncoderParameterSets) {
     struct Case {
         const char* what;
