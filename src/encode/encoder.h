@@ -45,15 +45,21 @@ enum EncoderStage : int32_t {
     stage_finalize = 11,
 };
 
-// The seams of encoder_create for what only Windows has: the encoder search and the sink writer (the
-// GPU stages have their own, gpu_stage_override). encoder_platform starts as the product's functions;
+// The seams of encoder_create for what only Windows has: the encoder search, the sink writer and our
+// media sink (the GPU stages have their own, gpu_stage_override). encoder_platform starts as the product's functions;
 // tests replace its members on the user-interface thread while no encoder runs.
 struct EncoderPlatform {
     // MFTEnum2 over the video encoders; *found is true when at least one matches.
     HRESULT(*find_video_encoder)
     (ID3D11Device* device, bool hardware, const GUID& input_subtype, const GUID& output_subtype, bool* found);
-    // MFCreateSinkWriterFromURL.
+    // MFCreateSinkWriterFromURL: the platform's MP4 sink.
     HRESULT (*create_sink_writer)(const wchar_t* path, IMFAttributes* attributes, IMFSinkWriter** writer);
+    // mp4_media_sink_create: our MP4 writer as a media sink (FragmentedOutput on).
+    HRESULT(*create_media_sink)
+    (const wchar_t* path, IMFMediaType* video_type, IMFMediaType* audio_type, IMFMediaSink** sink);
+    // MFCreateSinkWriterFromMediaSink.
+    HRESULT(*create_sink_writer_from_media_sink)
+    (IMFMediaSink* sink, IMFAttributes* attributes, IMFSinkWriter** writer);
     // The audio resampler transform (CLSID_CResamplerMediaObject).
     HRESULT (*create_resampler)(IMFTransform** resampler);
     // ID3D11Device::GetDeviceRemovedReason, asked after each frame's GPU work.
@@ -88,8 +94,17 @@ struct Encoder {
     ComPtr<ID3D11Device> device; // for the device-removed reason after GPU work
     ComPtr<ID3D11DeviceContext> context;
     ComPtr<ID3D10Multithread> multithread;
-    ComPtr<IMFSinkWriter> writer;       // released by encoder_finalize (worker)
+    ComPtr<IMFSinkWriter> writer; // released by encoder_finalize (worker)
+    // Our media sink behind the writer (null on the platform's path). The sink writer never shuts it
+    // down: encoder_finalize (worker) releases the writer first, then calls Shutdown.
+    ComPtr<IMFMediaSink> media_sink;
     int32_t video_stream, audio_stream; // -1: absent
+    // Set by encoder_create (main thread) before the worker starts; read by the self-test, the manifest
+    // and the diagnostic sidecar: the writer the file went through, and when our writer could not be set
+    // up, the call that failed and its HRESULT (null and S_OK otherwise).
+    ContainerPath container_path;
+    const wchar_t* media_sink_failed_call;
+    HRESULT media_sink_failed_result;
     // GPU stages: created by encoder_create, run by capture threads inside the multithread protection,
     // released by encoder_finalize.
     ComPtr<ID3D11RenderTargetView> staging_rtv; // to clear the resize stage's staging texture

@@ -20,6 +20,7 @@
 #include "encode/encoder_internal.h"
 #include "encode/media_foundation.h"
 #include "encode/mf_declarations.h"
+#include "encode/mp4_media_sink.h"
 
 Encoder encoder;
 
@@ -86,6 +87,11 @@ HRESULT create_sink_writer_mf(const wchar_t* path, IMFAttributes* attributes, IM
     return MFCreateSinkWriterFromURL(path, nullptr, attributes, writer);
 }
 
+HRESULT create_sink_writer_from_media_sink_mf(IMFMediaSink* sink, IMFAttributes* attributes,
+                                              IMFSinkWriter** writer) {
+    return MFCreateSinkWriterFromMediaSink(sink, attributes, writer);
+}
+
 HRESULT create_resampler_mf(IMFTransform** resampler) {
     return CoCreateInstance(CLSID_CResamplerMediaObject, nullptr, CLSCTX_INPROC_SERVER,
                             IID_PPV_ARGS(resampler));
@@ -107,11 +113,22 @@ void notice(const wchar_t* text) {
     show_notice(text, app_caption, MB_ICONERROR);
 }
 
+// Our media sink and its file, given up: the writer (which never shuts the sink down) is released first,
+// then the sink is shut down and the file it created deleted.
+void discard_media_sink(Encoder& e, const wchar_t* path) {
+    e.writer.Reset();
+    if (!e.media_sink) return;
+    (void)e.media_sink->Shutdown();
+    e.media_sink.Reset();
+    DeleteFileW(path);
+}
+
 // Releases everything encoder_create made so far and deletes the file; the failure path of every step.
 void abandon_create(Encoder& e, const wchar_t* path) {
     release_unwritten_samples(e);
     release_gpu_stages(e);
-    const bool had_writer = e.writer != nullptr;
+    const bool had_writer = e.writer != nullptr || e.media_sink != nullptr;
+    discard_media_sink(e, path);
     e.writer.Reset();
     e.resampler.Reset();
     e.multithread.Reset();
@@ -199,8 +216,9 @@ void set_encoder_properties(Encoder& e, uint32_t bitrate_kbps) {
         set_codec_value(api.Get(), *p.property, p.vt, p.value);
 }
 
-// The resampler and the audio stream. Returns the message for a failure, or null.
-const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settings& s) {
+// The resampler and the audio stream's output type. Returns the message for a failure, or null.
+const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settings& s,
+                            ComPtr<IMFMediaType>& audio_out) {
     // A resampler that cannot be created would leave the worker without one: treat it as a
     // configuration failure of the audio input.
     const HRESULT created = encoder_platform.create_resampler(&e.resampler);
@@ -227,7 +245,6 @@ const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settin
         (void)e.resampler->SetOutputType(0, out_type.Get(), 0);
     (void)e.resampler->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
 
-    ComPtr<IMFMediaType> audio_out;
     HRESULT hr = MFCreateMediaType(&audio_out);
     if (SUCCEEDED(hr)) hr = audio_out->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
     if (SUCCEEDED(hr))
@@ -238,21 +255,128 @@ const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settin
     if (SUCCEEDED(hr)) hr = audio_out->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, s.AudioChannels);
     if (SUCCEEDED(hr) && s.AudioCodec == audio_aac)
         hr = audio_out->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, aac_bytes_per_second(s.AudioBitrate));
-    DWORD stream = 0;
-    if (SUCCEEDED(hr)) hr = e.writer->AddStream(audio_out.Get(), &stream);
-    if (FAILED(hr)) return L"Cannot configure audio encoder output!";
-    e.audio_stream = static_cast<int32_t>(stream);
-
-    ComPtr<IMFMediaType> audio_in;
-    hr = MFCreateMediaType(&audio_in);
-    if (SUCCEEDED(hr)) hr = audio_in->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
-    if (SUCCEEDED(hr)) hr = audio_in->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
-    if (SUCCEEDED(hr)) hr = audio_in->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
-    if (SUCCEEDED(hr)) hr = audio_in->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, s.AudioSamplerate);
-    if (SUCCEEDED(hr)) hr = audio_in->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, s.AudioChannels);
-    if (SUCCEEDED(hr)) hr = e.writer->SetInputMediaType(stream, audio_in.Get(), nullptr);
-    if (FAILED(hr)) return L"Cannot configure audio encoder input!";
+    if (FAILED(hr)) {
+        audio_out.Reset();
+        return L"Cannot configure audio encoder output!";
+    }
     return nullptr;
+}
+
+HRESULT set_audio_input_type(IMFMediaType* type, const Settings& s) {
+    HRESULT hr = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    if (SUCCEEDED(hr)) hr = type->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, s.AudioSamplerate);
+    if (SUCCEEDED(hr)) hr = type->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, s.AudioChannels);
+    return hr;
+}
+
+// The sink writer's attributes: hardware transforms on the device's manager when asked, no throttling,
+// and for the platform's sink the file type. Null when they cannot be made (`hr` says why).
+ComPtr<IMFAttributes> writer_attributes(ID3D11Device* device, const Settings& s, const GUID* container,
+                                        HRESULT& hr) {
+    ComPtr<IMFAttributes> attributes;
+    hr = MFCreateAttributes(&attributes, 4);
+    if (SUCCEEDED(hr) && s.HardwareEncoder != 0) {
+        hr = attributes->SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, 1);
+        UINT reset_token = 0;
+        ComPtr<IMFDXGIDeviceManager> manager;
+        if (SUCCEEDED(hr)) hr = MFCreateDXGIDeviceManager(&reset_token, &manager);
+        if (SUCCEEDED(hr)) hr = manager->ResetDevice(device, reset_token);
+        if (SUCCEEDED(hr)) hr = attributes->SetUnknown(MF_SINK_WRITER_D3D_MANAGER, manager.Get());
+    }
+    if (SUCCEEDED(hr)) hr = attributes->SetUINT32(MF_SINK_WRITER_DISABLE_THROTTLING, 1);
+    if (SUCCEEDED(hr) && container) hr = attributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE, *container);
+    return SUCCEEDED(hr) ? attributes : nullptr;
+}
+
+// A step of the writer's set-up that failed: the call, its HRESULT and the message the set-up shows.
+struct WriterFailure {
+    const wchar_t* call;
+    HRESULT hr;
+    const wchar_t* message;
+};
+
+// The streams on the open writer, the encoder's properties and BeginWriting. The platform's sink gets
+// its streams with AddStream; our sink has them already, fixed when it was made (video 0, audio 1).
+bool start_writer(Encoder& e, const StreamChoice& choice, const Settings& s, IMFMediaType* video_out,
+                  IMFMediaType* audio_out, bool add_streams, WriterFailure& failed) {
+    DWORD video_stream = 0;
+    HRESULT hr = add_streams ? e.writer->AddStream(video_out, &video_stream) : S_OK;
+    if (FAILED(hr)) {
+        failed = {L"AddStream(video)", hr, L"Cannot configure video encoder!"};
+        return false;
+    }
+    e.video_stream = static_cast<int32_t>(video_stream);
+    ComPtr<IMFMediaType> video_in;
+    hr = MFCreateMediaType(&video_in);
+    if (SUCCEEDED(hr)) hr = set_video_input_type(video_in.Get(), choice, e);
+    if (SUCCEEDED(hr))
+        hr = e.writer->SetInputMediaType(video_stream, video_in.Get(),
+                                         encoding_parameters(e, s.VideoBitrate).Get());
+    if (FAILED(hr)) {
+        failed = {L"SetInputMediaType(video)", hr, L"Cannot configure video encoder input!"};
+        return false;
+    }
+
+    set_encoder_properties(e, s.VideoBitrate);
+
+    if (audio_out) {
+        DWORD audio_stream = 1;
+        hr = add_streams ? e.writer->AddStream(audio_out, &audio_stream) : S_OK;
+        if (FAILED(hr)) {
+            failed = {L"AddStream(audio)", hr, L"Cannot configure audio encoder output!"};
+            return false;
+        }
+        e.audio_stream = static_cast<int32_t>(audio_stream);
+        ComPtr<IMFMediaType> audio_in;
+        hr = MFCreateMediaType(&audio_in);
+        if (SUCCEEDED(hr)) hr = set_audio_input_type(audio_in.Get(), s);
+        if (SUCCEEDED(hr)) hr = e.writer->SetInputMediaType(audio_stream, audio_in.Get(), nullptr);
+        if (FAILED(hr)) {
+            failed = {L"SetInputMediaType(audio)", hr, L"Cannot configure audio encoder input!"};
+            return false;
+        }
+    }
+
+    hr = e.writer->BeginWriting();
+    if (FAILED(hr)) {
+        failed = {L"BeginWriting", hr, L"Cannot start writing to mp4 file!"};
+        return false;
+    }
+    return true;
+}
+
+// FragmentedOutput on: the sink writer over our media sink. On failure nothing of it is left (the
+// sink is shut down and its file deleted), the failed call is traced and kept, and the caller goes on
+// with the platform's sink.
+bool open_own_writer(Encoder& e, ID3D11Device* device, const wchar_t* path, const StreamChoice& choice,
+                     const Settings& s, IMFMediaType* video_out, IMFMediaType* audio_out) {
+    WriterFailure failed{L"", S_OK, nullptr};
+    HRESULT hr = encoder_platform.create_media_sink(path, video_out, audio_out, &e.media_sink);
+    if (FAILED(hr) || !e.media_sink) {
+        failed = {L"mp4_media_sink_create", FAILED(hr) ? hr : E_POINTER, nullptr};
+    } else {
+        const ComPtr<IMFAttributes> attributes = writer_attributes(device, s, nullptr, hr);
+        if (!attributes) {
+            failed = {L"MFCreateAttributes", hr, nullptr};
+        } else {
+            hr = encoder_platform.create_sink_writer_from_media_sink(e.media_sink.Get(), attributes.Get(),
+                                                                     &e.writer);
+            if (FAILED(hr) || !e.writer)
+                failed = {L"MFCreateSinkWriterFromMediaSink", FAILED(hr) ? hr : E_POINTER, nullptr};
+            else
+                (void)start_writer(e, choice, s, video_out, audio_out, false, failed);
+        }
+    }
+    if (failed.hr == S_OK) return true;
+    trace_eventf(L"encoder.media_sink_failed call=%ls hr=0x%08X", failed.call,
+                 static_cast<unsigned>(failed.hr));
+    e.media_sink_failed_call = failed.call;
+    e.media_sink_failed_result = failed.hr;
+    discard_media_sink(e, path);
+    e.video_stream = e.audio_stream = -1;
+    return false;
 }
 
 // Eight samples, each wrapping one output texture through a DXGI surface buffer.
@@ -343,8 +467,10 @@ DWORD WINAPI worker_entry(void* argument) noexcept {
 
 } // namespace
 
-const EncoderPlatform encoder_platform_product = {find_video_encoder_mf, create_sink_writer_mf,
-                                                  create_resampler_mf, device_removed_reason_d3d};
+const EncoderPlatform encoder_platform_product = {
+    find_video_encoder_mf, create_sink_writer_mf,
+    mp4_media_sink_create, create_sink_writer_from_media_sink_mf,
+    create_resampler_mf,   device_removed_reason_d3d};
 EncoderPlatform encoder_platform = encoder_platform_product;
 
 bool encoder_process_init(Encoder& e) {
@@ -409,80 +535,64 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
         return false;
     }
 
-    // Colour description and the sink writer.
+    // Colour description and the types of what is written.
     const ColourDescription colour = choose_colour_description(out.width, out.height, s.VideoCodec);
-    ComPtr<IMFAttributes> attributes;
-    HRESULT hr = MFCreateAttributes(&attributes, 4);
-    if (SUCCEEDED(hr) && s.HardwareEncoder != 0) {
-        hr = attributes->SetUINT32(MF_READWRITE_ENABLE_HARDWARE_TRANSFORMS, 1);
-        UINT reset_token = 0;
-        ComPtr<IMFDXGIDeviceManager> manager;
-        if (SUCCEEDED(hr)) hr = MFCreateDXGIDeviceManager(&reset_token, &manager);
-        if (SUCCEEDED(hr)) hr = manager->ResetDevice(device, reset_token);
-        if (SUCCEEDED(hr)) hr = attributes->SetUnknown(MF_SINK_WRITER_D3D_MANAGER, manager.Get());
-    }
-    if (SUCCEEDED(hr)) hr = attributes->SetUINT32(MF_SINK_WRITER_DISABLE_THROTTLING, 1);
-    if (SUCCEEDED(hr))
-        hr = attributes->SetGUID(MF_TRANSCODE_CONTAINERTYPE,
-                                 choice.container == ContainerKind::fragmented_mpeg4
-                                     ? MFTranscodeContainerType_FMPEG4
-                                     : MFTranscodeContainerType_MPEG4);
-    wchar_t text[600];
-    // format_text: a long path is cut in these texts only, always terminated.
-    format_text(text, 600, L"Attempting to create file: %ls\n", path);
-    OutputDebugStringW(text);
-    if (SUCCEEDED(hr)) hr = encoder_platform.create_sink_writer(path, attributes.Get(), &e.writer);
-    format_text(text, 600, L"MFCreateSinkWriterFromURL returned: 0x%08X\n", static_cast<unsigned>(hr));
-    OutputDebugStringW(text);
-    attributes.Reset();
-    if (FAILED(hr) || !e.writer) {
-        e.writer.Reset();
-        format_text(text, 600, L"Cannot create output mp4 file!\n\nError: 0x%08X\nPath: %ls",
-                    static_cast<unsigned>(hr), path);
-        notice(text);
-        abandon_create(e, path);
-        DeleteFileW(path); // a writer that failed half-way may have created it
-        return false;
-    }
-
-    // The video stream: what is written and what is given to the encoder.
-    ComPtr<IMFMediaType> video_out, video_in;
-    DWORD video_stream = 0;
-    hr = MFCreateMediaType(&video_out);
+    ComPtr<IMFMediaType> video_out, audio_out;
+    HRESULT hr = MFCreateMediaType(&video_out);
     if (SUCCEEDED(hr)) hr = set_video_output_type(video_out.Get(), choice, colour, e, s.VideoBitrate);
-    if (SUCCEEDED(hr)) hr = e.writer->AddStream(video_out.Get(), &video_stream);
     if (FAILED(hr)) {
         notice(L"Cannot configure video encoder!");
         abandon_create(e, path);
         return false;
     }
-    e.video_stream = static_cast<int32_t>(video_stream);
-    hr = MFCreateMediaType(&video_in);
-    if (SUCCEEDED(hr)) hr = set_video_input_type(video_in.Get(), choice, e);
-    if (SUCCEEDED(hr))
-        hr = e.writer->SetInputMediaType(video_stream, video_in.Get(),
-                                         encoding_parameters(e, s.VideoBitrate).Get());
-    if (FAILED(hr)) {
-        notice(L"Cannot configure video encoder input!");
-        abandon_create(e, path);
-        return false;
-    }
-
-    set_encoder_properties(e, s.VideoBitrate);
-
     if (config.audio_format) {
-        if (const wchar_t* failure = set_up_audio(e, config.audio_format, s)) {
+        if (const wchar_t* failure = set_up_audio(e, config.audio_format, s, audio_out)) {
             notice(failure);
             abandon_create(e, path);
             return false;
         }
     }
 
-    if (FAILED(e.writer->BeginWriting())) {
-        notice(L"Cannot start writing to mp4 file!");
-        abandon_create(e, path);
-        return false;
+    // The sink writer: over our media sink when FragmentedOutput is on, else (or when ours cannot be
+    // set up here) over the platform's MP4 sink.
+    e.media_sink_failed_call = nullptr;
+    e.media_sink_failed_result = S_OK;
+    e.container_path = ContainerPath::platform;
+    if (choice.own_writer) {
+        e.container_path = open_own_writer(e, device, path, choice, s, video_out.Get(), audio_out.Get())
+                               ? ContainerPath::own
+                               : ContainerPath::platform_fallback;
     }
+    if (e.container_path != ContainerPath::own) {
+        const GUID& container = choice.container == ContainerKind::fragmented_mpeg4
+                                    ? MFTranscodeContainerType_FMPEG4
+                                    : MFTranscodeContainerType_MPEG4;
+        ComPtr<IMFAttributes> attributes = writer_attributes(device, s, &container, hr);
+        wchar_t text[600];
+        // format_text: a long path is cut in these texts only, always terminated.
+        format_text(text, 600, L"Attempting to create file: %ls\n", path);
+        OutputDebugStringW(text);
+        if (attributes) hr = encoder_platform.create_sink_writer(path, attributes.Get(), &e.writer);
+        format_text(text, 600, L"MFCreateSinkWriterFromURL returned: 0x%08X\n", static_cast<unsigned>(hr));
+        OutputDebugStringW(text);
+        attributes.Reset();
+        if (FAILED(hr) || !e.writer) {
+            e.writer.Reset();
+            format_text(text, 600, L"Cannot create output mp4 file!\n\nError: 0x%08X\nPath: %ls",
+                        static_cast<unsigned>(hr), path);
+            notice(text);
+            abandon_create(e, path);
+            DeleteFileW(path); // a writer that failed half-way may have created it
+            return false;
+        }
+        WriterFailure failed{L"", S_OK, nullptr};
+        if (!start_writer(e, choice, s, video_out.Get(), audio_out.Get(), true, failed)) {
+            notice(failed.message);
+            abandon_create(e, path);
+            return false;
+        }
+    }
+    trace_eventf(L"encoder.container path=%hs", container_path_name(e.container_path));
 
     // GPU stages and the video sample pool; the audio pool.
     if (!create_gpu_stages(e, device, config, choice, colour, s) || FAILED(create_video_pool(e)) ||

@@ -30,8 +30,9 @@ uint32_t round_up_to_even(uint32_t x) {
 StreamChoice choose_stream(uint32_t codec, uint32_t profile, uint32_t fragmented_output) {
     StreamChoice c{};
     c.container = ContainerKind::mpeg4;
+    c.own_writer = fragmented_output != 0;
     if (codec == 1 || codec == 2) {
-        // H265 and AV1: Main 1, Main10 2 (P010 input); always an ordinary MP4.
+        // H265 and AV1: Main 1, Main10 2 (P010 input); the platform's sink writes them plain.
         c.output = codec == 1 ? VideoOutputFormat::hevc : VideoOutputFormat::av1;
         c.p010 = profile == 3;
         c.profile = c.p010 ? 2 : 1;
@@ -42,6 +43,14 @@ StreamChoice choose_stream(uint32_t codec, uint32_t profile, uint32_t fragmented
     c.p010 = false;
     if (fragmented_output != 0) c.container = ContainerKind::fragmented_mpeg4;
     return c;
+}
+
+const char* container_path_name(ContainerPath path) {
+    switch (path) {
+    case ContainerPath::own: return "own";
+    case ContainerPath::platform_fallback: return "platform fallback";
+    default: return "platform";
+    }
 }
 
 ColourDescription choose_colour_description(uint32_t output_width, uint32_t output_height, uint32_t codec) {

@@ -24,10 +24,23 @@ struct StreamChoice {
     VideoOutputFormat output;
     uint32_t profile; // MF_MT_MPEG2_PROFILE
     bool p010;        // encoder input P010 (10-bit), else NV12
+    // FragmentedOutput on ("crash-safe output"): our MP4 writer, for every codec.
+    bool own_writer;
+    // The platform's MP4 sink: the file type it is asked for when our writer is off or cannot be set up
+    // (fragmented for H.264 with FragmentedOutput on, else plain).
     ContainerKind container;
 };
 // codec: VideoCodec (0 H264, 1 H265, 2 AV1); profile: VideoProfile (0 Base, 1 Main, 2 High, 3 Main10).
 StreamChoice choose_stream(uint32_t codec, uint32_t profile, uint32_t fragmented_output);
+
+// Which writer a recording's file went through.
+enum class ContainerPath : int32_t {
+    platform,          // the platform's MP4 sink, as FragmentedOutput off asks
+    own,               // our MP4 writer behind the sink writer
+    platform_fallback, // FragmentedOutput on, but our writer could not be set up on this machine
+};
+// "platform", "own", "platform fallback".
+const char* container_path_name(ContainerPath path);
 
 // The colour description of the encoded video.
 struct ColourDescription {

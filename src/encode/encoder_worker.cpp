@@ -364,6 +364,14 @@ bool encoder_finalize(Encoder& e) {
         ok = SUCCEEDED(hr);
         e.writer.Reset();
     }
+    // Our media sink outlives the writer: the sink writer never shuts it down, so it is shut down here,
+    // after the writer's last reference is gone (and also when Finalize failed: the file then stays a
+    // crash-safe fragmented MP4 for start-up recovery).
+    if (e.media_sink) {
+        if (const HRESULT hr = e.media_sink->Shutdown(); FAILED(hr))
+            trace_eventf(L"encoder.media_sink_shutdown_failed hr=0x%08X", static_cast<unsigned>(hr));
+        e.media_sink.Reset();
+    }
     release_sample_pools(e, 1000);
     release_gpu_stages(e);
     e.multithread.Reset();

@@ -22,7 +22,11 @@ struct Entries {
     decltype(&MFCreateDXGISurfaceBuffer) create_dxgi_surface_buffer;
     decltype(&MFInitMediaTypeFromWaveFormatEx) init_media_type_from_wave_format;
     decltype(&MFTEnum2) tenum2;
+    decltype(&MFCreateEventQueue) create_event_queue;
+    decltype(&MFCreateAsyncResult) create_async_result;
+    decltype(&MFInvokeCallback) invoke_callback;
     decltype(&MFCreateSinkWriterFromURL) create_sink_writer_from_url;
+    decltype(&MFCreateSinkWriterFromMediaSink) create_sink_writer_from_media_sink;
     decltype(&MFCreateVideoSampleFromSurface) create_video_sample_from_surface;
     bool complete;
     const wchar_t* missing; // the DLL or entry point not found
@@ -70,7 +74,11 @@ Entries load_entries() {
     VORLITH_FIND(mfplat, create_dxgi_surface_buffer, MFCreateDXGISurfaceBuffer);
     VORLITH_FIND(mfplat, init_media_type_from_wave_format, MFInitMediaTypeFromWaveFormatEx);
     VORLITH_FIND(mfplat, tenum2, MFTEnum2);
+    VORLITH_FIND(mfplat, create_event_queue, MFCreateEventQueue);
+    VORLITH_FIND(mfplat, create_async_result, MFCreateAsyncResult);
+    VORLITH_FIND(mfplat, invoke_callback, MFInvokeCallback);
     VORLITH_FIND(mfreadwrite, create_sink_writer_from_url, MFCreateSinkWriterFromURL);
+    VORLITH_FIND(mfreadwrite, create_sink_writer_from_media_sink, MFCreateSinkWriterFromMediaSink);
     VORLITH_FIND(evr, create_video_sample_from_surface, MFCreateVideoSampleFromSurface);
 #undef VORLITH_FIND
     return e;
@@ -142,6 +150,21 @@ HRESULT WINAPI MFTEnum2(GUID category, UINT32 flags, const MFT_REGISTER_TYPE_INF
                         const MFT_REGISTER_TYPE_INFO* output, IMFAttributes* attributes,
                         IMFActivate*** activates, UINT32* count) {
     return entries().complete ? entries().tenum2(category, flags, input, output, attributes, activates, count)
+                              : missing;
+}
+HRESULT WINAPI MFCreateEventQueue(IMFMediaEventQueue** queue) {
+    return entries().complete ? entries().create_event_queue(queue) : missing;
+}
+HRESULT WINAPI MFCreateAsyncResult(IUnknown* object, IMFAsyncCallback* callback, IUnknown* state,
+                                   IMFAsyncResult** result) {
+    return entries().complete ? entries().create_async_result(object, callback, state, result) : missing;
+}
+HRESULT WINAPI MFInvokeCallback(IMFAsyncResult* result) {
+    return entries().complete ? entries().invoke_callback(result) : missing;
+}
+HRESULT WINAPI MFCreateSinkWriterFromMediaSink(IMFMediaSink* sink, IMFAttributes* attributes,
+                                               IMFSinkWriter** writer) {
+    return entries().complete ? entries().create_sink_writer_from_media_sink(sink, attributes, writer)
                               : missing;
 }
 HRESULT WINAPI MFCreateSinkWriterFromURL(const WCHAR* url, IMFByteStream* stream, IMFAttributes* attributes,

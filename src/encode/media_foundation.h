@@ -4,11 +4,11 @@
 // one starts, keeps its tray, settings and dialogs, and refuses to record with a clear message.
 //
 // media_foundation.cpp defines the Media Foundation functions the program calls (MFStartup,
-// MFCreateSample, MFCreateSinkWriterFromURL, MFCreateVideoSampleFromSurface, ...) under their own
-// names, with the platform's signatures: each looks its entry point up once (from System32 only) and
-// calls it, or answers HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) when the DLLs are missing. No Media
-// Foundation import library is linked, so a call to a function without such a definition fails the
-// link instead of adding a static import.
+// MFCreateSample, MFCreateSinkWriterFromMediaSink, MFCreateEventQueue, MFCreateVideoSampleFromSurface,
+// ...) under their own names, with the platform's signatures: each looks its entry point up once (from
+// System32 only) and calls it, or answers HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) when the DLLs are
+// missing. No Media Foundation import library is linked, so a call to a function without such a
+// definition fails the link instead of adding a static import.
 //
 // Threads: any thread; the first call loads (once, thread-safe).
 

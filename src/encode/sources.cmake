@@ -7,7 +7,7 @@ add_custom_command(OUTPUT ${vorlith_shader_table}
     DEPENDS ${vorlith_shader_files} ${CMAKE_CURRENT_LIST_DIR}/embed_shaders.cmake
     COMMENT "Embedding the GPU shader sources")
 list(APPEND VORLITH_CORE_SOURCES ${vorlith_shader_table} ${CMAKE_CURRENT_LIST_DIR}/convert_reference.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/encoder_rules.cpp)
+     ${CMAKE_CURRENT_LIST_DIR}/encoder_rules.cpp ${CMAKE_CURRENT_LIST_DIR}/mp4_sample_prep.cpp)
 list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/gpu_stages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shader_compile.cpp
@@ -16,6 +16,8 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/encoder_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_worker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_release_callbacks.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mp4_media_sink.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mp4_stream_sink.cpp
     ${CMAKE_CURRENT_LIST_DIR}/media_foundation.cpp)
 # No Media Foundation import library: media_foundation.cpp loads it at run time (mfuuid holds GUIDs only).
 list(APPEND VORLITH_WIN_LIBRARIES d3d11 dxgi mfuuid synchronization wmcodecdspuuid strmiids)

@@ -100,6 +100,22 @@ ULONG SinkWriterDouble::Release() {
     return --refs_;
 }
 
+HRESULT SinkWriterDouble::take_streams_of(IMFMediaSink* sink) {
+    DWORD count = 0;
+    HRESULT hr = sink->GetStreamSinkCount(&count);
+    std::lock_guard lock(mutex);
+    for (DWORD i = 0; SUCCEEDED(hr) && i < count; ++i) {
+        ComPtr<IMFStreamSink> stream;
+        ComPtr<IMFMediaTypeHandler> handler;
+        ComPtr<IMFMediaType> type;
+        hr = sink->GetStreamSinkByIndex(i, &stream);
+        if (SUCCEEDED(hr)) hr = stream->GetMediaTypeHandler(&handler);
+        if (SUCCEEDED(hr)) hr = handler->GetCurrentMediaType(&type);
+        if (SUCCEEDED(hr)) output_types.push_back(copy_type(type.Get()));
+    }
+    return hr;
+}
+
 HRESULT SinkWriterDouble::AddStream(IMFMediaType* type, DWORD* index) {
     std::lock_guard lock(mutex);
     output_types.push_back(copy_type(type));

@@ -78,6 +78,9 @@ class SinkWriterDouble final : public IMFSinkWriter {
     void unblock() { SetEvent(unblock_event_); }
     // Forgets what it was given and blocks again, for a second encoder in the same test.
     void reset_records();
+    // As a writer made over a media sink with fixed streams (MFCreateSinkWriterFromMediaSink): the sink's
+    // stream sinks become streams 0..n-1, their current types the output types, with no AddStream.
+    HRESULT take_streams_of(IMFMediaSink* sink);
     void release_held();
     uint64_t bytes_per_sample = 1000; // GetStatistics: bytes processed per written sample
 

@@ -33,24 +33,27 @@ TEST(StreamChoice, CodecProfileAndContainer) {
         VideoOutputFormat output;
         uint32_t mf_profile;
         bool p010;
-        ContainerKind container;
+        bool own_writer;
+        ContainerKind container; // the platform's sink, when our writer is off or cannot be set up
         const char* why;
     };
     const Case cases[] = {
-        {0, 0, 0, VideoOutputFormat::h264, 66, false, ContainerKind::mpeg4, "H264 Base"},
-        {0, 1, 1, VideoOutputFormat::h264, 77, false, ContainerKind::fragmented_mpeg4,
-         "H264 Main, fragmented"},
-        {0, 2, 1, VideoOutputFormat::h264, 100, false, ContainerKind::fragmented_mpeg4, "H264 High"},
-        {1, 1, 1, VideoOutputFormat::hevc, 1, false, ContainerKind::mpeg4, "H265 ignores FragmentedOutput"},
-        {1, 3, 0, VideoOutputFormat::hevc, 2, true, ContainerKind::mpeg4, "H265 Main10 takes P010"},
-        {2, 1, 1, VideoOutputFormat::av1, 1, false, ContainerKind::mpeg4, "AV1 Main"},
-        {2, 3, 0, VideoOutputFormat::av1, 2, true, ContainerKind::mpeg4, "AV1 Main10"},
+        {0, 0, 0, VideoOutputFormat::h264, 66, false, false, ContainerKind::mpeg4, "H264 Base"},
+        {0, 1, 1, VideoOutputFormat::h264, 77, false, true, ContainerKind::fragmented_mpeg4,
+         "H264 Main, crash-safe"},
+        {0, 2, 1, VideoOutputFormat::h264, 100, false, true, ContainerKind::fragmented_mpeg4, "H264 High"},
+        {1, 1, 1, VideoOutputFormat::hevc, 1, false, true, ContainerKind::mpeg4,
+         "H265 crash-safe through our writer; the platform's sink writes it plain"},
+        {1, 3, 0, VideoOutputFormat::hevc, 2, true, false, ContainerKind::mpeg4, "H265 Main10 takes P010"},
+        {2, 1, 1, VideoOutputFormat::av1, 1, false, true, ContainerKind::mpeg4, "AV1 Main, crash-safe"},
+        {2, 3, 0, VideoOutputFormat::av1, 2, true, false, ContainerKind::mpeg4, "AV1 Main10"},
     };
     for (const Case& c : cases) {
         const StreamChoice s = choose_stream(c.codec, c.profile, c.fragmented);
         EXPECT_EQ(s.output, c.output) << c.why;
         EXPECT_EQ(s.profile, c.mf_profile) << c.why;
         EXPECT_EQ(s.p010, c.p010) << c.why;
+        EXPECT_EQ(s.own_writer, c.own_writer) << c.why;
         EXPECT_EQ(s.container, c.container) << c.why;
     }
 }

@@ -43,6 +43,17 @@ HRESULT create_double_writer(const wchar_t* path, IMFAttributes*, IMFSinkWriter*
     return S_OK;
 }
 
+// The same double as a writer made over our media sink: no AddStream, the sink's streams as its own.
+int sink_writer_creations = 0;
+HRESULT create_double_writer_from_sink(IMFMediaSink* sink, IMFAttributes*, IMFSinkWriter** writer) {
+    ++writer_creations;
+    ++sink_writer_creations;
+    if (const HRESULT hr = current_writer->take_streams_of(sink); FAILED(hr)) return hr;
+    current_writer->AddRef();
+    *writer = current_writer;
+    return S_OK;
+}
+
 HRESULT encoder_found(ID3D11Device*, bool, const GUID&, const GUID&, bool* found) {
     *found = true;
     return S_OK;
@@ -102,9 +113,10 @@ class EncoderTest : public ::testing::Test {
                                      nullptr, &context)))
             GTEST_SKIP() << "no Direct3D 11 device on this display";
         current_writer = &writer;
-        writer_creations = 0;
+        writer_creations = sink_writer_creations = 0;
         encoder_platform.find_video_encoder = encoder_found;
         encoder_platform.create_sink_writer = create_double_writer;
+        encoder_platform.create_sink_writer_from_media_sink = create_double_writer_from_sink;
         gpu_stage_override = &cpu_gpu_stages;
         path = dir.file(L"out.tmp.mp4");
         stop_requests();
@@ -494,6 +506,7 @@ TEST_F(EncoderTest, StopWritesQueuedVideoAndQueuedAudioWithinItsBudget) {
     const WAVEFORMATEX audio = float_stereo();
     for (const Case& c : cases) {
         writer.reset_records();
+        DeleteFileW(path.c_str()); // each recording starts on a new file
         ASSERT_TRUE(create(64, 48, 60, 1, &audio)) << c.why;
         writer.block_write = true;
         auto white = picture(64, 48, 0xFFFFFFFF);
