@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Replays a known video through the whole recording road under Wine, in real time, and makes a playable
-# MP4 of what the program wrote:
+# Replays a known video through the whole recording road under Wine, in real time; OUTPUT.mp4 is the
+# file the program itself wrote:
 #
 #   scripts/replay.sh INPUT OUTPUT.mp4 [--preflight-test] [--setting KEY=VALUE]... [--action SECONDS:ACTION]...
 #
@@ -10,27 +10,37 @@
 # of INPUT's time line (from its first frame) what a user or Windows does: pause, resume (the pause
 # shortcut; the input plays on), stop (the stop shortcut), gpu-lost (from then on the GPU work reports
 # the device removed), mic-lost (the microphone client reports its device invalidated once; the
-# PulseAudio source stays, so the program's reopen finds it again).
+# PulseAudio source stays, so the program's reopen finds it again), crash (the process ends at once,
+# as a crash or a power loss would end it; see below).
 # Writes OUTPUT.mp4 and the program's sidecars as OUTPUT.mp4.json, OUTPUT.mp4.diag.txt and
 # OUTPUT.mp4.stoptrace.txt, prints the run's summary as its last line (with exit_code, the exit code a
 # command-line recording would end with) and exits non-zero when nothing was kept (a recording that
-# ended early with its file kept is assembled too). With --preflight-test the
+# ended early with its file kept is copied too). With --preflight-test the
 # recording is the pre-flight dialog's 5-second test: the dialog opens in the replay's process, its
 # "Test 5 seconds" is pressed, the test runs through the same road and ends by its own length limit,
 # and the dialog's status text (the result, on one line) is printed as "preflight: TEXT" before the
 # summary; OUTPUT.mp4 is the test recording (named "...-preflight-test.mp4" by the program) and the
 # settings file must be left untouched (exit 1 otherwise). REPLAY_KEEP=DIR keeps the intermediate
-# files (input frames, the sink
-# writer's dump, the program's output folder) in DIR.
+# files (input frames, the program's output folder) in DIR.
 #
-# The manifest (OUTPUT.mp4.json) is the program's own, as written: its hash and size are those of the
-# file the program saved, which holds a placeholder (the frames and sound went to the dump), not of
-# OUTPUT.mp4.
+# The video is encoded by a lossless stand-in H.264 encoder and the sound by a lossless stand-in FLAC
+# encoder (Wine has no encoders; see tests/replay/replay_stand_in_encoders.h), so VideoCodec is H264
+# and AudioCodec FLAC whatever is asked (the script says so when another was asked), and
+# FragmentedOutput must be 1 (the program's own MP4 writer; the platform's MP4 sink does not exist
+# under Wine). The file, its fragments, finishing, rename, hash and manifest are the program's own.
+#
+# After a crash the recording's unfinished file (.tmp.mp4) is copied as the disk held it to
+# OUTPUT.tmp.mp4, the program is started again in the same folder (its start-up recovery, 11 s after
+# the file's last write: the recovery leaves alone a file written within the last 10 s), and the file
+# it recovered becomes OUTPUT.mp4 with its "recovered" manifest as OUTPUT.mp4.json. The summary line
+# then starts "replay: crashed=1".
+#
+# Build tree: $VORLITH_BUILD_DIR (default build/windows-release; vorlith_replay is built there first
+# unless REPLAY_BUILD=0).
 #
 # Steps: ffmpeg decodes INPUT to B8G8R8A8 frames with their times and the sound to 48 kHz stereo
 # float PCM; vorlith_replay.exe (tests/replay) records them in a Wine environment of its own (with a
-# PulseAudio null sink whose monitor is the default microphone); tests/replay/replay_assemble.py
-# builds OUTPUT.mp4 from the dump with the program's own time stamps (see there).
+# PulseAudio null sink whose monitor is the default microphone).
 set -euo pipefail
 # A step that fails without a word of its own still says where the replay ended.
 trap 'echo "replay: stopped at line $LINENO (status $?)" >&2' ERR
@@ -58,8 +68,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 for a in "${actions[@]}"; do
-  [[ "$a" =~ ^[0-9]+(\.[0-9]+)?:(pause|resume|stop|gpu-lost|mic-lost)$ ]] ||
-    { echo "replay: --action needs SECONDS:ACTION (pause, resume, stop, gpu-lost, mic-lost), not '$a'" >&2; exit 2; }
+  [[ "$a" =~ ^[0-9]+(\.[0-9]+)?:(pause|resume|stop|gpu-lost|mic-lost|crash)$ ]] ||
+    { echo "replay: --action needs SECONDS:ACTION (pause, resume, stop, gpu-lost, mic-lost, crash), not '$a'" >&2; exit 2; }
 done
 for o in "${overrides[@]}"; do
   [[ "$o" =~ ^[A-Za-z]+=.*$ ]] || { echo "replay: --setting needs KEY=VALUE, not '$o'" >&2; exit 2; }
@@ -68,20 +78,31 @@ done
 case "$output" in *.mp4) ;; *) echo "replay: the output must end with .mp4" >&2; exit 2 ;; esac
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build/windows-release"
+build="${VORLITH_BUILD_DIR:-$root/build/windows-release}"
+build="$(mkdir -p "$build" && cd "$build" && pwd)"
 exe="$build/bin/vorlith_replay.exe"
-if [ ! -f "$build/build.ninja" ]; then (cd "$root" && cmake --preset windows-release >/dev/null); fi
-# The build's own messages (ninja prints its failures on the standard output) show only when it fails.
-build_log="$(cd "$root" && cmake --build --preset windows-release --target vorlith_replay 2>&1)" || {
-  printf '%s\n' "$build_log" >&2
-  echo "replay: building vorlith_replay failed" >&2
-  exit 1
-}
+if [ "${REPLAY_BUILD:-1}" != 0 ]; then
+  if [ ! -f "$build/build.ninja" ]; then
+    if [ "$build" = "$root/build/windows-release" ]; then
+      (cd "$root" && cmake --preset windows-release >/dev/null)
+    else
+      echo "replay: $build is not a configured build tree" >&2
+      exit 2
+    fi
+  fi
+  # The build's own messages (ninja prints its failures on the standard output) show only when it fails.
+  build_log="$(cmake --build "$build" --target vorlith_replay 2>&1)" || {
+    printf '%s\n' "$build_log" >&2
+    echo "replay: building vorlith_replay failed" >&2
+    exit 1
+  }
+fi
+[ -f "$exe" ] || { echo "replay: no $exe" >&2; exit 2; }
 
 if [ -n "${REPLAY_KEEP:-}" ]; then
   mkdir -p "$REPLAY_KEEP"
   work="$(cd "$REPLAY_KEEP" && pwd)"
-  rm -rf "$work/out" "$work/dump" "$work/assembly" "$work/summary.txt"
+  rm -rf "$work/out" "$work/summary.txt" "$work/crash.txt"
 else
   work="$(mktemp -d "${TMPDIR:-/tmp}/vorlith-replay.XXXXXX")"
 fi
@@ -139,8 +160,22 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 declare -A keys=(
   [OutputFolder]="$(windows_path "$work/out")" [CaptureAudio]=0 [CaptureMicrophone]=1 [ShowRecordingHUD]=0
   [OpenFolder]=0 [ShowPreflight]=0 [StartDelaySec]=0 [ShowStartCountdownOverlay]=0 [WriteDiagnostics]=1
+  [VideoCodec]=H264 [AudioCodec]=FLAC [FragmentedOutput]=1 [FragmentedOutputSet]=1
 )
 for o in "${overrides[@]}"; do keys["${o%%=*}"]="${o#*=}"; done
+# Wine has no encoders: the stand-in ones are H.264 and FLAC, and the file is the program's own writer's.
+if [ "${keys[VideoCodec]}" != H264 ]; then
+  echo "replay: VideoCodec=${keys[VideoCodec]} asked; the replay's stand-in video encoder is H.264, so H.264 is recorded" >&2
+  keys[VideoCodec]=H264
+fi
+if [ "${keys[AudioCodec]}" != FLAC ]; then
+  echo "replay: AudioCodec=${keys[AudioCodec]} asked; the replay's stand-in audio encoder is FLAC, so FLAC is recorded" >&2
+  keys[AudioCodec]=FLAC
+fi
+if [ "${keys[FragmentedOutput]}" != 1 ]; then
+  echo "replay: FragmentedOutput=1 is replayed only (the platform's MP4 sink does not exist under Wine)" >&2
+  exit 2
+fi
 {
   echo "[vorlith]"
   for k in "${!keys[@]}"; do echo "$k=${keys[$k]}"; done
@@ -167,7 +202,6 @@ exe_args=("$(windows_path "$work")")
 [ "$preflight_test" = 1 ] && exe_args+=(--preflight-test)
 status=0
 wine_env run "$exe" "${exe_args[@]}" >"$work/run.txt" 2>&1 || status=$?
-wine_env stop
 grep -v '^replay: frames_delivered=\|^preflight: ' "$work/run.txt" >&2 || true
 if [ "$preflight_test" = 1 ]; then
   grep '^preflight: ' "$work/run.txt" | tr -d '\r' || echo "preflight: (no result)"
@@ -176,18 +210,59 @@ if [ "$preflight_test" = 1 ]; then
     status=1
   fi
 fi
+
+# 5. A crash: the unfinished file as the disk holds it, then a later start of the program recovers it.
+linux_path() { local p="${1#[Zz]:}"; printf '%s' "${p//\\//}"; }
+if [ -f "$work/crash.txt" ] && [ ! -f "$work/summary.txt" ]; then
+  read -r crash_facts <"$work/crash.txt"
+  tmp="$(linux_path "$(sed -n 2p "$work/crash.txt" | tr -d '\r')")"
+  kept_tmp="${output%.mp4}.tmp.mp4"
+  tmp_bytes=0
+  rm -f "$kept_tmp"
+  if [ -f "$tmp" ]; then
+    tmp_bytes="$(stat -c %s "$tmp")"
+    cp "$tmp" "$kept_tmp"
+  fi
+  echo "replay: the process ended at once (exit status $status); ${tmp_bytes} bytes in $tmp, copied to $kept_tmp" >&2
+  folder="$(dirname "$tmp")"
+  before="$(ls "$folder")"
+  # The recovery leaves alone a file written within the last 10 s (another instance may still be
+  # writing it): the later start comes 11 s after the file's last write.
+  if [ -f "$tmp" ]; then
+    wait_s=$(( $(stat -c %Y "$tmp") + 11 - $(date +%s) ))
+    [ "$wait_s" -le 0 ] || sleep "$wait_s"
+  fi
+  recover_status=0
+  wine_env run "$exe" "$(windows_path "$work")" --recover >"$work/recover.txt" 2>&1 || recover_status=$?
+  tr -d '\r' <"$work/recover.txt" >&2
+  recovered=""
+  for name in $(comm -13 <(printf '%s\n' "$before" | sort) <(ls "$folder" | sort)); do
+    case "$name" in *.mp4) recovered="$folder/$name" ;; esac
+  done
+  wine_env stop
+  if [ -f "$folder/RECOVERED-RECORDINGS.txt" ]; then
+    echo "replay: RECOVERED-RECORDINGS.txt:" >&2
+    tr -d '\r' <"$folder/RECOVERED-RECORDINGS.txt" >&2
+  fi
+  status=1
+  if [ "$recover_status" = 0 ] && [ -n "$recovered" ]; then
+    cp "$recovered" "$output"
+    [ -f "$recovered.json" ] && cp "$recovered.json" "$output.json"
+    status=0
+  fi
+  echo "replay: crashed=1 $crash_facts tmp_bytes=$tmp_bytes recovered=$([ "$status" = 0 ] && echo 1 || echo 0) tmp=$kept_tmp"
+  exit "$status"
+fi
+wine_env stop
 summary="$(tr -d '\r' <"$work/summary.txt" 2>/dev/null || echo "replay: frames_delivered=0 frames_written=0 ticks=0 dropped=0 audio_blocks=0 clock_jumps=0 clock_corrections=0 saved=0 exit_code=2")"
 
-# 5. The MP4 and the sidecars.
+# 6. OUTPUT.mp4 and the sidecars: the program's file (vorlith_replay copies it to out/replay.mp4 when
+# the program recorded elsewhere).
 if [ "$status" -eq 0 ]; then
-  mkdir -p "$work/assembly"
-  if ! python3 "$root/tests/replay/replay_assemble.py" "$work/dump" "$work/assembly" "$output"; then
-    echo "replay: OUTPUT.mp4 could not be built from the dump" >&2
-    status=1
-  fi
-  for sidecar in json diag.txt stoptrace.txt; do
-    if [ -f "$work/out/replay.mp4.$sidecar" ]; then cp "$work/out/replay.mp4.$sidecar" "$output.$sidecar"; fi
+  for ext in "" .json .diag.txt .stoptrace.txt; do
+    if [ -f "$work/out/replay.mp4$ext" ]; then cp "$work/out/replay.mp4$ext" "$output$ext"; fi
   done
+  [ -f "$output" ] || { echo "replay: the program left no file" >&2; status=1; }
 fi
 echo "$summary"
 exit "$status"

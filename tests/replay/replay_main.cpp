@@ -1,9 +1,10 @@
 // vorlith_replay.exe WORKDIR: one recording of a known input, in real time, through the program's own
-// start sequence, frame path, gate, governor, tick thread, encoder worker, audio thread and stop
-// sequence, with doubles only where Wine has nothing: the capture classes (delivering the input's
-// frames), the GPU stages (the same conversion on the CPU), the encoder search and the sink writer
-// (keeping what it is given in a dump), and the compositor's timing. scripts/replay.sh prepares WORKDIR
-// and builds the MP4 from the dump.
+// start sequence, frame path, gate, governor, tick thread, encoder worker, MP4 media sink and writer,
+// audio thread and stop sequence, with doubles only where Wine has nothing: the capture classes
+// (delivering the input's frames), the GPU stages (the same conversion on the CPU), the encoder search,
+// the sink writer (the double of tests/encode that drives the program's media sink as the platform's
+// does) with lossless stand-in encoders, and the compositor's timing. scripts/replay.sh prepares
+// WORKDIR.
 //
 // WORKDIR holds (written by the script):
 //   frames.txt    "WIDTH HEIGHT", then per frame "PTS DURATION" (microseconds; the first PTS is 0)
@@ -13,16 +14,21 @@
 //   settings.ini  the settings of the run (section "vorlith")
 //   actions.txt   (optional) per line "MICROSECONDS ACTION": at that time of the input's time line (from
 //                 frame 0) what a user or Windows does: pause, resume, stop (the shortcuts), gpu-lost
-//                 (from then on the GPU work reports the device removed) or mic-lost (the microphone
+//                 (from then on the GPU work reports the device removed), mic-lost (the microphone
 //                 client reports its device invalidated once; the PulseAudio source stays, so the
-//                 program's reopen finds it again)
-// and receives out\replay.mp4 with the program's sidecars (the file holds a placeholder), dump\ (see
-// replay_sink_writer.h) and summary.txt, the one-line summary that is also printed. With an OutputFolder
-// other than out\ in settings.ini the program records there under its own name, as for a user, and the
-// sidecars are copied to out\replay.mp4.*.
+//                 program's reopen finds it again) or crash (the process ends at once)
+// and receives out\replay.mp4 with the program's sidecars and summary.txt, the one-line summary that is
+// also printed. With an OutputFolder other than out\ in settings.ini the program records there under
+// its own name, as for a user, and the file and its sidecars are copied to out\replay.mp4(.*).
+// A crash writes crash.txt instead ("at=SECONDS frames_delivered=N frames_written=N ticks=N
+// audio_blocks=N", then the unfinished file's path) and ends the process at once (exit code 9).
 //
-// Exit code 0 when the recording was kept (saved, or stopped early with its file kept); the summary's
-// exit_code is the one a command-line recording would end with.
+// vorlith_replay.exe WORKDIR --recover: a later start of the program after a crash: its start-up
+// recovery in the settings' OutputFolder.
+//
+// Exit code 0 when the recording was kept (saved, or stopped early with its file kept) and the
+// sink-writer double found no break of the media sink's contract; the summary's exit_code is the one a
+// command-line recording would end with.
 #include <windows.h>
 #include <mfapi.h>
 
@@ -48,6 +54,8 @@
 #include "capture/capture_doubles.h"
 #include "capture/frame_path.h"
 #include "encode/encoder.h"
+#include "output/pending_manifest_file.h"
+#include "output/recovery.h"
 #include "core/recording.h"
 #include "recording/recording_control.h"
 #include "recording/recording_start_seams.h"
@@ -144,8 +152,8 @@ bool read_actions(const std::wstring& dir, std::vector<TimedAction>& actions) {
     while (ok && fscanf(f, "%lld %15s", &at, a.name) == 2) {
         a.at_us = at;
         const std::string name = a.name;
-        ok =
-            name == "pause" || name == "resume" || name == "stop" || name == "gpu-lost" || name == "mic-lost";
+        ok = name == "pause" || name == "resume" || name == "stop" || name == "gpu-lost" ||
+             name == "mic-lost" || name == "crash";
         actions.push_back(a);
     }
     fclose(f);
@@ -166,6 +174,12 @@ HRESULT capture_fault(const AudioCapture& capture) {
     return &capture == &mic_capture && mic_lost.exchange(false) ? AUDCLNT_E_DEVICE_INVALIDATED : S_OK;
 }
 
+// The frame deliverer's counts, for the crash note (set before the deliverer starts).
+struct Delivery;
+const Delivery* active_delivery = nullptr;
+std::wstring work_dir;
+void crash_now(const TimedAction& a);
+
 // The actions still to come, in time order, and the performance counter of frame 0 (0: not yet).
 std::vector<TimedAction> pending_actions;
 size_t next_action = 0;
@@ -180,7 +194,9 @@ int64_t next_action_time() {
 void perform(const TimedAction& a) {
     const std::string name = a.name;
     fprintf(stderr, "replay: action %s at %.3f s\n", a.name, static_cast<double>(a.at_us) / 1e6);
-    if (name == "gpu-lost") {
+    if (name == "crash") {
+        crash_now(a);
+    } else if (name == "gpu-lost") {
         gpu_lost = true;
     } else if (name == "mic-lost") {
         mic_lost = true;
@@ -204,6 +220,14 @@ HRESULT WINAPI composition_60(HWND, DWM_TIMING_INFO* info) {
 HRESULT WINAPI encoder_found(ID3D11Device*, bool, const GUID&, const GUID&, bool* found) {
     *found = true;
     return S_OK;
+}
+
+// The platform's MP4 sink (the program's fallback when its own writer cannot be set up) does not exist
+// under Wine; a replay that reaches it says so.
+HRESULT no_platform_sink_writer(const wchar_t*, IMFAttributes*, IMFSinkWriter** writer) {
+    *writer = nullptr;
+    fail("the program fell back to the platform's MP4 sink, which Wine does not have");
+    return E_NOTIMPL;
 }
 
 BOOL WINAPI no_tray(DWORD, NOTIFYICONDATAW*) {
@@ -306,6 +330,26 @@ DWORD WINAPI deliver_frames(void* parameter) {
     return 0;
 }
 
+// The crash action: a note for the script (the time, the counts so far and the unfinished file's
+// path), then the process ends at once, as a crash or a power loss ends it: no stop, no rename, no
+// sidecar; the file is what the disk holds.
+constexpr UINT crash_exit_code = 9;
+void crash_now(const TimedAction& a) {
+    if (FILE* f = _wfopen((work_dir + L"\\crash.txt").c_str(), L"wb")) {
+        const ReplayWriteCounts& counts = replay_write_counts;
+        fprintf(f, "at=%.3f frames_delivered=%llu frames_written=%llu ticks=%llu audio_blocks=%llu\n%ls\n",
+                static_cast<double>(a.at_us) / 1e6,
+                static_cast<unsigned long long>(active_delivery ? active_delivery->delivered.load() : 0),
+                static_cast<unsigned long long>(counts.video_samples.load()),
+                static_cast<unsigned long long>(counts.ticks.load()),
+                static_cast<unsigned long long>(counts.audio_samples.load()), recording.temp_path.c_str());
+        fclose(f);
+    }
+    fflush(stdout);
+    fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), crash_exit_code);
+}
+
 bool file_exists(const wchar_t* path) {
     const DWORD a = GetFileAttributesW(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
@@ -346,15 +390,34 @@ bool ends_with(const std::wstring& text, const wchar_t* tail) {
     return text.size() >= n && _wcsicmp(text.c_str() + text.size() - n, tail) == 0;
 }
 
+// A later start of the program after a crash: its start-up recovery in the recording's folder (the
+// settings file's OutputFolder), in command-line mode (no message box), in the start-up's order:
+// unfinished recordings, then the manifests whose save a crash ended.
+int recover_after_crash(const std::wstring& dir) {
+    cli_mode = true;
+    (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    settings_set_defaults(settings);
+    ini_path = dir + L"\\settings.ini";
+    settings_load(settings, ini_path.c_str());
+    recover_unfinished_recordings();
+    const PendingManifestsRun manifests = finish_pending_manifests(settings.OutputFolder);
+    printf("recover: start-up recovery ran in %ls (manifests from markers: %d written, %d failed)\n",
+           settings.OutputFolder, manifests.written, manifests.failed);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
     const bool preflight_test = argc == 3 && wcscmp(argv[2], L"--preflight-test") == 0;
-    if (argc != 2 && !preflight_test) {
-        fail("usage: vorlith_replay.exe WORKDIR [--preflight-test]");
+    const bool recover = argc == 3 && wcscmp(argv[2], L"--recover") == 0;
+    if (argc != 2 && !preflight_test && !recover) {
+        fail("usage: vorlith_replay.exe WORKDIR [--preflight-test | --recover]");
         return 2;
     }
     const std::wstring dir = argv[1];
+    work_dir = dir;
+    if (recover) return recover_after_crash(dir);
     Input in;
     if (!read_frames(dir, in) || !map_pixels(dir, in) || !read_audio(dir, in) ||
         !read_actions(dir, pending_actions)) {
@@ -363,9 +426,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::stable_sort(pending_actions.begin(), pending_actions.end(),
                      [](const TimedAction& a, const TimedAction& b) { return a.at_us < b.at_us; });
-    const std::wstring out_dir = dir + L"\\out", dump_dir = dir + L"\\dump";
+    const std::wstring out_dir = dir + L"\\out";
     CreateDirectoryW(out_dir.c_str(), nullptr);
-    CreateDirectoryW(dump_dir.c_str(), nullptr);
     const std::wstring output = out_dir + L"\\replay.mp4";
 
     // The program's start-up, in its order, as far as a recording needs it.
@@ -399,9 +461,8 @@ int wmain(int argc, wchar_t** argv) {
     tray_notify_icon = no_tray;
     recording_start_platform.composition_timing = composition_60;
     encoder_platform.find_video_encoder = encoder_found;
-    ReplaySinkWriter writer(dump_dir);
-    replay_sink_writer_use(&writer);
-    encoder_platform.create_sink_writer = replay_create_sink_writer;
+    encoder_platform.create_sink_writer = no_platform_sink_writer;
+    encoder_platform.create_sink_writer_from_media_sink = replay_create_sink_writer;
     encoder_platform.device_removed_reason = device_removed_reason;
     audio_platform.capture_fault = capture_fault;
     gpu_stage_override = &replay_gpu_stages;
@@ -425,6 +486,7 @@ int wmain(int argc, wchar_t** argv) {
         start_monitor_recording(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
     Delivery delivery;
     delivery.input = &in;
+    active_delivery = &delivery;
     HANDLE deliverer = nullptr;
     bool audio_played = false;
     if (recording.active) {
@@ -477,17 +539,26 @@ int wmain(int argc, wchar_t** argv) {
     const bool saved = kept && app_exit_code == 0 &&
                        (!preflight_test || ends_with(recording.final_path, L"-preflight-test.mp4"));
     if (kept && _wcsicmp(recording.final_path.c_str(), output.c_str()) != 0) {
-        for (const wchar_t* sidecar : {L".json", L".diag.txt", L".stoptrace.txt"})
-            CopyFileW((recording.final_path + sidecar).c_str(), (output + sidecar).c_str(), FALSE);
+        for (const wchar_t* extension : {L"", L".json", L".diag.txt", L".stoptrace.txt"})
+            CopyFileW((recording.final_path + extension).c_str(), (output + extension).c_str(), FALSE);
     }
+    // What the double saw of the program's media sink.
+    const ReplayWriterReport double_report = replay_writer_report();
+    if (!double_report.violations.empty())
+        fprintf(stderr, "replay: the media sink broke its contract: %s\n", double_report.violations.c_str());
+    if (double_report.made)
+        fprintf(stderr, "replay: sink writer %s (0x%08lX)\n",
+                double_report.finalized ? "finalized" : "not finalized",
+                static_cast<unsigned long>(double_report.finalize_result));
     char summary[512];
     snprintf(summary, sizeof summary,
              "replay: frames_delivered=%llu frames_written=%llu ticks=%llu dropped=%u audio_blocks=%llu "
              "clock_jumps=%llu clock_corrections=%llu saved=%d exit_code=%d",
              static_cast<unsigned long long>(delivery.delivered.load()),
-             static_cast<unsigned long long>(writer.video_samples.load()),
-             static_cast<unsigned long long>(writer.ticks.load()), recording.dropped_frames.load(),
-             static_cast<unsigned long long>(writer.audio_samples.load()),
+             static_cast<unsigned long long>(replay_write_counts.video_samples.load()),
+             static_cast<unsigned long long>(replay_write_counts.ticks.load()),
+             recording.dropped_frames.load(),
+             static_cast<unsigned long long>(replay_write_counts.audio_samples.load()),
              static_cast<unsigned long long>(mixer.clock_jump_count),
              static_cast<unsigned long long>(mixer.clock_correction_count), saved ? 1 : 0,
              static_cast<int>(app_exit_code));
@@ -512,5 +583,5 @@ int wmain(int argc, wchar_t** argv) {
     close_preflight_dialog();
     stop_background_threads();
     DestroyWindow(main_window);
-    return kept ? 0 : 1;
+    return kept && double_report.violations.empty() ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ctest replay.smoke: three seconds of a 320x180 test picture with a tone through scripts/replay.sh; the
-# run must save, print its summary last, and leave an MP4 that decodes from start to end and lasts
-# about as long as the input (the exact measurements are the replay.checks tests').
+# run must save, print its summary last, and leave an MP4 that decodes from start to end, lasts about
+# as long as the input and is the file the program's manifest describes (its size and SHA-256) (the
+# exact measurements are the replay.checks tests').
 set -euo pipefail
 root="$1"
 work="$(mktemp -d "${TMPDIR:-/tmp}/vorlith-replay-smoke.XXXXXX")"
@@ -25,4 +26,10 @@ errors="$(ffmpeg -v error -i "$work/output.mp4" -fps_mode passthrough -enc_time_
 duration="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/output.mp4")"
 python3 -c "import sys; d = float(sys.argv[1]); sys.exit(0 if 2.0 <= d <= 4.0 else 1)" "$duration" || {
   echo "replay.smoke: the MP4 lasts $duration s for a 3 s input"; exit 1; }
-echo "replay.smoke: saved, $written frames written, MP4 of $duration s"
+python3 - "$work/output.mp4" <<'EOF' || { echo "replay.smoke: the manifest does not describe OUTPUT.mp4"; exit 1; }
+import hashlib, json, sys
+data = open(sys.argv[1], "rb").read()
+record = json.load(open(sys.argv[1] + ".json"))["file"]
+sys.exit(0 if record["size_bytes"] == len(data) and record["sha256"] == hashlib.sha256(data).hexdigest() else 1)
+EOF
+echo "replay.smoke: saved, $written frames written, MP4 of $duration s, as its manifest describes"

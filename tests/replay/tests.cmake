@@ -1,5 +1,6 @@
 # The replay (scripts/replay.sh): vorlith_replay.exe records a prepared input in real time under Wine
-# through the program's own code, with the doubles of tests/ where Wine has nothing.
+# through the program's own code, with the doubles of tests/ where Wine has nothing (the sink writer is
+# tests/encode's double over the program's own media sink, with lossless stand-in encoders).
 set(replay_dir ${CMAKE_CURRENT_LIST_DIR})
 # The sound player and its own tests (VORLITH_REPLAY_AUDIO_SOURCES).
 include(${replay_dir}/audio.cmake)
@@ -27,6 +28,9 @@ set(replay_sources
     ${replay_dir}/replay_convert.cpp
     ${replay_dir}/replay_resize.cpp
     ${replay_dir}/replay_sink_writer.cpp
+    ${replay_dir}/replay_stand_in_encoders.cpp
+    ${replay_codec_sources}
+    ${replay_dir}/../encode/media_sink_writer_double.cpp
     ${replay_dir}/../capture/capture_doubles.cpp
     ${VORLITH_REPLAY_AUDIO_SOURCES})
 add_executable(vorlith_replay ${replay_sources})
@@ -43,7 +47,7 @@ target_include_directories(replay_convert_benchmark PRIVATE ${CMAKE_SOURCE_DIR}/
 # One short replay end to end. It starts its own Wine environment and plays in real time, so it runs
 # alone.
 add_test(NAME replay.smoke COMMAND ${replay_dir}/replay_smoke.sh ${CMAKE_SOURCE_DIR})
-set_tests_properties(replay.smoke PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+set_tests_properties(replay.smoke PROPERTIES RUN_SERIAL TRUE TIMEOUT 600 ENVIRONMENT VORLITH_BUILD_DIR=${CMAKE_BINARY_DIR})
 
 # The measurements of replayed outputs against their inputs.
 if(EXISTS ${replay_dir}/replay_checks.cmake)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""check_recovered.py OUTPUT.mp4 --crash-at SECONDS [--tolerance SECONDS] [--no-audio]
+"""check_recovered.py OUTPUT.mp4 --crash-at SECONDS [--tolerance SECONDS] [--no-audio] [--unfinished TMP]
 
 A recording the program recovered at its next start after a crash: OUTPUT must be a standard MP4
 (whole top-level boxes to the end of the file, one "moov" without "mvex", no "moof": the recovery
@@ -7,7 +7,10 @@ finished the fragmented file), decode without an error, have a video and (unless
 stream, and last about as long as the recording ran before the crash: its duration within the
 tolerance (default 1.5 s) of SECONDS (the crash's time on the input's time line, whose 0 is the
 recording's first frame). Its manifest (OUTPUT.mp4.json) must say "recovered" and give the file's
-size and, when it has one, its SHA-256. Prints each figure; exits 1 when any check fails.
+size and, when it has one, its SHA-256. --unfinished: the file as the crash left it, which must be
+a fragmented MP4 (whole fragments after the initial "moov"), and the recovered file at least as long
+as its whole fragments (the recovery keeps them all; no media data moves). Prints each figure;
+exits 1 when any check fails.
 """
 
 import argparse
@@ -52,6 +55,7 @@ def main():
     parser.add_argument("--crash-at", type=float, required=True)
     parser.add_argument("--tolerance", type=float, default=1.5)
     parser.add_argument("--no-audio", action="store_true")
+    parser.add_argument("--unfinished")
     args = parser.parse_args()
 
     failures = []
@@ -73,6 +77,25 @@ def main():
         standard = (bool(kinds) and kinds[0] == "ftyp" and len(moovs) == 1 and "moof" not in kinds and
                     moov_children is not None and "mvex" not in [k for k, _, _ in moov_children])
         judge("layout", standard, "top-level " + " ".join(kinds))
+
+    if args.unfinished:
+        with open(args.unfinished, "rb") as f:
+            left = f.read()
+        # The whole boxes at the start of the file the crash left (a last box cut short is not
+        # counted), and the end of its last whole fragment ("moof" and its "mdat").
+        whole, at, safe_end = [], 0, 0
+        while at + 8 <= len(left):
+            size, kind = struct.unpack(">I4s", left[at:at + 8])
+            if size < 8 or at + size > len(left):
+                break
+            whole.append(kind.decode("latin-1"))
+            at += size
+            if whole[-2:] == ["moof", "mdat"]:
+                safe_end = at
+        fragmented = bool(whole) and whole[0] == "ftyp" and "moov" in whole and safe_end > 0
+        judge("unfinished", fragmented and len(data) >= safe_end,
+              f"{len(left)} bytes, {whole.count('moof')} whole fragments ending at {safe_end}, "
+              f"recovered {len(data)} bytes")
 
     errors = media.run(["ffmpeg", "-v", "error", "-i", args.output, "-f", "null", "-"])[1].strip()
     judge("decode", not errors, "clean" if not errors else errors.splitlines()[0])

@@ -15,6 +15,9 @@
 #   mic-lost       5 s of flash-beep, the microphone lost at 2.0 s (between two beeps) and reopened by the
 #                  program: saved with exit code 0, one loss in the .diag.txt sidecar, duration, A/V of
 #                  each flash within one frame (the beeps after the loss stay in sync)
+#   crash          4 s of the pattern with a tone (320x180), the process ended at once at 2.5 s: the summary
+#                  says crashed=1, the unfinished file was kept, and the program's next start recovered it
+#                  into a standard MP4 of about 2.5 s (within 1.5 s) with sound and a "recovered" manifest
 #   preflight-test 8 s of the pattern with a tone, recorded as the pre-flight dialog's 5-second test:
 #                  about 5 s of video, a name ending "-preflight-test", a result that reports the
 #                  microphone's signal, the settings file untouched (replay.sh fails otherwise)
@@ -48,6 +51,7 @@ output=$work/output.mp4
 options=()
 pause_start=3.0
 pause_end=12.2
+crash_at=2.5
 case $case_name in
 testsrc | static-motion | flash-beep) "$here/make_input.sh" "$case_name" "$input" || exit 1 ;;
 scale)
@@ -65,6 +69,10 @@ gpu-lost)
 mic-lost)
     "$here/make_input.sh" flash-beep "$input" --duration 5 || exit 1
     options=(--action 2.0:mic-lost)
+    ;;
+crash)
+    "$here/make_input.sh" testsrc "$input" --duration 4 --size 320x180 || exit 1
+    options=(--action "$crash_at:crash")
     ;;
 preflight-test)
     "$here/make_input.sh" testsrc "$input" --duration 8 || exit 1
@@ -111,6 +119,24 @@ sound_check() {
         "$here/$@" || true
     fi
 }
+if [ "$case_name" = crash ]; then
+    # No summary from the process: the script's crash line, the file as the disk held it, and the
+    # program's next start's recovery.
+    summary=$(grep '^replay: crashed=' "$work/replay.log" | tail -1)
+    tmp_bytes=$(sed -n 's/.* tmp_bytes=\([0-9]*\).*/\1/p' <<<"$summary")
+    echo "crash: ${summary:-no crash summary}"
+    if [ -z "$summary" ] || [ "${tmp_bytes:-0}" -le 0 ] || [ ! -s "${output%.mp4}.tmp.mp4" ]; then
+        echo "replay.$case_name: FAIL (want a crash summary and the unfinished file kept)"
+        exit 1
+    fi
+    check check_recovered.py "$output" --crash-at "$crash_at" --unfinished "${output%.mp4}.tmp.mp4"
+    if [ $failed -ne 0 ]; then
+        echo "replay.$case_name: FAIL"
+        exit 1
+    fi
+    echo "replay.$case_name: ok"
+    exit 0
+fi
 if [ "$case_name" = preflight-test ]; then
     # The test's own length limit ends it: about 5 s of the 8 s input.
     length=$(ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 "$output")

@@ -112,9 +112,14 @@ json.dump({"result": sys.argv[2], "file": {"size_bytes": len(data), "sha256": ha
 fake recovered.mp4 -i testsrc.mkv -vf "$to709" "${bt709[@]}" "${x264[@]}"
 manifest recovered.mp4 recovered
 expect pass "a recovered recording" "$here/check_recovered.py" recovered.mp4 --crash-at 2.5
-fake fragmented.mp4 -i testsrc.mkv -vf "$to709" "${bt709[@]}" "${x264[@]}" -movflags frag_keyframe+empty_moov
+fake fragmented.mp4 -i testsrc.mkv -vf "$to709" "${bt709[@]}" "${x264[@]}" -movflags frag_keyframe+empty_moov -frag_duration 500000
 manifest fragmented.mp4 recovered
 expect fail "a recovered recording left fragmented" "$here/check_recovered.py" fragmented.mp4 --crash-at 2.5
+head -c $(($(stat -c %s fragmented.mp4) / 2)) fragmented.mp4 >crashed.tmp.mp4
+expect pass "a recovered recording and the fragmented file the crash left" \
+    "$here/check_recovered.py" recovered.mp4 --crash-at 2.5 --unfinished crashed.tmp.mp4
+expect fail "a recovered recording whose crash left a finished file" \
+    "$here/check_recovered.py" recovered.mp4 --crash-at 2.5 --unfinished recovered.mp4
 head -c 300000 recovered.mp4 >cut_short.mp4
 manifest cut_short.mp4 recovered
 expect fail "a recovered recording cut inside a box" "$here/check_recovered.py" cut_short.mp4 --crash-at 2.5
