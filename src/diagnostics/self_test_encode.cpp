@@ -1,6 +1,7 @@
 // The self-test's encoder group: the video encoders found for each codec, then a two-second recording
 // of the built-in moving picture through the real encoder set-up, its queues, its worker and the sink
-// writer, read back with the box walk and hashed.
+// writer over our MP4 writer (the platform's MP4 sink when ours cannot be set up here), read back with
+// the box walks and hashed; and which of the two writers works.
 #include "diagnostics/self_test_encode.h"
 
 #include <windows.h>
@@ -23,6 +24,8 @@
 #include "diagnostics/self_test_gpu_rules.h"
 #include "encode/encoder.h"
 #include "encode/encoder_rules.h"
+#include "container/mp4_recover.h"
+#include "encode/container_file_win.h"
 #include "encode/media_foundation.h"
 #include "encode/mf_declarations.h"
 #include "output/file_hash.h"
@@ -151,16 +154,24 @@ bool read_file_at(void* context, uint64_t offset, uint8_t* out, size_t length) {
     return ReadFile(file, out, static_cast<DWORD>(length), &read, &at) && read == length;
 }
 
-// The box walk over the written file: fragmented where the settings ask for it, and every written frame
-// a video sample.
-void check_file(SelfTest& run, const std::wstring& path, bool fragmented, uint64_t frames) {
-    const HANDLE file =
+// What the file turned out to be.
+struct FileFindings {
+    bool ok;
+    const wchar_t* form; // "standard", "fragmented", "not fragmented", ...
+};
+
+// The box walks over the written file. Our writer leaves a standard MP4 at the stop (read by our own
+// recovery's examination and by the output's box walk); the platform's sink a fragmented one for H.264
+// with crash-safe output, else a plain one. Every written frame must be a video sample.
+FileFindings check_file(SelfTest& run, const std::wstring& path, ContainerPath writer, bool fragmented,
+                        uint64_t frames) {
+    HANDLE file =
         CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         self_test_add(run, CheckStatus::failed, L"encode.file", true, L"CreateFileW error=%lu",
                       GetLastError());
-        return;
+        return {false, L"unreadable"};
     }
     LARGE_INTEGER size{};
     GetFileSizeEx(file, &size);
@@ -168,19 +179,61 @@ void check_file(SelfTest& run, const std::wstring& path, bool fragmented, uint64
     const auto bytes = static_cast<uint64_t>(size.QuadPart);
     const Mp4Verdict verdict = mp4_examine(bytes, read_file_at, &reader);
     const Mp4SampleCount samples = mp4_count_video_samples(bytes, read_file_at, &reader);
+    const Mp4Examination exam = mp4_examine_recording(container_file_for_handle(&file), bytes);
     CloseHandle(file);
-    const bool ok = verdict.crash_safe == fragmented && samples.read_ok && samples.video_track &&
-                    samples.samples == frames && verdict.keep_bytes == bytes;
+    const bool counted = samples.read_ok && samples.video_track && samples.samples == frames;
+    FileFindings found{};
+    if (writer == ContainerPath::own) {
+        found.ok = exam.state == Mp4RecordingState::standard && exam.video_samples == frames && counted;
+        found.form = exam.state == Mp4RecordingState::standard     ? L"standard"
+                     : exam.state == Mp4RecordingState::fragmented ? L"fragmented (not finished)"
+                     : exam.state == Mp4RecordingState::finishing  ? L"half-finished"
+                                                                   : L"unusable";
+    } else {
+        found.ok = verdict.crash_safe == fragmented && counted && verdict.keep_bytes == bytes;
+        found.form = verdict.crash_safe ? L"fragmented" : L"not fragmented";
+    }
+    const wchar_t* expected = writer == ContainerPath::own ? L"standard"
+                              : fragmented                 ? L"fragmented"
+                                                           : L"plain";
     self_test_add(
-        run, ok ? CheckStatus::ok : CheckStatus::failed, L"encode.file", true,
+        run, found.ok ? CheckStatus::ok : CheckStatus::failed, L"encode.file", true,
         L"%ls MP4 (%ls expected), %llu bytes, %llu of them whole boxes, %ls%llu video samples for %llu "
         L"frames written",
-        verdict.crash_safe ? L"fragmented" : L"not fragmented", fragmented ? L"fragmented" : L"plain",
-        static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(verdict.keep_bytes),
+        found.form, expected, static_cast<unsigned long long>(bytes),
+        static_cast<unsigned long long>(verdict.keep_bytes),
         !samples.read_ok       ? L"a read failed, "
         : !samples.video_track ? L"no video track, "
                                : L"",
         static_cast<unsigned long long>(samples.samples), static_cast<unsigned long long>(frames));
+    return found;
+}
+
+// Which writer works here: ours, or (when ours could not be set up) the platform's MP4 sink, with the
+// call that failed. Needed when the settings ask for crash-safe output, which only ours gives every codec.
+void report_writer(SelfTest& run, const Settings& user, bool recording_ok, const FileFindings& file) {
+    const bool needed = user.FragmentedOutput != 0;
+    const wchar_t* off = needed ? L""
+                                : L" (crash-safe output is off in the settings: recordings use the "
+                                  L"Media Foundation sink)";
+    if (encoder.container_path == ContainerPath::own) {
+        if (recording_ok && file.ok)
+            self_test_add(run, CheckStatus::ok, L"encode.writer", needed,
+                          L"own MP4 writer: crash-safe while recording, a standard MP4 after the stop%ls",
+                          off);
+        else
+            self_test_add(
+                run, CheckStatus::failed, L"encode.writer", needed,
+                L"own MP4 writer: set up, but the recording or its file failed (the file is %ls)%ls",
+                file.form, off);
+        return;
+    }
+    const HRESULT hr = encoder.media_sink_failed_result;
+    self_test_add(run, status_for_hresult(FAILED(hr) ? hr : E_FAIL), L"encode.writer", needed,
+                  L"Media Foundation sink: our MP4 writer could not be set up here (%ls hr=0x%08X); the test "
+                  L"recording went through the Media Foundation sink, which %ls%ls",
+                  encoder.media_sink_failed_call ? encoder.media_sink_failed_call : L"(no call)",
+                  static_cast<unsigned>(hr), recording_ok && file.ok ? L"works" : L"failed too", off);
 }
 
 // The manifest of the kept file, from what the encoder knew when it finished.
@@ -196,7 +249,10 @@ bool write_self_test_manifest(const std::wstring& path, const Settings& s, const
     facts.video_codec = static_cast<int32_t>(s.VideoCodec);
     facts.video_profile = static_cast<int32_t>(s.VideoProfile);
     facts.hardware_encoder = s.HardwareEncoder != 0;
-    facts.fragmented = choice.container == ContainerKind::fragmented_mpeg4;
+    // Crash-safe on the disk while recording: our writer, or the platform's fragmented H.264.
+    facts.fragmented = encoder.container_path == ContainerPath::own ||
+                       (encoder.container_path == ContainerPath::platform_fallback &&
+                        choice.container == ContainerKind::fragmented_mpeg4);
     facts.qpc_frequency = qpc_frequency;
     facts.output_width = encoder.output_width;
     facts.output_height = encoder.output_height;
@@ -232,6 +288,7 @@ class ComScope {
 void missing_recording(SelfTest& run, CheckStatus status, const wchar_t* why) {
     self_test_add(run, status, L"encode.recording", true, L"%ls", why);
     self_test_add(run, status, L"encode.file", true, L"not written: %ls", why);
+    self_test_add(run, status, L"encode.writer", settings.FragmentedOutput != 0, L"not tried: %ls", why);
 }
 
 } // namespace
@@ -266,6 +323,7 @@ void self_test_encode(SelfTest& run, ID3D11Device* device) {
         return;
     }
     Settings s = settings;
+    s.FragmentedOutput = 1; // the recording goes through our writer, whatever the settings say
     const EncoderSearches searches = check_encoders(run, device, s);
     if (!searches
              .settings_codec_found) { // the settings' codec has no encoder here: the road is still shown with H.264
@@ -356,13 +414,16 @@ void self_test_encode(SelfTest& run, ID3D11Device* device) {
         swprintf(write_failure, 80, L", %ls hr=0x%08X", encoder.write_failed_call,
                  static_cast<unsigned>(encoder.write_failed_result.load()));
     self_test_add(run, recording_ok ? CheckStatus::ok : CheckStatus::failed, L"encode.recording", true,
-                  L"%ls %ls, %ux%u at %u fps: %llu of %u frames written (%u refused), %ls%ls%ls, %.1f s",
+                  L"%ls %ls, %ux%u at %u fps, %ls: %llu of %u frames written (%u refused), %ls%ls%ls, %.1f s",
                   codec_name, s.HardwareEncoder ? L"hardware" : L"software", encoder.output_width,
-                  encoder.output_height, self_test_video_fps, static_cast<unsigned long long>(written),
-                  self_test_video_frames, recorded.refused, finalize, write_failure,
-                  encoder.device_lost.load() ? L", the device was lost" : L"",
+                  encoder.output_height, self_test_video_fps,
+                  encoder.container_path == ContainerPath::own ? L"own MP4 writer" : L"Media Foundation sink",
+                  static_cast<unsigned long long>(written), self_test_video_frames, recorded.refused,
+                  finalize, write_failure, encoder.device_lost.load() ? L", the device was lost" : L"",
                   static_cast<double>(recorded.ticks) / static_cast<double>(qpc_frequency));
-    check_file(run, path, choice.container == ContainerKind::fragmented_mpeg4, written);
+    const FileFindings file = check_file(run, path, encoder.container_path,
+                                         choice.container == ContainerKind::fragmented_mpeg4, written);
+    report_writer(run, settings, recording_ok, file);
 
     char hash[sha256_hex_capacity];
     if (hash_file_sha256(path.c_str(), hash))

@@ -1,8 +1,11 @@
 // The self-test's encoder group under Wine. Without stand-ins Wine has no encoder: every encoder line
 // and the recording are missing, with the call and HRESULT, and nothing is left in the temporary
-// folder. With the encoder's doubles (an encoder found, CPU stand-ins for the GPU stages, a sink
-// writer that writes a real MP4 file) the real set-up, queues and worker record two seconds, the box
-// walk finds the frames in the file, and --keep keeps it with its manifest.
+// folder. With the encoder's doubles (an encoder found, CPU stand-ins for the GPU stages, a stand-in
+// H.264 encoder in the sink-writer double over our real MP4 writer) the real set-up, queues and worker
+// record two seconds into a standard MP4, the box walks find the frames in the file, and --keep keeps
+// it with its manifest. Where our writer cannot be set up (Wine's own sink writer lacks
+// SetInputMediaType) the recording goes through the platform's sink (a double writing a real MP4) and
+// the writer line says which call failed.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -20,6 +23,8 @@
 #include "encode/encoder.h"
 #include "encode/encoder_doubles.h"
 #include "encode/gpu_stages.h"
+#include "encode/media_sink_test_streams.h"
+#include "encode/media_sink_writer_double.h"
 #include "support/win_test_support.h"
 
 namespace {
@@ -84,10 +89,15 @@ class SelfTestEncode : public ::testing::Test {
         self_test_encoder_search = self_test_encoder_search_product;
         gpu_stage_override = nullptr;
         mp4_sink_writer_finalize_failure = S_OK;
+        media_sink_writer_options = {};
     }
     void use_doubles() {
         encoder_platform.find_video_encoder = encoder_found;
         encoder_platform.create_sink_writer = create_mp4_sink_writer_double;
+        encoder_platform.create_sink_writer_from_media_sink = create_media_sink_writer_double;
+        const std::vector<Bytes> units = h264_access_units(read_test_data(L"sink_video.h264"));
+        ASSERT_EQ(units.size(), 30u) << "tests/data/sink_video.h264";
+        media_sink_writer_options.encoders[0] = unit_replay_encoder(units, 10);
         gpu_stage_override = &cpu_gpu_stages;
         self_test_encoder_search.list_video_encoders = list_h264_only;
     }
@@ -139,17 +149,21 @@ TEST_F(SelfTestEncode, WithTheDoublesTwoSecondsAreRecordedReadBackAndDeleted) {
     const SelfTestLine* recording = find(run, L"encode.recording");
     ASSERT_TRUE(recording) << all(run);
     EXPECT_EQ(recording->status, CheckStatus::ok) << text(recording);
-    EXPECT_NE(
-        recording->detail.find(L"H.264 hardware, 640x360 at 30 fps: 60 of 60 frames written (0 refused), "
-                               L"finalize ok"),
-        std::wstring::npos)
+    EXPECT_NE(recording->detail.find(L"H.264 hardware, 640x360 at 30 fps, own MP4 writer: 60 of 60 frames "
+                                     L"written (0 refused), finalize ok"),
+              std::wstring::npos)
         << text(recording);
     const SelfTestLine* file = find(run, L"encode.file");
     ASSERT_TRUE(file) << all(run);
     EXPECT_EQ(file->status, CheckStatus::ok) << text(file);
-    EXPECT_NE(file->detail.find(L"fragmented MP4 (fragmented expected)"), std::wstring::npos) << text(file);
+    EXPECT_EQ(file->detail.rfind(L"standard MP4 (standard expected)", 0), 0u) << text(file);
     EXPECT_NE(file->detail.find(L", 60 video samples for 60 frames written"), std::wstring::npos)
         << text(file);
+    const SelfTestLine* writer = find(run, L"encode.writer");
+    ASSERT_TRUE(writer) << all(run);
+    EXPECT_EQ(writer->status, CheckStatus::ok) << text(writer);
+    EXPECT_TRUE(writer->needed) << "crash-safe output is on";
+    EXPECT_EQ(writer->detail, L"own MP4 writer: crash-safe while recording, a standard MP4 after the stop");
     const SelfTestLine* hash = find(run, L"encode.hash");
     ASSERT_TRUE(hash) << all(run);
     EXPECT_EQ(hash->status, CheckStatus::ok);
@@ -158,8 +172,9 @@ TEST_F(SelfTestEncode, WithTheDoublesTwoSecondsAreRecordedReadBackAndDeleted) {
     EXPECT_FALSE(test_support::file_exists(temporary_recording())) << "the recording is deleted";
 }
 
-// --keep, a plain (not fragmented) file, and settings asking for a codec this machine has no encoder
-// for: the recording is made with H.264, the file and its manifest are kept.
+// --keep, crash-safe output off, and settings asking for a codec this machine has no encoder for: the
+// recording is made with H.264 through our writer all the same (the self-test checks it), the file and
+// its manifest are kept, and the writer line is not needed by these settings.
 TEST_F(SelfTestEncode, KeepFolderKeepsThePlainFileAndItsManifest) {
     use_doubles();
     settings.FragmentedOutput = 0;
@@ -178,7 +193,15 @@ TEST_F(SelfTestEncode, KeepFolderKeepsThePlainFileAndItsManifest) {
     EXPECT_EQ(recording->detail.rfind(L"H.264 hardware", 0), 0u) << text(recording);
     const SelfTestLine* file = find(run, L"encode.file");
     EXPECT_EQ(file->status, CheckStatus::ok) << text(file);
-    EXPECT_NE(file->detail.find(L"not fragmented MP4 (plain expected)"), std::wstring::npos) << text(file);
+    EXPECT_EQ(file->detail.rfind(L"standard MP4 (standard expected)", 0), 0u) << text(file);
+    const SelfTestLine* writer = find(run, L"encode.writer");
+    ASSERT_TRUE(writer) << all(run);
+    EXPECT_EQ(writer->status, CheckStatus::ok) << text(writer);
+    EXPECT_FALSE(writer->needed);
+    EXPECT_NE(writer->detail.find(L"(crash-safe output is off in the settings: recordings use the Media "
+                                  L"Foundation sink)"),
+              std::wstring::npos)
+        << text(writer);
     EXPECT_NE(file->detail.find(L", 60 video samples for 60 frames written"), std::wstring::npos)
         << text(file);
     const SelfTestLine* kept = find(run, L"encode.keep");
@@ -195,9 +218,14 @@ TEST_F(SelfTestEncode, KeepFolderKeepsThePlainFileAndItsManifest) {
 }
 
 // A Finalize that fails (the disk full at the end): the recording's line fails and names the call and
-// its code, and the temporary file is still removed.
+// its code, and the temporary file is still removed. (Through the platform's sink: ours is made to fail.)
+HRESULT no_media_sink(const wchar_t*, IMFMediaType*, IMFMediaType*, IMFMediaSink**) {
+    return E_OUTOFMEMORY;
+}
+
 TEST_F(SelfTestEncode, AFailedFinalizeNamesItsCode) {
     use_doubles();
+    encoder_platform.create_media_sink = no_media_sink;
     mp4_sink_writer_finalize_failure = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
     SelfTest run;
     self_test_encode(run, device.Get());
@@ -205,6 +233,36 @@ TEST_F(SelfTestEncode, AFailedFinalizeNamesItsCode) {
     ASSERT_TRUE(recording) << all(run);
     EXPECT_EQ(recording->status, CheckStatus::failed) << text(recording);
     EXPECT_NE(recording->detail.find(L"Finalize hr=0x80070070"), std::wstring::npos) << text(recording);
+    EXPECT_FALSE(test_support::file_exists(temporary_recording()));
+}
+
+// Wine's own sink writer cannot take the encoder's input (SetInputMediaType is not implemented): our
+// writer cannot be set up, the recording goes through the platform's sink (fragmented, for H.264), and
+// the writer line names the call and its code. (On Windows both work; see docs/windows-validation.md.)
+TEST_F(SelfTestEncode, WhereOurWriterCannotBeSetUpTheMediaFoundationSinkRecords) {
+    use_doubles();
+    encoder_platform.create_sink_writer_from_media_sink =
+        encoder_platform_product.create_sink_writer_from_media_sink;
+    SelfTest run;
+    self_test_encode(run, device.Get());
+    const SelfTestLine* writer = find(run, L"encode.writer");
+    ASSERT_TRUE(writer) << all(run);
+    if (writer->status == CheckStatus::ok) GTEST_SKIP() << "this platform's sink writer runs our sink";
+    EXPECT_TRUE(writer->needed);
+    EXPECT_EQ(writer->detail.rfind(L"Media Foundation sink: our MP4 writer could not be set up here (", 0),
+              0u)
+        << text(writer);
+    EXPECT_NE(writer->detail.find(L" hr=0x"), std::wstring::npos) << text(writer);
+    EXPECT_NE(writer->detail.find(L"the test recording went through the Media Foundation sink, which works"),
+              std::wstring::npos)
+        << text(writer);
+    const SelfTestLine* recording = find(run, L"encode.recording");
+    EXPECT_EQ(recording->status, CheckStatus::ok) << text(recording);
+    EXPECT_NE(recording->detail.find(L", Media Foundation sink: 60 of 60 frames written"), std::wstring::npos)
+        << text(recording);
+    const SelfTestLine* file = find(run, L"encode.file");
+    EXPECT_EQ(file->status, CheckStatus::ok) << text(file);
+    EXPECT_EQ(file->detail.rfind(L"fragmented MP4 (fragmented expected)", 0), 0u) << text(file);
     EXPECT_FALSE(test_support::file_exists(temporary_recording()));
 }
 

@@ -1,13 +1,15 @@
 // The whole self-test in this process, with the doubles of what Wine lacks standing in for the platform:
 // the capture classes (tests/capture), the audio endpoints and process-loopback activation (tests/audio),
 // the GPU stages computed on the CPU (tests/diagnostics, tests/encode) and an encoder with a sink writer
-// that writes a real MP4 file (tests/encode, tests/diagnostics). Where a double is there and works, its
+// that writes a real MP4 file (tests/encode, tests/diagnostics), or a stand-in encoder before our own
+// MP4 writer (tests/encode). Where a double is there and works, its
 // checks read ok; where it refuses, the line says which call answered which code, and whether a
 // recording with these settings needs it.
 // The Media Foundation headers go first: after the audio ones they redefine DirectShow's types.
 #include "diagnostics/mp4_sink_writer_double.h"
 #include "encode/encoder.h"
 #include "encode/encoder_doubles.h"
+#include "encode/media_sink_test_streams.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,7 @@ class SelfTestRun : public ::testing::Test {
     void TearDown() override {
         gpu_stage_override = nullptr;
         encoder_platform = encoder_platform_product;
+        media_sink_writer_options = {};
         self_test_encoder_search = self_test_encoder_search_product;
         capture_stop();
         capture_doubles::pool_statics->frame_on_start.Reset();
@@ -137,6 +140,9 @@ TEST_F(SelfTestRun, WithEveryDoubleEachStageIsOk) {
     gpu_stage_override = &reference_gpu_stages;
     encoder_platform.find_video_encoder = encoder_found;
     encoder_platform.create_sink_writer = create_mp4_sink_writer_double;
+    encoder_platform.create_sink_writer_from_media_sink = create_media_sink_writer_double;
+    media_sink_writer_options.encoders[0] =
+        unit_replay_encoder(h264_access_units(read_test_data(L"sink_video.h264")), 10);
     self_test_encoder_search.list_video_encoders = list_h264_only;
     test_support::TempDir keep;
     SelfTest run;
@@ -164,6 +170,7 @@ TEST_F(SelfTestRun, WithEveryDoubleEachStageIsOk) {
         {L"encode.h264.hardware", L"Test H.264 Hardware Encoder", true},
         {L"encode.recording", L"60 of 60 frames written", true},
         {L"encode.file", L"60 video samples for 60 frames written", true},
+        {L"encode.writer", L"own MP4 writer", true},
         {L"encode.hash", L"SHA-256 ", true},
         {L"encode.keep", L"self-test.mp4", false},
         {L"audio.loopback", L"default playback device, 48000 Hz, 2 channels, packets after", true},

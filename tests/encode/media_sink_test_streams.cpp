@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "support/win_test_support.h"
 
@@ -197,6 +198,23 @@ FlacParts flac_parts(const Bytes& flac) {
         parts.frames.emplace_back(flac.begin() + starts[n], flac.begin() + end);
     }
     return parts;
+}
+
+MediaSinkEncoder unit_replay_encoder(std::vector<Bytes> units, size_t key_interval) {
+    auto next = std::make_shared<size_t>(0);
+    return
+        [units = std::move(units), key_interval, next](IMFSample* in, std::vector<ComPtr<IMFSample>>& out) {
+            if (!in || units.empty()) return S_OK; // nothing held back to drain
+            LONGLONG time = 0, duration = 0;
+            (void)in->GetSampleTime(&time);
+            (void)in->GetSampleDuration(&duration);
+            const size_t n = (*next)++ % units.size();
+            ComPtr<IMFSample> sample =
+                make_sample(units[n], time, duration, key_interval && n % key_interval == 0);
+            if (!sample) return E_OUTOFMEMORY;
+            out.push_back(sample);
+            return S_OK;
+        };
 }
 
 ComPtr<IMFSample> make_sample(const Bytes& bytes, LONGLONG time, LONGLONG duration, bool clean_point) {

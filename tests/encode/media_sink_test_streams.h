@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "container/mp4_recover.h"
+#include "encode/media_sink_writer_double.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -29,6 +30,11 @@ struct FlacParts {
     std::vector<Bytes> frames;
 };
 FlacParts flac_parts(const Bytes& flac);
+
+// A stand-in encoder for the sink-writer double's seam: each input sample becomes the next of `units`
+// (from the first again after the last; a clean point every `key_interval`, as the units were made)
+// with the input's time and duration. The picture or sound of the input is not looked at.
+MediaSinkEncoder unit_replay_encoder(std::vector<Bytes> units, size_t key_interval);
 
 // A sample with one memory buffer holding `bytes`, its time and duration (100 ns) and, when
 // `clean_point`, MFSampleExtension_CleanPoint.

@@ -151,8 +151,8 @@ TEST_F(Mp4MediaSinkTest, FixedStreamsMadeFromTheTargetTypes) {
         ComPtr<IMFMediaType> current;
         ASSERT_EQ(handler->GetCurrentMediaType(&current), S_OK);
         UINT32 w = 0, h = 0;
-        if (c.id == 0)
-            EXPECT_TRUE(SUCCEEDED(MFGetAttributeSize(current.Get(), MF_MT_FRAME_SIZE, &w, &h)) && w == 64);
+        (void)MFGetAttributeSize(current.Get(), MF_MT_FRAME_SIZE, &w, &h);
+        EXPECT_EQ(w, c.id == 0 ? 64u : 0u) << "the type the stream was made from";
     }
     EXPECT_EQ(sink->Shutdown(), S_OK);
     EXPECT_EQ(sink->Shutdown(), MF_E_SHUTDOWN);
@@ -270,7 +270,9 @@ TEST_F(Mp4MediaSinkTest, ARecordingThroughTheSinkWriterIsAStandardMp4) {
         for (; next_audio < audio.size() && static_cast<LONGLONG>(next_audio) * aac_frame_hns <= time;
              ++next_audio)
             ASSERT_EQ(write_audio(writer.Get(), next_audio), S_OK) << next_audio;
-        if (n == 15) ASSERT_EQ(writer->NotifyEndOfSegment(0), S_OK);
+        if (n == 15) {
+            ASSERT_EQ(writer->NotifyEndOfSegment(0), S_OK);
+        }
         time += frame_hns;
     }
     for (; next_audio < audio.size(); ++next_audio)

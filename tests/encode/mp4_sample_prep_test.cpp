@@ -3,7 +3,9 @@
 // header libaom's; expected bytes are written out from the layouts, not computed by the code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <initializer_list>
 
 #include "encode/mp4_sample_prep.h"
@@ -257,11 +259,12 @@ TEST(SamplePrep, AacConfigurationFromUserDataElseFromTheFormat) {
 // STREAMINFO for 48 kHz stereo 16-bit with blocks of `block` samples, flagged as the last block; frame
 // sizes, total and MD5 unknown.
 Bytes streaminfo(uint16_t block) {
-    Bytes b = {0x80, 0x00, 0x00, 0x22, uint8_t(block >> 8), uint8_t(block), uint8_t(block >> 8),
-               uint8_t(block), 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-               // 48000 (20 bits), channels - 1 = 1 (3), bits - 1 = 15 (5), total 0 (36)
-               0x0b, 0xb8, 0x02, 0xf0, 0x00, 0x00, 0x00, 0x00};
-    b.resize(b.size() + 16, 0); // MD5
+    const uint8_t fields[] = {0x80, 0x00, 0x00, 0x22, uint8_t(block >> 8), uint8_t(block),
+                              uint8_t(block >> 8), uint8_t(block), 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                              // 48000 (20 bits), channels - 1 = 1 (3), bits - 1 = 15 (5), total 0 (36)
+                              0x0b, 0xb8, 0x02, 0xf0, 0x00, 0x00, 0x00, 0x00};
+    Bytes b(sizeof fields + 16, 0); // then the MD5, unknown
+    std::copy(std::begin(fields), std::end(fields), b.begin());
     return b;
 }
 
