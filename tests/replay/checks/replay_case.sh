@@ -4,22 +4,23 @@
 # CASE:
 #   testsrc        the moving pattern with a tone: duration, PSNR (>= 35 dB), size unchanged
 #   static-motion  3 s still, then motion: duration, the motion starts at the input's time
-#   flash-beep     a flash and a beep every second: duration, A/V offset of each within one frame
+#   flash-beep     a flash and a beep every second (320x180): duration, A/V offset of each within one frame
 #   scale          1280x720 with VideoMaxWidth=640: size 640x360, duration, PSNR against the input
 #                  scaled to that size
 #   pause          14 s of flash-beep (320x180) paused from 3.0 s to 12.2 s of the input (longer than the
 #                  encoder watchdog's 8 s): saved with exit code 0, 9.2 s shorter than the input, the
 #                  manifest's paused_ms, A/V of each flash outside the pause within one frame
-#   gpu-lost       4 s of flash-beep, the graphics device lost at 2.0 s: the file is kept, exit code 3,
-#                  the manifest's result "stopped_early"
-#   mic-lost       5 s of flash-beep, the microphone lost at 2.0 s (between two beeps) and reopened by the
-#                  program: saved with exit code 0, one loss in the .diag.txt sidecar, duration, A/V of
-#                  each flash within one frame (the beeps after the loss stay in sync)
-#   crash          4 s of the pattern with a tone (320x180), the process ended at once at 2.5 s: the summary
-#                  says crashed=1, the unfinished file was kept, and the program's next start recovered it
-#                  into a standard MP4 of about 2.5 s (within 1.5 s) with sound and a "recovered" manifest
-#   preflight-test 8 s of the pattern with a tone, recorded as the pre-flight dialog's 5-second test:
-#                  about 5 s of video, a name ending "-preflight-test", a result that reports the
+#   gpu-lost       4 s of flash-beep (320x180), the graphics device lost at 2.0 s: the file is kept,
+#                  exit code 3, the manifest's result "stopped_early"
+#   mic-lost       5 s of flash-beep (320x180), the microphone lost at 2.0 s (between two beeps) and
+#                  reopened by the program: saved with exit code 0, one loss in the .diag.txt sidecar,
+#                  duration, A/V of each flash within one frame (the beeps after the loss stay in sync)
+#   crash          4 s of the pattern with a tone (320x180), the process ended at once at 2.5 s: the
+#                  summary says crashed=1, the unfinished file was kept (a fragmented MP4), and the
+#                  program's next start recovered it into a standard MP4 of about 2.5 s (within 1.5 s)
+#                  with sound and a "recovered" manifest of its size and hash
+#   preflight-test 8 s of the pattern with a tone (320x180), recorded as the pre-flight dialog's 5-second
+#                  test: about 5 s of video, a name ending "-preflight-test", a result that reports the
 #                  microphone's signal, the settings file untouched (replay.sh fails otherwise)
 # Prints the replay's summary and every figure. When the replay cannot run here (no harness, no Wine,
 # no Xvfb or PulseAudio), or the sound player could not keep to its schedule (below), it prints
@@ -52,30 +53,34 @@ options=()
 pause_start=3.0
 pause_end=12.2
 crash_at=2.5
+# The stand-in encoder writes pictures uncompressed (1.5 bytes a pixel): the cases that do not measure
+# the picture record a small one.
+small=320x180
 case $case_name in
-testsrc | static-motion | flash-beep) "$here/make_input.sh" "$case_name" "$input" || exit 1 ;;
+testsrc | static-motion) "$here/make_input.sh" "$case_name" "$input" || exit 1 ;;
+flash-beep) "$here/make_input.sh" flash-beep "$input" --size "$small" || exit 1 ;;
 scale)
     "$here/make_input.sh" scale "$input" || exit 1
     options=(--setting VideoMaxWidth=640)
     ;;
 pause)
-    "$here/make_input.sh" flash-beep "$input" --duration 14 --size 320x180 || exit 1
+    "$here/make_input.sh" flash-beep "$input" --duration 14 --size "$small" || exit 1
     options=(--action "$pause_start:pause" --action "$pause_end:resume")
     ;;
 gpu-lost)
-    "$here/make_input.sh" flash-beep "$input" || exit 1
+    "$here/make_input.sh" flash-beep "$input" --size "$small" || exit 1
     options=(--action 2.0:gpu-lost)
     ;;
 mic-lost)
-    "$here/make_input.sh" flash-beep "$input" --duration 5 || exit 1
+    "$here/make_input.sh" flash-beep "$input" --duration 5 --size "$small" || exit 1
     options=(--action 2.0:mic-lost)
     ;;
 crash)
-    "$here/make_input.sh" testsrc "$input" --duration 4 --size 320x180 || exit 1
+    "$here/make_input.sh" testsrc "$input" --duration 4 --size "$small" || exit 1
     options=(--action "$crash_at:crash")
     ;;
 preflight-test)
-    "$here/make_input.sh" testsrc "$input" --duration 8 || exit 1
+    "$here/make_input.sh" testsrc "$input" --duration 8 --size "$small" || exit 1
     options=(--preflight-test --setting EnableLimitLength=0 --setting LimitLength=60)
     ;;
 *)
