@@ -68,7 +68,7 @@ struct Recording {
     uint32_t video_codec;
     uint32_t video_profile;
     uint32_t hardware_encoder;
-    bool fragmented;   // FragmentedOutput on and the codec is H.264
+    bool fragmented;   // written crash-safe: our MP4 writer, or the platform's fragmented H.264
     bool system_audio; // a system-audio client was started for this recording
     bool microphone;   // the microphone client was started for this recording
     uint32_t audio_codec;

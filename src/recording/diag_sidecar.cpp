@@ -9,6 +9,7 @@
 #include "core/text_format.h"
 #include "base/long_path.h"
 #include "base/unique_handle.h"
+#include "base/utf8.h"
 // The encoder's media headers must come before the audio headers (both define TIMECODE_SAMPLE, and
 // only the encoder's side checks whether it exists).
 #include "encode/encoder.h"
@@ -65,6 +66,9 @@ void write_diag_sidecar() {
         f.mic_device_lost_count = mic_capture.device_lost_count.load();
         f.mic_device_gap_ms = gap_ms(mic_capture);
     }
+    wchar_t writer[32];
+    utf8_to_wide(container_path_name(e.container_path), writer, 32);
+    f.container_writer = writer;
     wchar_t text[diag_text_capacity];
     format_diag_sidecar(f, text);
 

@@ -140,7 +140,10 @@ void reset_for_new_recording(const FrameRateChoice& rate, const GovernorStart& g
     r.video_codec = settings.VideoCodec;
     r.video_profile = settings.VideoProfile;
     r.hardware_encoder = settings.HardwareEncoder;
-    r.fragmented = settings.FragmentedOutput != 0 && settings.VideoCodec == 0;
+    // Crash-safe on the disk while recording: our writer (every codec), or the platform's fragmented
+    // H.264 when ours could not be set up.
+    r.fragmented = encoder.container_path == ContainerPath::own ||
+                   (settings.FragmentedOutput != 0 && settings.VideoCodec == 0);
     r.system_audio = static_cast<bool>(system_capture.client);
     r.microphone = static_cast<bool>(mic_capture.client);
     r.audio_codec = settings.AudioCodec;

@@ -74,7 +74,7 @@ bool conclude_recording_file(const StopConclusion& c, ManifestFacts facts, StopC
         facts_now.write_failed = c.write_failed;
         facts_now.finalized = c.finalized;
         facts_now.moved = moved;
-        facts_now.crash_safe = settings.FragmentedOutput != 0 && settings.VideoCodec == 0;
+        facts_now.crash_safe = recording.fragmented;
         facts_now.stalled_stop = recording.stalled_stop.load();
         facts_now.device_lost = c.device_lost;
         StopOutcomeReport report;

@@ -157,7 +157,7 @@ TEST(StopOutcome, FirstMatchingRow) {
             << c.stalled << c.has_video << c.write_failed << c.finalized << c.moved;
 }
 
-TEST(DiagSidecar, TwentyEightLinesWithAverages) {
+TEST(DiagSidecar, TwentyNineLinesWithAverages) {
     DiagFacts f{};
     f.config_capture_audio = true;
     f.active_microphone = true;
@@ -171,6 +171,7 @@ TEST(DiagSidecar, TwentyEightLinesWithAverages) {
     f.mic_near_overflow_count = 3;
     f.mic_device_lost_count = 2;
     f.mic_device_gap_ms = 1750;
+    f.container_writer = L"own";
     wchar_t out[diag_text_capacity];
     format_diag_sidecar(f, out);
     EXPECT_EQ(std::wstring(out),
@@ -183,7 +184,7 @@ TEST(DiagSidecar, TwentyEightLinesWithAverages) {
               L"audio_clock_jump_total_ms=0\r\naudio_overflow_count=0\r\naudio_near_overflow_count=0\r\n"
               L"audio_max_buffered_bytes=4096\r\nmic_overflow_count=0\r\nmic_near_overflow_count=3\r\n"
               L"mic_max_buffered_bytes=0\r\naudio_device_lost_count=0\r\naudio_device_gap_ms=0\r\n"
-              L"mic_device_lost_count=2\r\nmic_device_gap_ms=1750\r\n");
+              L"mic_device_lost_count=2\r\nmic_device_gap_ms=1750\r\ncontainer_writer=own\r\n");
 }
 
 TEST(DiagSidecar, NoDivisionByZero) {
@@ -198,6 +199,8 @@ TEST(DiagSidecar, NoDivisionByZero) {
     EXPECT_NE(text.find(L"frame_callback_max_gap_ms=0\r\n"), std::wstring::npos);
     EXPECT_NE(text.find(L"frame_callback_work_avg_us=0\r\n"), std::wstring::npos);
     EXPECT_NE(text.find(L"frame_callback_interval_avg_us=0\r\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"container_writer=platform\r\n"), std::wstring::npos)
+        << "none named: the platform's";
 }
 
 } // namespace
