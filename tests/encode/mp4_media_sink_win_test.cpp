@@ -247,6 +247,13 @@ TEST_F(Mp4MediaSinkTest, ClockStatesRequestsAndMarkersAsEvents) {
 // A recording of H.264 and AAC (in ADTS, which the sink strips) through the sink-writer double: samples,
 // ticks over a still picture, an end of segment, then Finalize.
 TEST_F(Mp4MediaSinkTest, ARecordingThroughTheSinkWriterIsAStandardMp4) {
+    // Under ctest the file is left in the build tree; a copy of an earlier run never stands in for it.
+    std::wstring left_for_ffmpeg;
+    if (const std::wstring build = test_support::environment(L"VORLITH_BUILD_DIR"); !build.empty()) {
+        CreateDirectoryW((build + L"\\media-sink").c_str(), nullptr);
+        left_for_ffmpeg = build + L"\\media-sink\\recording.mp4";
+        DeleteFileW(left_for_ffmpeg.c_str());
+    }
     ComPtr<IMFMediaSink> sink = make_sink(h264_type().Get(), aac_type(1).Get());
     ASSERT_TRUE(sink);
     ComPtr<IMFSinkWriter> writer = writer_for(sink.Get());
@@ -307,6 +314,9 @@ TEST_F(Mp4MediaSinkTest, ARecordingThroughTheSinkWriterIsAStandardMp4) {
     EXPECT_EQ(file.tracks[0].samples, 30u);
     EXPECT_EQ(file.tracks[1].handler, "soun");
     EXPECT_EQ(file.tracks[1].samples, 48u);
+    // Left in the build tree for ffmpeg to decode and compare with the sources (checks/media_sink_decodes.py).
+    if (!left_for_ffmpeg.empty())
+        EXPECT_TRUE(CopyFileW(path.c_str(), left_for_ffmpeg.c_str(), FALSE)) << GetLastError();
 }
 
 // The H.264 type without its sequence header and the parameter sets never in a sample: the encoder
