@@ -393,6 +393,9 @@ HRESULT Mp4MediaSink::process_sample(Mp4StreamSink& s, IMFSample* sample) {
                 stream_prep_sample(s.prep, data, length, clean_point, s.written, prepared);
             (void)buffer->Unlock();
             if (prepared.config_changed) note_config(s);
+            // Which form H.265 (and H.264) samples come in is not documented: Annex B is expected.
+            if (prepared.length_prefixed && first_time(s, traced_length_prefixed))
+                trace_eventf(L"mp4sink.length_prefixed_samples stream=%lu", s.id);
             if (prepared.sync_disagrees && first_time(s, traced_sync_disagrees))
                 trace_eventf(L"mp4sink.sync_disagrees stream=%lu cleanpoint=%u bitstream=%u", s.id,
                              clean_point ? 1u : 0u, prepared.sync ? 1u : 0u);

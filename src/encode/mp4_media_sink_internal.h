@@ -110,6 +110,7 @@ enum StreamTraced : uint32_t {
     traced_end_of_segment = 1u << 7,
     traced_not_started = 1u << 8,
     traced_no_request = 1u << 9,
+    traced_length_prefixed = 1u << 10,
 };
 
 // {6C3E2A59-0F4B-4C8D-9E71-2B5A8D0C4F13}: QueryInterface for it answers the sink's own object.

@@ -63,8 +63,9 @@ enum class PrepResult : uint8_t {
 struct PreparedSample {
     Bytes bytes;
     bool sync;
-    bool config_changed; // the configuration became known or changed with this sample
-    bool sync_disagrees; // the bitstream and the encoder's clean-point flag differ
+    bool config_changed;  // the configuration became known or changed with this sample
+    bool sync_disagrees;  // the bitstream and the encoder's clean-point flag differ
+    bool length_prefixed; // H.264/H.265 given in MP4 form already (not Annex B), taken as it is
 };
 
 // One encoder output sample of `size` bytes; `clean_point` is MFSampleExtension_CleanPoint.
