@@ -3,13 +3,15 @@
 # 10 minutes of the dimmed moving pattern at 640x360, 30 fps, with a white flash and a 1 kHz beep
 # every 10 s (from 5 s on), replayed through the whole recording road under Wine; prints the replay's
 # summary, the durations and the A/V offset of every event, the first and the last one included.
-#   scripts/replay-long.sh [WORK_DIR] [--minutes N]      (default build/windows-release/replay-long)
-# The replay keeps the decoded input and the program's output on disk while it runs (about 25 GB for
-# 10 minutes), so it refuses to start with less than 3 GB free per minute.
+#   scripts/replay-long.sh [WORK_DIR] [--minutes N]      (default $VORLITH_BUILD_DIR/replay-long, the build
+#                                                         tree being build/windows-release unless set)
+# The replay keeps the decoded input and the program's file on disk while it runs (about 23 GB for
+# 10 minutes: the stand-in encoder leaves the pictures uncompressed), so it refuses to start with less
+# than 3 GB free per minute.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 checks=$root/tests/replay/checks
-work=$root/build/windows-release/replay-long
+work=${VORLITH_BUILD_DIR:-$root/build/windows-release}/replay-long
 minutes=10
 while [ $# -gt 0 ]; do
     case $1 in
