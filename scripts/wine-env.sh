@@ -132,6 +132,9 @@ case "$cmd" in
       echo "wine-env: the program ended with status $status before printing anything; running it again"
     done
     cat "$out"
+    # A suite that passed but skipped a test whose real part could not run ends with 77, which ctest
+    # reports as skipped; a failure stays a failure whatever else was skipped.
+    if [ "$status" -eq 0 ] && grep -q '^\[  SKIPPED \]' "$out"; then status=77; fi
     rm -f "$out"
     exit "$status"
     ;;

@@ -365,13 +365,25 @@ bool mp4_writer_skip(Mp4Writer& w, uint64_t bytes) {
     return true;
 }
 
-bool mp4_writer_finish(Mp4Writer& w) {
-    if (w.finished) return false;
-    for (int i = 0; i < w.track_count && !w.failed; ++i) {
+namespace {
+
+// Every held sample into a last fragment; the writer takes no more samples afterwards.
+bool write_last_fragment(Mp4Writer& w) {
+    for (int i = 0; i < w.track_count && !w.failed; ++i)
         advance(w, i, true);
-    }
-    if (w.failed || !cut_fragment(w)) return false;
+    const bool ok = !w.failed && cut_fragment(w);
     w.finished = true;
+    return ok;
+}
+
+} // namespace
+
+bool mp4_writer_close_fragmented(Mp4Writer& w) {
+    return !w.finished && write_last_fragment(w);
+}
+
+bool mp4_writer_finish(Mp4Writer& w) {
+    if (w.finished || !write_last_fragment(w)) return false;
     if (!w.init_written || w.moofs.empty()) return false; // nothing was recorded
     std::vector<TrackIndex> indexes;
     indexes.reserve(w.track_count);

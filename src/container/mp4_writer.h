@@ -43,6 +43,11 @@ void mp4_writer_tick(Mp4Writer& writer, int track, int64_t time);
 // Writes what the writer holds as a fragment now (the stream's end of segment).
 bool mp4_writer_flush_fragment(Mp4Writer& writer);
 
+// The end without a stop (the owner gave up on the recording): every sample held, also those held back
+// for their decoding times, goes into one last fragment; the file stays fragmented and crash-safe, for
+// start-up recovery to finish. The writer takes nothing more afterwards.
+bool mp4_writer_close_fragmented(Mp4Writer& writer);
+
 // The stop: the last fragment, then the file finished into a standard MP4. False when the last
 // fragment or the complete index could not be written; the file is then still a crash-safe
 // fragmented MP4 up to its last whole fragment.

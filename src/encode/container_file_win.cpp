@@ -21,8 +21,11 @@ bool write_at(void* context, uint64_t offset, const uint8_t* data, size_t size) 
         OVERLAPPED at = at_offset(offset);
         DWORD written = 0;
         if (!WriteFile(file, data, piece, &written, &at) || written != piece) {
-            trace_eventf(L"container.write_failed call=WriteFile error=%lu offset=%llu", GetLastError(),
+            const DWORD error =
+                written != piece && GetLastError() == ERROR_SUCCESS ? ERROR_HANDLE_DISK_FULL : GetLastError();
+            trace_eventf(L"container.write_failed call=WriteFile error=%lu offset=%llu", error,
                          static_cast<unsigned long long>(offset));
+            SetLastError(error); // for the caller, whom the trace must not mislead
             return false;
         }
         data += piece;
@@ -48,7 +51,9 @@ bool read_at(void* context, uint64_t offset, uint8_t* out, size_t size) {
 
 bool flush(void* context) {
     if (FlushFileBuffers(*static_cast<HANDLE*>(context))) return true;
-    trace_eventf(L"container.flush_failed call=FlushFileBuffers error=%lu", GetLastError());
+    const DWORD error = GetLastError();
+    trace_eventf(L"container.flush_failed call=FlushFileBuffers error=%lu", error);
+    SetLastError(error);
     return false;
 }
 
@@ -57,7 +62,9 @@ bool truncate(void* context, uint64_t size) {
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
     if (SetFileInformationByHandle(*static_cast<HANDLE*>(context), FileEndOfFileInfo, &end, sizeof end))
         return true;
-    trace_eventf(L"container.truncate_failed call=SetFileInformationByHandle error=%lu", GetLastError());
+    const DWORD error = GetLastError();
+    trace_eventf(L"container.truncate_failed call=SetFileInformationByHandle error=%lu", error);
+    SetLastError(error);
     return false;
 }
 

@@ -510,7 +510,7 @@ HRESULT Mp4MediaSink::Shutdown() {
         // more fragment, and the file stays a crash-safe fragmented MP4 that start-up recovery finishes.
         if (writer_ && !finalized_ && !writer_failed_) {
             trace_event(L"mp4sink.shutdown_unfinalized");
-            (void)mp4_writer_flush_fragment(*writer_);
+            (void)mp4_writer_close_fragmented(*writer_);
         }
         if (writer_) last_stats_ = mp4_writer_stats(*writer_);
         writer_.reset();

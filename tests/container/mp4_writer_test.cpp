@@ -281,6 +281,29 @@ TEST(Mp4Writer, BFramesGetCompositionOffsetsAndAnEditListFromTheirTimes) {
     EXPECT_EQ(t.edits[0].first, 333) << "ten frames in milliseconds";
 }
 
+// An end without a stop keeps every sample, also the B-frames held back for their decoding times, in
+// a crash-safe file that recovery finishes.
+TEST(Mp4Writer, ClosingWithoutAStopKeepsHeldBackSamples) {
+    MemoryContainerFile m;
+    auto w = mp4_writer_create(m.file());
+    const int video = mp4_writer_add_track(*w, video_track());
+    const int pts[] = {0, 3, 1, 2, 6, 4, 5, 9, 7, 8, 12, 10, 11};
+    for (uint32_t i = 0; i < std::size(pts); ++i) {
+        const Bytes b = sample_bytes(0, i);
+        ASSERT_TRUE(
+            mp4_writer_write_sample(*w, video, {b.data(), b.size(), pts[i] * frame_hns, frame_hns, i == 0}));
+    }
+    ASSERT_TRUE(mp4_writer_close_fragmented(*w));
+    const Bytes b = sample_bytes(0, 99);
+    EXPECT_FALSE(mp4_writer_write_sample(*w, video, {b.data(), b.size(), 13 * frame_hns, frame_hns, false}));
+    const Mp4Examination exam = mp4_examine_recording(m.file(), m.bytes.size());
+    EXPECT_EQ(exam.state, Mp4RecordingState::fragmented);
+    EXPECT_EQ(exam.video_samples, std::size(pts));
+    ASSERT_TRUE(mp4_recover_recording(m.file(), m.bytes.size()).ok);
+    const auto t = mp4_read::track(m.bytes, mp4_read::find(m.bytes, mp4_read::top(m.bytes).back(), {"trak"}));
+    expect_samples(m.bytes, t, 0, std::size(pts));
+}
+
 TEST(Mp4Writer, StreamTicksAndStillPicturesLengthenThePreviousSample) {
     MemoryContainerFile m;
     auto w = mp4_writer_create(m.file());

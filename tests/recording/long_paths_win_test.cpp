@@ -257,7 +257,18 @@ TEST_F(LongPaths, RecoveryRenamesListsAndLeavesAlone) {
 
     const std::wstring recovered = folder + L"\\" + stem + L".mp4";
     EXPECT_FALSE(exists(unfinished));
-    EXPECT_EQ(read_file(nt(recovered)), fragmented) << "renamed whole";
+    // Finished in place at its long path: the first fragment's bytes where they were, an index last.
+    const std::string kept = read_file(nt(recovered));
+    const size_t first_fragment = fragmented.find("moof") + 4;
+    ASSERT_GT(kept.size(), first_fragment);
+    EXPECT_EQ(kept.substr(first_fragment, 4000), fragmented.substr(first_fragment, 4000));
+    const size_t index = kept.rfind("moov") - 4;
+    const auto be32 = [&](size_t at) {
+        return static_cast<size_t>(static_cast<uint8_t>(kept[at])) << 24 |
+               static_cast<uint8_t>(kept[at + 1]) << 16 | static_cast<uint8_t>(kept[at + 2]) << 8 |
+               static_cast<uint8_t>(kept[at + 3]);
+    };
+    EXPECT_EQ(be32(index), kept.size() - index) << "a moov reaching to the end";
     EXPECT_NE(read_file(nt(recovered + L".json")).find("\"result\": \"recovered\""), std::string::npos);
     EXPECT_TRUE(exists(junk)) << "not crash-safe: left untouched";
     const std::string list = read_file(nt(folder + L"\\RECOVERED-RECORDINGS.txt"));

@@ -136,7 +136,9 @@ class RecordingRoad : public ::testing::Test {
         settings.EnableDiskGuard = 0;
         settings.HardwareEncoder = 0;
         settings.VideoCodec = 0;
-        settings.FragmentedOutput = 1;
+        // The platform's sink writer (its double below): the road is the same whichever writer makes the
+        // file, and our media sink has tests of its own.
+        settings.FragmentedOutput = 0;
         command_line.output_path[0] = L'\0';
         cli_mode = true;
         app_exit_code = 0;
@@ -483,7 +485,8 @@ TEST_F(RecordingRoad, SavedRecordingEndToEnd) {
     size_t lines = 0;
     for (size_t at = diag.find("\r\n"); at != std::string::npos; at = diag.find("\r\n", at + 2))
         ++lines;
-    EXPECT_EQ(lines, 28u) << diag;
+    EXPECT_EQ(lines, 29u) << diag;
+    EXPECT_NE(diag.find("\r\ncontainer_writer=platform\r\n"), std::string::npos) << diag;
     EXPECT_EQ(diag.find("config_capture_audio=0\r\nconfig_capture_microphone=0\r\n"), 0u) << diag;
     EXPECT_NE(diag.find("\r\nactive_system_audio=0\r\nactive_microphone=0\r\nframe_callback_count="),
               std::string::npos);
