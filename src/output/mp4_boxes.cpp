@@ -157,7 +157,12 @@ struct Track {
     uint64_t samples; // stsz / stz2
 };
 
-void walk_track(SampleWalk& w, uint64_t start, uint64_t end, Track& track) {
+// A track's boxes nest three deep (mdia, minf, stbl); a file nesting them deeper is no recording, and
+// its walk must not run the stack out.
+constexpr int track_depth_limit = 8;
+
+void walk_track(SampleWalk& w, uint64_t start, uint64_t end, Track& track, int depth = 0) {
+    if (depth > track_depth_limit) return;
     for_each_child(w, start, end, [&](const BoxHeader& box, uint64_t offset) {
         const uint64_t inner = offset + box.header, box_end = offset + box.size;
         if (is_type(box, "tkhd")) {
@@ -169,7 +174,7 @@ void walk_track(SampleWalk& w, uint64_t start, uint64_t end, Track& track) {
         } else if (is_type(box, "stsz") || is_type(box, "stz2")) {
             track.samples += box_u32(w, box, offset, 8);
         } else if (is_type(box, "mdia") || is_type(box, "minf") || is_type(box, "stbl")) {
-            walk_track(w, inner, box_end, track);
+            walk_track(w, inner, box_end, track, depth + 1);
         }
     });
 }

@@ -62,3 +62,20 @@ TEST(Mp4Samples, BoxesTooShortForTheirFieldsCountNothing) {
 }
 
 } // namespace
+
+// A crafted file nests "mdia" boxes a hundred thousand deep (a few hundred KB): the walk neither runs
+// the stack out nor counts what lies past the depth a track has.
+TEST(Mp4Samples, DeepNestingEndsTheWalkWithoutExhaustingTheStack) {
+    const std::string stsz = full_box("stsz", 0, be32(0) + be32(5));
+    constexpr uint32_t depth = 100000;
+    std::string nested;
+    nested.reserve(depth * 8 + stsz.size());
+    for (uint32_t level = depth; level > 0; --level) // outermost first: each holds the rest
+        nested += be32(static_cast<uint32_t>(8 * level + stsz.size())) + "mdia";
+    nested += stsz;
+    const std::string hdlr = full_box("hdlr", 0, be32(0) + "vide" + std::string(13, '\0'));
+    const std::string file = ftyp() + box("moov", box("trak", tkhd(1) + hdlr + nested));
+    const Mp4SampleCount got = count(file);
+    EXPECT_TRUE(got.video_track);
+    EXPECT_EQ(got.samples, 0u) << "the sample table lies deeper than any track's";
+}
