@@ -53,12 +53,12 @@ struct VideoState {
 HRESULT encode_video(VideoState& state, IMFSample* input, std::vector<ComPtr<IMFSample>>& out) {
     if (!input) return S_OK; // nothing held: every picture leaves at once
     LONGLONG time = 0, duration = 0;
-    (void)input->GetSampleTime(&time);
+    HRESULT hr = input->GetSampleTime(&time); // an encoder needs the time (MF_E_NO_SAMPLE_TIMESTAMP)
     (void)input->GetSampleDuration(&duration);
     ComPtr<IMFMediaBuffer> buffer;
     ComPtr<IMFDXGIBuffer> dxgi;
     ComPtr<ID3D11Texture2D> texture;
-    HRESULT hr = input->GetBufferByIndex(0, &buffer);
+    if (SUCCEEDED(hr)) hr = input->GetBufferByIndex(0, &buffer);
     if (SUCCEEDED(hr)) hr = buffer.As(&dxgi);
     if (SUCCEEDED(hr)) hr = dxgi->GetResource(IID_PPV_ARGS(&texture));
     if (FAILED(hr)) return hr;
@@ -79,14 +79,19 @@ HRESULT encode_audio(FlacBlockStream& stream, IMFSample* input, std::vector<ComP
         flac_stream_drain(stream, blocks);
     } else {
         LONGLONG time = 0;
-        (void)input->GetSampleTime(&time);
+        HRESULT hr = input->GetSampleTime(&time); // an encoder needs the time (MF_E_NO_SAMPLE_TIMESTAMP)
         ComPtr<IMFMediaBuffer> buffer;
-        HRESULT hr = input->ConvertToContiguousBuffer(&buffer);
+        if (SUCCEEDED(hr)) hr = input->ConvertToContiguousBuffer(&buffer);
         BYTE* data = nullptr;
         DWORD length = 0;
         if (SUCCEEDED(hr)) hr = buffer->Lock(&data, nullptr, &length);
         if (FAILED(hr)) return hr;
-        const uint32_t frames = length / (2 * stream.format.channels);
+        const uint32_t block_align = 2 * stream.format.channels;
+        if (length % block_align != 0) { // PCM comes in whole frames of the input type
+            (void)buffer->Unlock();
+            return MF_E_INVALIDMEDIATYPE;
+        }
+        const uint32_t frames = length / block_align;
         std::vector<int16_t> pcm(size_t{frames} * stream.format.channels);
         memcpy(pcm.data(), data, pcm.size() * 2); // little-endian, as the host
         (void)buffer->Unlock();
