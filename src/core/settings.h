@@ -113,7 +113,14 @@ void settings_fill_defaults(Settings& s);
 // FragmentedOutputSet, then the microphone volume, adaptive minimums, start delay and preset limits.
 void settings_normalise(Settings& s, uint32_t fragmented_output_set);
 
-// The clamping part of validation (frame-rate cap, sizes, channels, sample rate, codec, limits).
+// The video bitrate's range, kbit/s. An encoder refuses 0; the top keeps the bit/s value that the
+// encoder set-up computes (kbit/s x 1000, a 32-bit field) far from overflowing.
+inline constexpr uint32_t video_bitrate_min_kbps = 100;
+inline constexpr uint32_t video_bitrate_max_kbps = 500000;
+static_assert(uint64_t{video_bitrate_max_kbps} * 1000 <= UINT32_MAX, "bit/s must fit in 32 bits");
+
+// The clamping part of validation (frame-rate cap, sizes, video bitrate, channels, sample rate, codec,
+// limits).
 void settings_apply_limits(Settings& s);
 
 // "config.values ..." trace text for the current values.

@@ -180,6 +180,8 @@ void settings_normalise(Settings& s, uint32_t fragmented_output_set) {
 
 void settings_apply_limits(Settings& s) {
     if (s.VideoMaxFramerate > 240) s.VideoMaxFramerate = 240;
+    if (s.VideoBitrate < video_bitrate_min_kbps) s.VideoBitrate = video_bitrate_min_kbps;
+    if (s.VideoBitrate > video_bitrate_max_kbps) s.VideoBitrate = video_bitrate_max_kbps;
     if (s.VideoMaxWidth > 16384) s.VideoMaxWidth = 16384;
     if (s.VideoMaxHeight > 16384) s.VideoMaxHeight = 16384;
     if (s.AudioChannels == 0) s.AudioChannels = 1;

@@ -124,6 +124,24 @@ TEST(SettingsRules, ValidationLimitsTable) {
          [](const Settings& s) { return s.VideoMaxFramerate == 240; }},
         {"frame-rate cap 240 stays", [](Settings& s) { s.VideoMaxFramerate = 240; },
          [](const Settings& s) { return s.VideoMaxFramerate == 240; }},
+        // The encoder refuses 0; 4294968 kbit/s x 1000 wraps to 704 bit/s in 32 bits.
+        {"video bitrate 0 -> 100", [](Settings& s) { s.VideoBitrate = 0; },
+         [](const Settings& s) { return s.VideoBitrate == 100; }},
+        {"video bitrate 99 -> 100", [](Settings& s) { s.VideoBitrate = 99; },
+         [](const Settings& s) { return s.VideoBitrate == 100; }},
+        {"video bitrate 100 stays", [](Settings& s) { s.VideoBitrate = 100; },
+         [](const Settings& s) { return s.VideoBitrate == 100; }},
+        {"video bitrate 500000 stays", [](Settings& s) { s.VideoBitrate = 500000; },
+         [](const Settings& s) { return s.VideoBitrate == 500000; }},
+        {"video bitrate 500001 -> 500000", [](Settings& s) { s.VideoBitrate = 500001; },
+         [](const Settings& s) { return s.VideoBitrate == 500000; }},
+        {"video bitrate 4294968 -> 500000, whose bit/s fit in 32 bits",
+         [](Settings& s) { s.VideoBitrate = 4294968; },
+         [](const Settings& s) {
+             return s.VideoBitrate == 500000 && s.VideoBitrate * 1000u / 1000u == s.VideoBitrate;
+         }},
+        {"video bitrate 0xFFFFFFFF -> 500000", [](Settings& s) { s.VideoBitrate = 0xFFFFFFFFu; },
+         [](const Settings& s) { return s.VideoBitrate == 500000; }},
         {"sizes above 16384 -> 16384",
          [](Settings& s) {
              s.VideoMaxWidth = 16385;
