@@ -188,42 +188,37 @@ void put_edts(BoxBuffer& b, const TrackIndex& t) {
     b.close(edts);
 }
 
-void put_stts(BoxBuffer& b, const TrackIndex& t) {
-    const size_t box = b.open_full("stts", 0, 0);
+// A table of {count, value} runs of equal values ("stts", "ctts"), after its entry count.
+template <typename T>
+void put_runs(BoxBuffer& b, const std::vector<T>& values) {
     const size_t count_at = b.size();
     b.u32(0);
     uint32_t entries = 0;
-    for (size_t i = 0; i < t.durations.size();) {
+    for (size_t i = 0; i < values.size();) {
         size_t j = i + 1;
-        while (j < t.durations.size() && t.durations[j] == t.durations[i])
+        while (j < values.size() && values[j] == values[i])
             ++j;
         b.u32(static_cast<uint32_t>(j - i));
-        b.u32(t.durations[i]);
+        b.u32(static_cast<uint32_t>(values[i]));
         ++entries;
         i = j;
     }
     b.set_u32(count_at, entries);
+}
+
+void put_stts(BoxBuffer& b, const TrackIndex& t) {
+    const size_t box = b.open_full("stts", 0, 0);
+    put_runs(b, t.durations);
     b.close(box);
 }
 
 void put_ctts(BoxBuffer& b, const TrackIndex& t) {
     if (t.composition.empty()) return;
+    // Version 1 takes negative offsets (recovery keeps what a file's fragments say).
     const bool negative =
         std::any_of(t.composition.begin(), t.composition.end(), [](int32_t c) { return c < 0; });
     const size_t box = b.open_full("ctts", negative ? 1 : 0, 0);
-    const size_t count_at = b.size();
-    b.u32(0);
-    uint32_t entries = 0;
-    for (size_t i = 0; i < t.composition.size();) {
-        size_t j = i + 1;
-        while (j < t.composition.size() && t.composition[j] == t.composition[i])
-            ++j;
-        b.u32(static_cast<uint32_t>(j - i));
-        b.u32(static_cast<uint32_t>(t.composition[i]));
-        ++entries;
-        i = j;
-    }
-    b.set_u32(count_at, entries);
+    put_runs(b, t.composition);
     b.close(box);
 }
 

@@ -12,31 +12,7 @@
 #include <deque>
 #include <vector>
 
-template <class Interface>
-class Counted : public Interface {
-  public:
-    virtual ~Counted() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(Interface)) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-    ULONG refs() const { return refs_.load(); }
-
-  private:
-    std::atomic<ULONG> refs_{1};
-};
+#include "support/counted.h"
 
 // A new object in a ComPtr that holds its only reference (MinGW's ComPtr::Attach adds one of its own).
 template <class T>

@@ -8,15 +8,9 @@
 #include <vector>
 
 #include "container/codec_config.h"
+#include "container/test_bytes.h"
 
 namespace {
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 
 Bytes start3(const Bytes& nal) {
     return cat({{0, 0, 1}, nal});

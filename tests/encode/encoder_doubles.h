@@ -4,6 +4,7 @@
 // converted planes into the output textures.
 #include <windows.h>
 #include <d3d11.h>
+#include <mmreg.h>
 #include <mfapi.h>
 #include <mfidl.h>
 #include <mfreadwrite.h>
@@ -14,6 +15,18 @@
 #include <vector>
 
 using Microsoft::WRL::ComPtr;
+
+// 48 kHz float stereo, as the audio thread delivers it.
+inline WAVEFORMATEX float_stereo() {
+    WAVEFORMATEX f{};
+    f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+    f.nChannels = 2;
+    f.nSamplesPerSec = 48000;
+    f.wBitsPerSample = 32;
+    f.nBlockAlign = 8;
+    f.nAvgBytesPerSec = 384000;
+    return f;
+}
 
 struct WrittenSample {
     DWORD stream;

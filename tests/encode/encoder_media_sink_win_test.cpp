@@ -65,18 +65,6 @@ std::string hex(HRESULT hr) {
     return text;
 }
 
-// 48 kHz float stereo, as the audio thread delivers it.
-WAVEFORMATEX float_stereo() {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 48000;
-    f.wBitsPerSample = 32;
-    f.nBlockAlign = 8;
-    f.nAvgBytesPerSec = 384000;
-    return f;
-}
-
 class EncoderMediaSink : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {

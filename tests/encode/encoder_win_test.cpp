@@ -67,18 +67,6 @@ int stop_requests() {
     return count;
 }
 
-// 48 kHz float stereo, as the audio thread delivers it.
-WAVEFORMATEX float_stereo() {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
-    f.nChannels = 2;
-    f.nSamplesPerSec = 48000;
-    f.wBitsPerSample = 32;
-    f.nBlockAlign = 8;
-    f.nAvgBytesPerSec = 384000;
-    return f;
-}
-
 class EncoderTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {

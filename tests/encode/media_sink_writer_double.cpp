@@ -1,4 +1,5 @@
 #include "encode/media_sink_writer_double.h"
+#include "support/counted.h"
 
 #include <mferror.h>
 
@@ -311,24 +312,9 @@ struct Shared {
     }
 };
 
-class EventCallback final : public IMFAsyncCallback {
+class EventCallback final : public Counted<IMFAsyncCallback> {
   public:
     EventCallback(std::shared_ptr<Shared> shared, DWORD index) : shared_(std::move(shared)), index_(index) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IMFAsyncCallback)) {
-            *object = static_cast<IMFAsyncCallback*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult* result) override {
         IMFStreamSink* stream = shared_->streams[index_].sink.Get();
@@ -344,30 +330,14 @@ class EventCallback final : public IMFAsyncCallback {
     }
 
   private:
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<Shared> shared_;
     DWORD index_;
 };
 
-class FinalizeCallback final : public IMFAsyncCallback {
+class FinalizeCallback final : public Counted<IMFAsyncCallback> {
   public:
     FinalizeCallback() : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
     ~FinalizeCallback() { CloseHandle(done_); }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IMFAsyncCallback)) {
-            *object = static_cast<IMFAsyncCallback*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult* result) override {
         result_ = result;
@@ -380,13 +350,12 @@ class FinalizeCallback final : public IMFAsyncCallback {
     int calls() const { return calls_.load(); }
 
   private:
-    std::atomic<ULONG> refs_{1};
     HANDLE done_;
     ComPtr<IMFAsyncResult> result_;
     std::atomic<int> calls_{0};
 };
 
-class MediaSinkWriterDouble final : public IMFSinkWriter {
+class MediaSinkWriterDouble final : public Counted<IMFSinkWriter> {
   public:
     MediaSinkWriterDouble(IMFMediaSink* sink, std::shared_ptr<Shared> shared,
                           const MediaSinkWriterOptions& options)
@@ -398,22 +367,6 @@ class MediaSinkWriterDouble final : public IMFSinkWriter {
             record.violation("the sink was shut down before the sink writer was released");
         std::lock_guard hold(record.mutex);
         record.writer_released = true;
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IMFSinkWriter)) {
-            *object = static_cast<IMFSinkWriter*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
     }
 
     // A fixed sink refuses new streams; so does this writer then, with the sink's answer.
@@ -476,7 +429,6 @@ class MediaSinkWriterDouble final : public IMFSinkWriter {
     HRESULT queue_outputs(DWORD index, std::vector<ComPtr<IMFSample>>& outputs);
     bool all_streams(DWORD ms, bool (*done)(const StreamState&, const MediaSinkWriterRecord&, DWORD));
 
-    std::atomic<ULONG> refs_{1};
     ComPtr<IMFMediaSink> sink_;
     std::shared_ptr<Shared> shared_;
     MediaSinkWriterOptions options_;

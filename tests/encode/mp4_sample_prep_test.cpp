@@ -9,15 +9,10 @@
 #include <initializer_list>
 
 #include "encode/mp4_sample_prep.h"
+#include "container/test_bytes.h"
 
 namespace {
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
 Bytes start4(const Bytes& nal) {
     return cat({{0, 0, 0, 1}, nal});
 }

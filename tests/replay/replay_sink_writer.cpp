@@ -9,6 +9,7 @@
 
 #include "encode/media_sink_writer_double.h"
 #include "replay/replay_stand_in_encoders.h"
+#include "support/counted.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -18,25 +19,10 @@ namespace {
 
 // The double behind a counter: every call goes through unchanged; a write or tick that succeeded is
 // counted. Its own reference count; the double is released with it.
-class CountingSinkWriter final : public IMFSinkWriter {
+class CountingSinkWriter final : public Counted<IMFSinkWriter> {
   public:
     explicit CountingSinkWriter(ComPtr<IMFSinkWriter> inner) : inner_(std::move(inner)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IMFSinkWriter)) {
-            *object = static_cast<IMFSinkWriter*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE AddStream(IMFMediaType* type, DWORD* index) override {
         return inner_->AddStream(type, index);
     }
@@ -74,7 +60,6 @@ class CountingSinkWriter final : public IMFSinkWriter {
 
   private:
     ~CountingSinkWriter() = default;
-    std::atomic<ULONG> refs_{1};
     ComPtr<IMFSinkWriter> inner_;
 };
 
