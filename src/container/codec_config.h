@@ -10,8 +10,6 @@
 
 #include "container/container_types.h"
 
-
-
 // The parameter sets of an H.264 or H.265 stream, NAL units without start codes (header included).
 // A set with the id of one already held replaces it; at most 32 of each kind are kept.
 struct ParameterSets {
