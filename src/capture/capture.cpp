@@ -206,7 +206,7 @@ void capture_init(OnFrameFunction on_frame) {
     Capture& c = capture;
     (void)RoInitialize(RO_INIT_SINGLETHREADED); // not checked: without it the factories stay null
     if (!capture_platform.create_device_from_dxgi) {
-        if (const HMODULE d3d11 = LoadLibraryW(L"d3d11.dll"))
+        if (const HMODULE d3d11 = LoadLibraryExW(L"d3d11.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
             capture_platform.create_device_from_dxgi =
                 reinterpret_cast<CreateDirect3D11DeviceFromDXGIDeviceFn>(
                     reinterpret_cast<void*>(GetProcAddress(d3d11, "CreateDirect3D11DeviceFromDXGIDevice")));

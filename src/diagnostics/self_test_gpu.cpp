@@ -60,7 +60,7 @@ bool case_needed(const GpuCase& c, const Settings& s) {
 // A compute shader as small as can be that still writes a texture: if this compiler cannot build it
 // either, it has no compute shaders at all (the platform lacks them) rather than a fault in ours.
 bool compiler_builds_compute_shaders() {
-    const HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
+    const HMODULE compiler = LoadLibraryExW(L"d3dcompiler_47.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     const auto compile =
         compiler
             ? reinterpret_cast<pD3DCompile>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DCompile")))

@@ -76,7 +76,8 @@ void first_line(ID3DBlob* errors, wchar_t* out, size_t capacity) {
 }
 
 void compile_all() {
-    const HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
+    // System32 only: never a d3dcompiler_47.dll planted beside the exe or in the current folder.
+    const HMODULE compiler = LoadLibraryExW(L"d3dcompiler_47.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     const auto compile =
         compiler
             ? reinterpret_cast<pD3DCompile>(reinterpret_cast<void*>(GetProcAddress(compiler, "D3DCompile")))

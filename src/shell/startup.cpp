@@ -100,6 +100,16 @@ bool claim_single_instance() {
 }
 
 int app_run(HINSTANCE instance) {
+    // Every DLL loaded from here on comes from System32 only, never from the exe's folder (a DLL planted
+    // beside it in Downloads would run with the user's rights). Traced once the settings are read.
+    const DWORD dll_directories_error =
+        SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) ? ERROR_SUCCESS : GetLastError();
+    const auto trace_dll_directories = [dll_directories_error] {
+        if (dll_directories_error != ERROR_SUCCESS)
+            trace_call_failed(L"startup.dll_directories_failed", L"SetDefaultDllDirectories",
+                              dll_directories_error);
+    };
+
     // The command line: normal mode, command-line mode, or the end (invalid, --help, --version).
     app_exit_code = 0;
     if (!parse_command_line()) return app_exit_code; // 1 when invalid, 0 after --help or --version
@@ -114,6 +124,7 @@ int app_run(HINSTANCE instance) {
         (void)form_settings_path();
         (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         load_settings(false);
+        trace_dll_directories();
         AttachConsole(ATTACH_PARENT_PROCESS); // fails without one; redirected output still works
         return run_self_test_command();
     }
@@ -132,6 +143,7 @@ int app_run(HINSTANCE instance) {
     // COM for this thread, then the settings (with the one-time legacy migration).
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); // not checked: nothing here can do without it
     load_settings(!command_line.report);
+    trace_dll_directories();
 
     // A diagnostic report from the command line: no tray, no recording, no recovery.
     if (command_line.report) {
