@@ -6,6 +6,8 @@
 #include <mfidl.h>
 #include <mfreadwrite.h>
 
+#include <atomic>
+
 #include "core/trace.h"
 #include "encode/mf_declarations.h"
 
@@ -13,6 +15,7 @@ namespace {
 
 struct Entries {
     decltype(&MFStartup) startup;
+    decltype(&MFShutdown) shutdown;
     decltype(&MFCreateAttributes) create_attributes;
     decltype(&MFCreateMediaType) create_media_type;
     decltype(&MFCreateSample) create_sample;
@@ -65,6 +68,7 @@ Entries load_entries() {
     const HMODULE evr = load(e, L"evr.dll");
 #define VORLITH_FIND(module, field, name) find(e, module, e.field, #name, L## #name)
     VORLITH_FIND(mfplat, startup, MFStartup);
+    VORLITH_FIND(mfplat, shutdown, MFShutdown);
     VORLITH_FIND(mfplat, create_attributes, MFCreateAttributes);
     VORLITH_FIND(mfplat, create_media_type, MFCreateMediaType);
     VORLITH_FIND(mfplat, create_sample, MFCreateSample);
@@ -91,10 +95,25 @@ const Entries& entries() {
 
 constexpr HRESULT missing = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
 
+// media_foundation_start's MFStartup result: written on the user-interface thread, read by any thread
+// (the encoder set-up, the self-test).
+std::atomic<HRESULT> startup_result{S_OK};
+bool started = false; // user-interface thread only: MFStartup succeeded and MFShutdown is owed
+
+long platform_startup(unsigned long version, unsigned long flags) {
+    return MFStartup(version, flags);
+}
+long platform_shutdown() {
+    return MFShutdown();
+}
+
 } // namespace
 
+const MediaFoundationLifetime media_foundation_lifetime_product = {platform_startup, platform_shutdown};
+MediaFoundationLifetime media_foundation_lifetime = media_foundation_lifetime_product;
+
 bool media_foundation_available() {
-    return entries().complete;
+    return entries().complete && SUCCEEDED(startup_result.load());
 }
 
 const wchar_t* media_foundation_missing_part(unsigned long& error) {
@@ -109,15 +128,32 @@ bool media_foundation_start() {
         trace_eventf(L"startup.media_foundation_missing name=%ls error=%lu", e.missing, e.error);
         return false;
     }
-    if (const HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_LITE); FAILED(hr))
+    if (started) return true; // started once per process
+    const HRESULT hr = media_foundation_lifetime.startup(MF_VERSION, MFSTARTUP_LITE);
+    startup_result = hr;
+    if (FAILED(hr)) {
+        // Nothing can be recorded: a recording attempt says what the user can install.
         trace_call_failed_hr(L"startup.media_foundation_failed", L"MFStartup", hr);
-    return true; // a failed MFStartup shows at the encoder's creation
+        return false;
+    }
+    started = true;
+    return true;
+}
+
+void media_foundation_stop() {
+    if (!started) return; // MFShutdown only balances a successful MFStartup
+    started = false;
+    if (const HRESULT hr = media_foundation_lifetime.shutdown(); FAILED(hr))
+        trace_call_failed_hr(L"shutdown.media_foundation_failed", L"MFShutdown", hr);
 }
 
 // The platform's functions, by their own names (declared by the Windows headers).
 
 HRESULT WINAPI MFStartup(ULONG version, DWORD flags) {
     return entries().complete ? entries().startup(version, flags) : missing;
+}
+HRESULT WINAPI MFShutdown() {
+    return entries().complete ? entries().shutdown() : missing;
 }
 HRESULT WINAPI MFCreateAttributes(IMFAttributes** attributes, UINT32 size) {
     return entries().complete ? entries().create_attributes(attributes, size) : missing;

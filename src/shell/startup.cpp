@@ -219,5 +219,7 @@ int app_run(HINSTANCE instance) {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
         process_message(msg);
+    // Balances start-up's MFStartup, unless an encoder worker that never ended may still use it.
+    if (!encoder.worker && !encoder.worker_abandoned.load()) media_foundation_stop();
     return app_exit_code;
 }
