@@ -9,6 +9,7 @@
 #include "output/file_hash.h"
 
 ManifestInfo manifest_info;
+ManifestHasher manifest_hasher = hash_file_sha256;
 
 uint64_t recording_file_size(const wchar_t* path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -28,7 +29,7 @@ bool write_manifest(ManifestInfo& info, std::atomic<uint64_t>* hashed_bytes) {
     if (info.recording_path.empty() || !path_fits_windows(manifest_path + L".tmp")) return false;
     info.manifest_path = std::move(manifest_path);
     char hex[sha256_hex_capacity];
-    if (!hash_file_sha256(info.recording_path.c_str(), hex, hashed_bytes)) return false;
+    if (!manifest_hasher(info.recording_path.c_str(), hex, hashed_bytes)) return false;
     char document[manifest_document_capacity];
     if (!render_manifest_json(info, hex, document)) return false;
     return write_file_atomic(info.manifest_path.c_str(), document, strlen(document));

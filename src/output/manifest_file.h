@@ -15,6 +15,11 @@ extern ManifestInfo manifest_info;
 // stopped responding.
 void fill_manifest_info(const ManifestFacts& facts, bool stopped_early);
 
+// How write_manifest hashes the recording (hash_file_sha256); replaceable so that tests can make the
+// hash of a long recording take as long as they need.
+using ManifestHasher = bool (*)(const wchar_t* path, char* hex_out, std::atomic<uint64_t>* hashed_bytes);
+extern ManifestHasher manifest_hasher;
+
 // Sets info.manifest_path, hashes the recording, renders the document and writes it atomically.
 // True only when the manifest now exists with the whole document; shows nothing itself.
 // `hashed_bytes`, when given, counts the recording's bytes hashed so far (the progress display).

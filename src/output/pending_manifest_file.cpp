@@ -137,6 +137,12 @@ bool write_manifest_marked(ManifestInfo& info, std::atomic<uint64_t>* hashed_byt
     return written;
 }
 
+bool write_pending_marker(const ManifestInfo& info) {
+    const std::wstring marker_path = info.recording_path + pending_marker_suffix;
+    if (info.recording_path.empty() || !path_fits_windows(marker_path)) return false;
+    return static_cast<bool>(open_marker(info, marker_path)); // closed here, and left for the next start
+}
+
 PendingManifestsRun finish_pending_manifests(const wchar_t* folder) {
     PendingManifestsRun run{};
     if (!folder || folder[0] == L'\0' || !directory_exists(folder)) return run;

@@ -13,6 +13,10 @@
 // Any thread; `info` belongs to the call.
 bool write_manifest_marked(ManifestInfo& info, std::atomic<uint64_t>* hashed_bytes = nullptr);
 
+// The marker alone, written and closed, for a save that has no time left for the hash (the session
+// ends): the next start writes the manifest from it. True when the marker is on disk. Any thread.
+bool write_pending_marker(const ManifestInfo& info);
+
 struct PendingManifestsRun {
     int written; // manifests written from a marker
     int failed;  // markers that matched their recording, but the manifest could not be written

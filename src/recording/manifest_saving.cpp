@@ -84,11 +84,13 @@ void manifest_save_ended() {
     if (saving && running_job->finished.load()) end_save(false);
 }
 
-void finish_manifest_save() {
-    if (!saving) return;
-    // The worker only reads the recording and writes small files: it always ends.
-    WaitForSingleObject(running_worker, INFINITE);
+bool finish_manifest_save(uint32_t limit_ms) {
+    if (!saving) return true;
+    // The worker only reads the recording and writes small files: it always ends, but the hash of a
+    // long recording may not fit in the time the end of the session leaves.
+    if (WaitForSingleObject(running_worker, limit_ms) != WAIT_OBJECT_0) return false;
     end_save(true);
+    return true;
 }
 
 bool write_manifest_while_pumping(ManifestInfo& info, ManifestSavedAction after) {

@@ -4,6 +4,8 @@
 // (the user-interface) thread keeps handling messages, with the tray tooltip showing
 // "Saving recording... NN %". A marker beside the recording lets the next start finish a save that a
 // shutdown or sign-out ended (output/pending_manifest_file.h).
+#include <windows.h>
+
 #include "output/manifest_file.h"
 
 // What follows the save, run once when it has ended: `written` is the result; `exit_pending` tells
@@ -23,8 +25,10 @@ bool manifest_saving();
 void close_after_saving();
 // WM_REC_MANIFEST_SAVED: the worker has ended; ends the save when that has not happened yet.
 void manifest_save_ended();
-// The session ends (WM_ENDSESSION) or the program closes: waits for a running save's worker, so the
-// manifest is on disk when this returns, then ends the save.
-void finish_manifest_save();
+// The session ends (WM_ENDSESSION) or the program closes: waits at most `limit_ms` for a running
+// save's worker and, when it has ended (the manifest is on disk), ends the save. False when the worker
+// still runs: its pending marker stays on disk until it ends, or for the next start when Windows ends
+// the process first.
+bool finish_manifest_save(uint32_t limit_ms = INFINITE);
 // "Saving recording... NN %" with the percentage of `done` in `total` (0 % for an empty file).
 void saving_tooltip(uint64_t done, uint64_t total, wchar_t* out, size_t capacity);

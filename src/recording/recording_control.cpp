@@ -1,5 +1,6 @@
 // Stopping and pausing. The stop ends the capture, waits a bounded time for the video and audio paths
-// (2 s for in-flight frames, 1 s for the audio lock, 4 s for the encoder's worker), drains the audio,
+// (2 s for in-flight frames, 1 s for the audio lock, 4 s for the encoder's worker; all of them within the
+// session's deadline when Windows is ending it), drains the audio,
 // writes the diagnostics sidecar and lets the encoder finish; its end (rename, outcome, manifest) is
 // conclude_recording_file.
 #include <windows.h>
@@ -20,6 +21,7 @@
 #include "audio/audio.h"
 #include "capture/capture.h"
 #include "recording/diag_sidecar.h"
+#include "recording/session_end.h"
 #include "recording/stop_conclusion.h"
 #include "ui/hud/hud.h"
 
@@ -33,13 +35,15 @@ bool any_audio_client() {
     return system_capture.client || mic_capture.client || fallback_capture.client;
 }
 
-// The in-flight video submissions end within 2 s, or the encoder is given up.
+// The in-flight video submissions end within 2 s (less when the session ends sooner), or the encoder
+// is given up.
 bool wait_for_video_in_flight() {
     const int64_t start = performance_counter();
+    const uint32_t limit_ms = session_wait_limit(2000);
     for (;;) {
         int32_t value = recording.frames_in_flight.load();
         if (value == 0) return true;
-        if (elapsed_ms_between(start, performance_counter(), qpc_frequency) >= 2000) return false;
+        if (elapsed_ms_between(start, performance_counter(), qpc_frequency) >= limit_ms) return false;
         WaitOnAddress(&recording.frames_in_flight, &value, sizeof value, 50);
     }
 }
@@ -58,7 +62,7 @@ bool enter_within(CRITICAL_SECTION& lock, uint64_t limit_ms) {
 // the clients stop and what they captured is mixed and handed over, or discarded after a pause.
 bool drain_audio(bool was_paused) {
     trace_event(L"stop.audio_drain_begin");
-    if (!enter_within(audio_lock, 1000)) {
+    if (!enter_within(audio_lock, session_wait_limit(1000))) {
         trace_event(L"stop.audio_lock_timeout");
         return false;
     }
@@ -71,7 +75,8 @@ bool drain_audio(bool was_paused) {
     if (was_paused)
         discard_captured_audio();
     else
-        mix_audio(true, performance_counter() + qpc_frequency * 2000 / 1000); // releases every block
+        mix_audio(true, performance_counter() +
+                            qpc_frequency * session_wait_limit(2000) / 1000); // releases every block
     LeaveCriticalSection(&audio_lock);
     trace_event(L"stop.audio_drain_done");
     return true;
@@ -93,8 +98,8 @@ void collect_audio_losses_and_levels() {
     take(mic_capture, recording.mic_peak_level);
 }
 
-// The encoder's worker finishes the file within 4 s, or is given up (it is then never
-// touched again and the program closes).
+// The encoder's worker finishes the file within 4 s (less when the session ends sooner), or is given
+// up (it is then never touched again and the program closes).
 bool stop_encoder(bool may_wait) {
     Encoder& e = encoder;
     bool finalized = false;
@@ -105,7 +110,7 @@ bool stop_encoder(bool may_wait) {
         e.stop_timed_out.store(1);
     } else if (e.worker_abandoned.load() == 0 && e.worker) {
         encoder_request_stop(e);
-        if (!encoder_wait_worker(e, 4000)) {
+        if (!encoder_wait_worker(e, session_wait_limit(4000))) {
             e.stop_timed_out.store(1);
             e.worker_abandoned.store(1);
         } else {
@@ -212,7 +217,7 @@ void stop_recording() {
     trace_event(L"stop.video_state_wait_begin");
     // Bounded like the audio lock's wait: a frame callback that holds the lock longer is given up with
     // the encoder, which is then never touched again.
-    const bool video_lock_taken = enter_within(video_lock, 1000);
+    const bool video_lock_taken = enter_within(video_lock, session_wait_limit(1000));
     if (video_lock_taken) LeaveCriticalSection(&video_lock);
     trace_event(video_lock_taken ? L"stop.video_state_wait_done" : L"stop.video_lock_timeout");
     trace_event(L"stop.video_encoder_wait_begin");

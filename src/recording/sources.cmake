@@ -8,6 +8,7 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/capture_request.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture_start.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recording_control.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/session_end.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recording_start.cpp
     ${CMAKE_CURRENT_LIST_DIR}/diag_sidecar.cpp)
 list(APPEND VORLITH_WIN_SOURCES

@@ -10,13 +10,21 @@
 #include "base/long_path.h"
 #include "output/manifest_file.h"
 #include "ui/dialogs/saved_dialog.h"
+#include "output/pending_manifest_file.h"
 #include "recording/manifest_saving.h"
+#include "recording/session_end.h"
 #include "core/recording.h"
 #include "recording/stop_outcome.h"
 
 namespace {
 
 void tell(const StopOutcomeReport& report) {
+    // The session has ended: a box would hold the end of the session's message until Windows ends
+    // the process, and nobody is there to read it.
+    if (session_ended() && report.message != MessageKind::none && !cli_mode) {
+        trace_event(L"stop.notice_skipped_session_end");
+        return;
+    }
     switch (report.message) {
     case MessageKind::none: break;
     case MessageKind::box_outside_cli:
@@ -43,12 +51,21 @@ void report_manifest_failure() {
 // The rest of the stop once the manifest's save has ended (from whichever message loop saw that).
 StopConcluded stop_concluded = nullptr;
 bool saved_early = false;
+// The outcome of a saved recording, told once its manifest (or at least its pending marker) is on
+// disk: a box may wait for a user who has gone, while the session ends under it.
+StopOutcomeReport saved_report;
+bool saved_report_pending = false;
 
 void after_manifest_save(bool written, bool exit_pending) {
     if (!written) report_manifest_failure();
+    if (saved_report_pending) {
+        saved_report_pending = false;
+        tell(saved_report);
+    }
     // A recording that ended early has told the user already; the window is for a clean save, and
     // not for a program that is closing.
-    if (!cli_mode && !app_exiting && !exit_pending && !saved_early) show_saved_dialog(written);
+    if (!cli_mode && !app_exiting && !exit_pending && !saved_early && !session_ended())
+        show_saved_dialog(written);
     const StopConcluded done = stop_concluded;
     stop_concluded = nullptr;
     if (done) done();
@@ -82,7 +99,12 @@ bool conclude_recording_file(const StopConclusion& c, ManifestFacts facts, StopC
         if (report.delete_file) DeleteFileW(moved ? final_file.c_str() : temp_file.c_str());
         if (report.exit_code_3 && cli_mode && app_exit_code == 0) app_exit_code = 3;
         if (report.problem) tray_report_problem(L"recording ended early");
-        tell(report);
+        if (report.saved) {
+            saved_report = report;
+            saved_report_pending = true;
+        } else {
+            tell(report); // no manifest follows
+        }
         switch (report.kept) {
         case KeptName::final_name: break;
         case KeptName::temporary_name: recording.final_path = recording.temp_path; break;
@@ -93,7 +115,7 @@ bool conclude_recording_file(const StopConclusion& c, ManifestFacts facts, StopC
     }
     trace_event(L"stop.rename_done");
 
-    if (settings.OpenFolder && !recording.final_path.empty())
+    if (settings.OpenFolder && !recording.final_path.empty() && !session_ended())
         open_folder_and_select(recording.final_path.c_str());
 
     if (saved) {
@@ -102,7 +124,14 @@ bool conclude_recording_file(const StopConclusion& c, ManifestFacts facts, StopC
         fill_manifest_info(facts, stopped_early);
         stop_concluded = done;
         saved_early = stopped_early;
-        (void)write_manifest_while_pumping(manifest_info, after_manifest_save);
+        if (session_ended()) {
+            // No time for the hash: the marker lets the next start write the manifest.
+            const bool marked = write_pending_marker(manifest_info);
+            trace_event(marked ? L"manifest.left_pending" : L"manifest.pending_marker_failed");
+            after_manifest_save(marked, true);
+        } else {
+            (void)write_manifest_while_pumping(manifest_info, after_manifest_save);
+        }
     } else if (done) {
         done();
     }

@@ -3,7 +3,9 @@
 // (which never replaces a file), the outcome told to the user with the command-line exit code, the
 // folder opened, and for a saved file its manifest, hashed on a worker while messages are handled,
 // and the "Recording Saved" window (outside command-line mode, unless the recording ended early).
-// User-interface thread only.
+// A saved file's outcome is told only once its manifest is saved, so a session that ends while a
+// notice waits loses nothing. After WM_ENDSESSION nothing is shown and the manifest is left to its
+// pending marker (no time for the hash). User-interface thread only.
 #include "output/manifest.h"
 
 struct StopConclusion {

@@ -14,6 +14,7 @@
 #include "recording/manifest_saving.h"
 #include "core/recording.h"
 #include "recording/recording_control.h"
+#include "recording/session_end.h"
 #include "recording/capture_request.h"
 #include "ui/hud/hud.h"
 #include "ui/overlays/region_overlay.h"
@@ -75,20 +76,23 @@ LRESULT on_power_broadcast(WPARAM event, LPARAM flags) {
     }
 }
 
-// Windows may end the process as soon as WM_ENDSESSION returns: a running recording is stopped and a
-// manifest being saved (perhaps by a stop this message interrupted) is finished first, with a reason
-// shown for the wait. The next start finishes a save that is ended anyway.
-void end_session() {
-    if (!recording.active && !manifest_saving()) return;
-    const bool blocked = shutdown_block_reason_create(main_window, L"Saving the recording") != FALSE;
-    if (!blocked)
-        trace_call_failed(L"message.end_session_block_failed", L"ShutdownBlockReasonCreate", GetLastError());
+// Windows ends the process as soon as WM_ENDSESSION returns, and about 5 s after it sent it in any case
+// (a shutdown reason on this hidden window buys no time). A running recording is ended within the
+// session's deadline (the file is crash-safe as far as written); a manifest whose hash does not fit
+// stays pending: its marker is on disk and the next start writes it.
+void end_session(bool close_app) {
+    session_end_confirmed(close_app);
     if (recording.active) {
         trace_event(L"message.end_session_stop");
         stop_recording();
     }
-    finish_manifest_save();
-    if (blocked) shutdown_block_reason_destroy(main_window);
+    if (!finish_manifest_save(session_wait_limit(session_end_limit_ms)))
+        trace_event(L"message.end_session_manifest_pending");
+    // An installer or Windows itself (restart manager) asked the program to close: it exits after the stop.
+    if (close_app) {
+        trace_event(L"message.end_session_close_app");
+        PostMessageW(main_window, WM_CLOSE, 0, 0);
+    }
 }
 
 void on_hotkey(WPARAM id) {
@@ -144,9 +148,6 @@ void on_paint(HWND window) {
 
 } // namespace
 
-ShutdownBlockCreate shutdown_block_reason_create = ShutdownBlockReasonCreate;
-ShutdownBlockDestroy shutdown_block_reason_destroy = ShutdownBlockReasonDestroy;
-
 LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     // Explorer (re)started: the notification area is new and empty.
     if (message == ui_resources.taskbar_created_message && message != 0) {
@@ -162,7 +163,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
     case WM_CLOSE:
         if (manifest_saving())
             close_after_saving(); // Exit waits for the recording to be saved
-        else if (region_overlay_open())
+        else if (region_overlay_open() && !session_close_requested())
             cancel_region_overlay();
         else
             DestroyWindow(window);
@@ -178,11 +179,14 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
         if (on_timer(wparam)) return 0;
         break;
     case WM_POWERBROADCAST: return on_power_broadcast(wparam, lparam);
-    // Sign-out, restart or shutdown: never vetoed; when it really happens the recording is finished
-    // through the stop sequence, and its manifest saved, before the session ends.
-    case WM_QUERYENDSESSION: return TRUE;
+    // Sign-out, restart, shutdown or an installer: never vetoed, answered at once, and the recording's
+    // stop begins right after the answer, so that little is left when the session really ends.
+    case WM_QUERYENDSESSION: session_end_queried(); return TRUE;
     case WM_ENDSESSION:
-        if (wparam != FALSE) end_session();
+        if (wparam != FALSE)
+            end_session((lparam & ENDSESSION_CLOSEAPP) != 0);
+        else
+            session_end_cancelled();
         return 0;
     case WM_REC_MANIFEST_SAVED: manifest_save_ended(); return 0;
     case WM_HOTKEY: on_hotkey(wparam); return 0;

@@ -15,7 +15,9 @@
 #include "recording/stop_conclusion.h"
 #include "recording/manifest_saving.h"
 #include "core/modeless_dialogs.h"
+#include "recording/session_end.h"
 #include "support/win_test_support.h"
+#include "update/dialog_answerer.h"
 
 using namespace test_support;
 
@@ -152,6 +154,46 @@ TEST_F(StopConclusionTest, ExitDuringTheSaveOpensNoSavedWindow) {
     EXPECT_EQ(concluded, 1) << "the rest of the stop ran once";
     MSG msg;
     EXPECT_TRUE(PeekMessageW(&msg, main_window, WM_CLOSE, WM_CLOSE, PM_REMOVE)) << "and Exit follows";
+    if (saved_dialog_window) DestroyWindow(saved_dialog_window);
+    DestroyWindow(main_window);
+    main_window = nullptr;
+}
+
+// The notice of a recording that ended early comes only once its manifest is on disk: a session that
+// ends while the box waits for a user who has gone loses nothing. After WM_ENDSESSION no box is shown
+// at all, and the manifest is left to its pending marker (there is no time for the hash).
+bool manifest_while_box_shown = false;
+
+TEST_F(StopConclusionTest, EarlyStopNoticeComesAfterTheManifest) {
+    cli_mode = false;
+    main_window = probe_window(L"vorlith_notice_probe", DefWindowProcW);
+    ASSERT_NE(main_window, nullptr);
+    saved_dialog_window = nullptr;
+    recording.stalled_stop = true; // the stall watchdog ended it: saved, with "Recording Stopped Early"
+    manifest_while_box_shown = false;
+    {
+        DialogAnswerer answers({{L"Recording Stopped Early", IDOK, [this](HWND) {
+                                     manifest_while_box_shown = file_exists(final_ + L".json");
+                                 }}});
+        EXPECT_TRUE(conclude(false, true, false, true));
+        ASSERT_TRUE(answers.results()[0].found);
+    }
+    EXPECT_TRUE(manifest_while_box_shown) << "the manifest was written before the notice";
+    EXPECT_EQ(saved_dialog_window, nullptr) << "no saved window after an early stop";
+
+    recording.final_path = final_ + L"2.mp4";
+    recording.temp_path = temp_;
+    ASSERT_TRUE(write_file(temp_, "abc"));
+    session_end_confirmed(false);
+    {
+        DialogAnswerer answers({{L"Recording Stopped Early", IDOK}}, 3000);
+        EXPECT_TRUE(conclude(false, true, false, true));
+        EXPECT_FALSE(answers.results()[0].found) << "nothing is shown once the session has ended";
+    }
+    session_end_cancelled();
+    EXPECT_TRUE(file_exists(final_ + L"2.mp4.manifest-pending")) << "the next start writes the manifest";
+    EXPECT_FALSE(file_exists(final_ + L"2.mp4.json"));
+    EXPECT_EQ(saved_dialog_window, nullptr);
     if (saved_dialog_window) DestroyWindow(saved_dialog_window);
     DestroyWindow(main_window);
     main_window = nullptr;

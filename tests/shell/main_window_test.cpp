@@ -26,6 +26,10 @@
 #include "update/dialog_answerer.h"
 #include "recording/capture_request.h"
 #include "recording/manifest_saving.h"
+#include "recording/session_end.h"
+#include "encode/encoder.h"
+#include "output/file_hash.h"
+#include "output/manifest_file.h"
 
 using namespace test_support;
 
@@ -408,73 +412,177 @@ std::thread press_menu_keys(std::vector<WPARAM> keys) {
     });
 }
 
-// Sign-out during a long manifest save: Windows may end the process as soon as WM_ENDSESSION returns,
-// so the manifest must be on disk by then, with a shutdown reason held exactly while it is finished.
-struct EndSessionProbe {
+// The end of the session. Windows ends a program without a visible window about 5 s after it sent
+// WM_ENDSESSION (and as soon as the handler returns): a slow encoder and a long hash stand in for a
+// long recording, and each holds out far longer than that unless released.
+HANDLE hash_release = nullptr;
+std::atomic<int> hash_calls{0};
+std::atomic<bool> hash_finished{false};
+
+bool slow_hash(const wchar_t* path, char* hex, std::atomic<uint64_t>* hashed_bytes) {
+    ++hash_calls;
+    WaitForSingleObject(hash_release, 20000);
+    const bool ok = hash_file_sha256(path, hex, hashed_bytes);
+    hash_finished = true;
+    return ok;
+}
+
+// The encoder's worker: its Finalize takes `finish_after_ms` unless released sooner.
+DWORD finish_after_ms = 0;
+HANDLE worker_release = nullptr;
+DWORD WINAPI slow_encoder_worker(void*) noexcept {
+    WaitForSingleObject(worker_release, finish_after_ms);
+    encoder.finalize_ok = 1;
+    return 0;
+}
+
+struct SessionEndProbe {
     std::wstring manifest, marker;
-    bool manifest_after_end_session = false, marker_after_end_session = true;
-    int creates = 0, destroys = 0;
-    bool manifest_at_destroy = false;
-    std::wstring reason;
-} end_probe;
-
-BOOL WINAPI block_create(HWND window, LPCWSTR reason) {
-    ++end_probe.creates;
-    end_probe.reason = reason ? reason : L"";
-    return window == main_window;
-}
-
-BOOL WINAPI block_destroy(HWND window) {
-    ++end_probe.destroys;
-    end_probe.manifest_at_destroy = file_exists(end_probe.manifest);
-    return window == main_window;
-}
+    bool manifest_after = true, marker_after = false, hash_finished_after = true;
+} session_probe;
 
 LRESULT CALLBACK after_end_session_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_APP) { // handled right after WM_ENDSESSION returned
-        end_probe.manifest_after_end_session = file_exists(end_probe.manifest);
-        end_probe.marker_after_end_session = file_exists(end_probe.marker);
+        session_probe.manifest_after = file_exists(session_probe.manifest);
+        session_probe.marker_after = file_exists(session_probe.marker);
+        session_probe.hash_finished_after = hash_finished.load();
+        SetEvent(hash_release); // the process lives on here: the hash may finish
         return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-TEST_F(MainWindowTest, SignOutDuringTheManifestSaveFinishesItFirst) {
-    TempDir dir;
-    const std::wstring recording_file = dir.file(L"20250131_142501.mp4");
-    ASSERT_TRUE(write_file(recording_file, std::string(160u << 20, 'v')));
-    end_probe = EndSessionProbe{};
-    end_probe.manifest = recording_file + L".json";
-    end_probe.marker = recording_file + L".manifest-pending";
-    shutdown_block_reason_create = block_create;
-    shutdown_block_reason_destroy = block_destroy;
+class SessionEndTest : public MainWindowTest {
+  protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        hash_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        worker_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        hash_calls = 0;
+        hash_finished = false;
+        manifest_hasher = slow_hash;
+        settings.OpenFolder = 0;
+        final_ = dir_.file(L"20250131_142501.mp4");
+        temp_ = dir_.file(L"20250131_142501.tmp.mp4");
+    }
+    void TearDown() override {
+        SetEvent(hash_release);
+        SetEvent(worker_release);
+        if (encoder.worker) {
+            WaitForSingleObject(encoder.worker, INFINITE);
+            CloseHandle(encoder.worker);
+            encoder.worker = nullptr;
+        }
+        encoder.worker_abandoned = 0;
+        encoder.stop_timed_out = 0;
+        encoder.finalize_ok = 0;
+        encoder.have_video = 0;
+        manifest_hasher = hash_file_sha256;
+        session_end_cancelled();
+        if (saved_dialog_window) DestroyWindow(saved_dialog_window);
+        saved_dialog_window = nullptr;
+        CloseHandle(hash_release);
+        CloseHandle(worker_release);
+        MainWindowTest::TearDown();
+    }
+    // A recording whose encoder has written a picture and whose worker finishes after `ms`.
+    void record_with_encoder_finishing_after(DWORD ms) {
+        ASSERT_TRUE(write_file(temp_, std::string(1u << 20, 'v')));
+        recording.temp_path = temp_;
+        recording.final_path = final_;
+        pretend_recording_since(30);
+        finish_after_ms = ms;
+        encoder.have_video = 1;
+        encoder.worker = CreateThread(nullptr, 0, slow_encoder_worker, nullptr, 0, nullptr);
+        ASSERT_NE(encoder.worker, nullptr);
+    }
+    // WM_ENDSESSION as a sign-out sends it; returns how long its handler took.
+    ULONGLONG end_session_ms(LPARAM flags = ENDSESSION_LOGOFF) {
+        const ULONGLONG before = GetTickCount64();
+        EXPECT_EQ(SendMessageW(main_window, WM_ENDSESSION, TRUE, flags), 0);
+        return GetTickCount64() - before;
+    }
+    TempDir dir_;
+    std::wstring final_, temp_;
+};
+
+// A slow Finalize leaves no time for the hash of a long recording: the file is saved under its name,
+// and its manifest is left to the pending marker, which the next start finishes.
+TEST_F(SessionEndTest, SignOutDuringARecordingLeavesTheHashToTheNextStart) {
+    record_with_encoder_finishing_after(2500);
+    const ULONGLONG took = end_session_ms();
+    EXPECT_LT(took, 5000u) << "Windows ends the program 5 s after sending WM_ENDSESSION";
+    EXPECT_FALSE(recording.active);
+    EXPECT_TRUE(file_exists(final_)) << "Finalize came within the deadline: the file has its name";
+    EXPECT_TRUE(file_exists(final_ + L".manifest-pending"))
+        << "the manifest's facts are kept for the next start";
+    EXPECT_FALSE(file_exists(final_ + L".json"));
+    EXPECT_EQ(hash_calls.load(), 0) << "no hash is begun that cannot end in time";
+    EXPECT_FALSE(manifest_saving());
+    EXPECT_EQ(saved_dialog_window, nullptr) << "nothing is shown at the end of the session";
+}
+
+// An encoder that does not finish is given up at the deadline; the crash-safe file keeps its temporary
+// name for the next start's recovery, and no box holds the end of the session.
+TEST_F(SessionEndTest, SignOutWithAStuckEncoderReturnsWithoutANotice) {
+    record_with_encoder_finishing_after(30000);
+    DialogAnswerer answers({{L"Recording Stopped Early", IDOK}}, 6000);
+    const ULONGLONG took = end_session_ms();
+    EXPECT_LT(took, 5000u) << "Windows ends the program 5 s after sending WM_ENDSESSION";
+    EXPECT_EQ(WaitForSingleObject(encoder.worker, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "returned while the encoder still held out";
+    EXPECT_FALSE(answers.results()[0].found) << "no message box at the end of the session";
+    EXPECT_TRUE(file_exists(temp_));
+    EXPECT_EQ(std::wstring(recording.final_path), temp_);
+    EXPECT_FALSE(file_exists(final_ + L".json"));
+}
+
+// Sign-out while the stop saves a long recording's manifest: the handler does not wait for the hash
+// (the marker is on disk for the next start); if the process lives on, the save still completes.
+TEST_F(SessionEndTest, SignOutDuringTheManifestSaveLeavesItPending) {
+    ASSERT_TRUE(write_file(final_, std::string(1u << 20, 'v')));
+    session_probe = SessionEndProbe{};
+    session_probe.manifest = final_ + L".json";
+    session_probe.marker = final_ + L".manifest-pending";
     const HWND probe = probe_window(L"vorlith_end_session_probe", after_end_session_proc);
     ASSERT_NE(probe, nullptr);
-
     ManifestInfo info{};
-    info.recording_path = recording_file;
-    info.size_bytes = 160u << 20;
+    info.recording_path = final_;
+    info.size_bytes = 1u << 20;
     info.result = manifest_result_ok;
-    // The save pumps these in order, while its worker hashes 160 MB.
+    // The save pumps these in order while its worker hashes.
     PostMessageW(main_window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
     PostMessageW(probe, WM_APP, 0, 0);
     EXPECT_TRUE(write_manifest_while_pumping(info));
-
-    EXPECT_TRUE(end_probe.manifest_after_end_session)
-        << "the manifest was written before WM_ENDSESSION returned";
-    EXPECT_FALSE(end_probe.marker_after_end_session) << "and its marker removed";
-    EXPECT_EQ(end_probe.creates, 1);
-    EXPECT_EQ(end_probe.destroys, 1);
-    EXPECT_TRUE(end_probe.manifest_at_destroy) << "the reason is held until the manifest is written";
-    EXPECT_FALSE(end_probe.reason.empty());
-    EXPECT_FALSE(manifest_saving());
-
-    // Idle, the end of the session holds nothing.
-    SendMessageW(main_window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-    EXPECT_EQ(end_probe.creates, 1);
+    EXPECT_FALSE(session_probe.hash_finished_after) << "WM_ENDSESSION returned without waiting for the hash";
+    EXPECT_TRUE(session_probe.marker_after) << "the marker was on disk for the next start";
+    EXPECT_FALSE(session_probe.manifest_after);
+    EXPECT_TRUE(file_exists(final_ + L".json")) << "the process lived on: the save went on to the end";
+    EXPECT_FALSE(file_exists(final_ + L".manifest-pending"));
     DestroyWindow(probe);
-    shutdown_block_reason_create = ShutdownBlockReasonCreate;
-    shutdown_block_reason_destroy = ShutdownBlockReasonDestroy;
+}
+
+// The query is answered at once and the stop begins right after it; a cancelled session leaves the
+// rest alone; an installer's close (ENDSESSION_CLOSEAPP) makes the program exit after the stop.
+TEST_F(SessionEndTest, QueryStartsTheStopAndCloseAppExits) {
+    pretend_recording_since(5);
+    EXPECT_EQ(SendMessageW(main_window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE) << "never vetoed";
+    EXPECT_TRUE(recording.active) << "answered before anything waits";
+    EXPECT_TRUE(stop_request_queued()) << "the stop begins right after the answer";
+    EXPECT_EQ(SendMessageW(main_window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF), 0);
+    EXPECT_TRUE(recording.active) << "cancelled: nothing more happens";
+    session_end_queried(); // asked again: the stop request is taken off the queue here instead
+    EXPECT_TRUE(stop_request_queued());
+    end_session_ms();
+    EXPECT_FALSE(recording.active) << "a stop that had not run yet runs within WM_ENDSESSION";
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, main_window, WM_CLOSE, WM_CLOSE, PM_REMOVE))
+        << "a sign-out ends the process itself";
+
+    pretend_recording_since(5);
+    end_session_ms(ENDSESSION_CLOSEAPP);
+    EXPECT_FALSE(recording.active) << "the stop ran within the message";
+    EXPECT_TRUE(PeekMessageW(&msg, main_window, WM_CLOSE, WM_CLOSE, PM_REMOVE)) << "and Exit follows";
 }
 
 TEST_F(MainWindowTest, RightClickMenuExitDestroysTheWindow) {
@@ -551,19 +659,6 @@ TEST_F(MainWindowTest, PausedIconIsDrawnFromTheRecordingIcon) {
 
     ui_resources.recording_icon = nullptr;
     EXPECT_FALSE(make_paused_icon()) << "no recording icon, no paused icon";
-}
-
-// A sign-out or shutdown finishes the recording through the stop sequence instead of cutting it off;
-// a cancelled one (WM_ENDSESSION with FALSE) leaves it running.
-TEST_F(MainWindowTest, EndOfSessionFinishesTheRecording) {
-    pretend_recording_since(5);
-    EXPECT_EQ(SendMessageW(main_window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE) << "never vetoed";
-    EXPECT_TRUE(recording.active) << "the session may still be cancelled";
-    EXPECT_EQ(SendMessageW(main_window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF), 0);
-    EXPECT_TRUE(recording.active) << "cancelled: keeps recording";
-    EXPECT_EQ(SendMessageW(main_window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF), 0);
-    EXPECT_FALSE(recording.active) << "stopped before the session ends";
-    EXPECT_EQ(SendMessageW(main_window, WM_ENDSESSION, TRUE, 0), 0) << "idle: nothing to finish";
 }
 
 // The notification area shows small icons: they are loaded at that size, not shrunk from large ones.
