@@ -11,7 +11,11 @@
 # shortcut; the input plays on), stop (the stop shortcut), gpu-lost (from then on the GPU work reports
 # the device removed), mic-lost (the microphone client reports its device invalidated once; the
 # PulseAudio source stays, so the program's reopen finds it again), crash (the process ends at once,
-# as a crash or a power loss would end it; see below).
+# as a crash or a power loss would end it; see below), end-session (a sign-out: the main window gets
+# WM_QUERYENDSESSION, then WM_ENDSESSION with TRUE and lParam 0, and the process ends as soon as that
+# handler returns, as Windows ends it; the summary gains end_session_ms=N, how long the handler took,
+# and OUTPUT.mp4 is the file as the disk held it then, with OUTPUT.mp4.manifest-pending when the
+# manifest was left to the next start).
 # Writes OUTPUT.mp4 and the program's sidecars as OUTPUT.mp4.json, OUTPUT.mp4.diag.txt and
 # OUTPUT.mp4.stoptrace.txt, prints the run's summary as its last line (with exit_code, the exit code a
 # command-line recording would end with) and exits non-zero when nothing was kept (a recording that
@@ -68,8 +72,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 for a in "${actions[@]}"; do
-  [[ "$a" =~ ^[0-9]+(\.[0-9]+)?:(pause|resume|stop|gpu-lost|mic-lost|crash)$ ]] ||
-    { echo "replay: --action needs SECONDS:ACTION (pause, resume, stop, gpu-lost, mic-lost, crash), not '$a'" >&2; exit 2; }
+  [[ "$a" =~ ^[0-9]+(\.[0-9]+)?:(pause|resume|stop|gpu-lost|mic-lost|crash|end-session)$ ]] ||
+    { echo "replay: --action needs SECONDS:ACTION (pause, resume, stop, gpu-lost, mic-lost, crash, end-session), not '$a'" >&2; exit 2; }
 done
 for o in "${overrides[@]}"; do
   [[ "$o" =~ ^[A-Za-z]+=.*$ ]] || { echo "replay: --setting needs KEY=VALUE, not '$o'" >&2; exit 2; }
@@ -259,7 +263,8 @@ summary="$(tr -d '\r' <"$work/summary.txt" 2>/dev/null || echo "replay: frames_d
 # 6. OUTPUT.mp4 and the sidecars: the program's file (vorlith_replay copies it to out/replay.mp4 when
 # the program recorded elsewhere).
 if [ "$status" -eq 0 ]; then
-  for ext in "" .json .diag.txt .stoptrace.txt; do
+  for ext in "" .json .diag.txt .stoptrace.txt .manifest-pending; do
+    rm -f "$output$ext"
     if [ -f "$work/out/replay.mp4$ext" ]; then cp "$work/out/replay.mp4$ext" "$output$ext"; fi
   done
   [ -f "$output" ] || { echo "replay: the program left no file" >&2; status=1; }

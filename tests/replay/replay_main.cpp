@@ -16,12 +16,18 @@
 //                 frame 0) what a user or Windows does: pause, resume, stop (the shortcuts), gpu-lost
 //                 (from then on the GPU work reports the device removed), mic-lost (the microphone
 //                 client reports its device invalidated once; the PulseAudio source stays, so the
-//                 program's reopen finds it again) or crash (the process ends at once)
+//                 program's reopen finds it again), crash (the process ends at once) or end-session
+//                 (a sign-out: WM_QUERYENDSESSION, then WM_ENDSESSION with TRUE and lParam 0; the
+//                 process ends as soon as the WM_ENDSESSION handler returns, as Windows ends it)
 // and receives out\replay.mp4 with the program's sidecars and summary.txt, the one-line summary that is
 // also printed. With an OutputFolder other than out\ in settings.ini the program records there under
 // its own name, as for a user, and the file and its sidecars are copied to out\replay.mp4(.*).
 // A crash writes crash.txt instead ("at=SECONDS frames_delivered=N frames_written=N ticks=N
 // audio_blocks=N", then the unfinished file's path) and ends the process at once (exit code 9).
+//
+// After end-session the summary line gains end_session_ms=N (how long the WM_ENDSESSION handler took)
+// and out\replay.mp4 is the file as the disk holds it then (its final or its temporary name); its
+// manifest may be left to the pending marker (copied as out\replay.mp4.manifest-pending).
 //
 // vorlith_replay.exe WORKDIR --recover: a later start of the program after a crash: its start-up
 // recovery in the settings' OutputFolder.
@@ -140,7 +146,7 @@ int64_t qpc_from_us(int64_t us) {
 
 struct TimedAction {
     int64_t at_us; // on the input's time line
-    char name[16];
+    char name[24];
 };
 
 bool read_actions(const std::wstring& dir, std::vector<TimedAction>& actions) {
@@ -149,11 +155,11 @@ bool read_actions(const std::wstring& dir, std::vector<TimedAction>& actions) {
     TimedAction a{};
     long long at = 0;
     bool ok = true;
-    while (ok && fscanf(f, "%lld %15s", &at, a.name) == 2) {
+    while (ok && fscanf(f, "%lld %23s", &at, a.name) == 2) {
         a.at_us = at;
         const std::string name = a.name;
         ok = name == "pause" || name == "resume" || name == "stop" || name == "gpu-lost" ||
-             name == "mic-lost" || name == "crash";
+             name == "mic-lost" || name == "crash" || name == "end-session";
         actions.push_back(a);
     }
     fclose(f);
@@ -179,6 +185,7 @@ struct Delivery;
 const Delivery* active_delivery = nullptr;
 std::wstring work_dir;
 void crash_now(const TimedAction& a);
+void end_session_now();
 
 // The actions still to come, in time order, and the performance counter of frame 0 (0: not yet).
 std::vector<TimedAction> pending_actions;
@@ -196,6 +203,8 @@ void perform(const TimedAction& a) {
     fprintf(stderr, "replay: action %s at %.3f s\n", a.name, static_cast<double>(a.at_us) / 1e6);
     if (name == "crash") {
         crash_now(a);
+    } else if (name == "end-session") {
+        end_session_now();
     } else if (name == "gpu-lost") {
         gpu_lost = true;
     } else if (name == "mic-lost") {
@@ -390,6 +399,64 @@ bool ends_with(const std::wstring& text, const wchar_t* tail) {
     return text.size() >= n && _wcsicmp(text.c_str() + text.size() - n, tail) == 0;
 }
 
+// The recording's file (and its sidecars) as out\replay.mp4 when the program recorded elsewhere or it
+// kept its temporary name. True when a file was kept.
+std::wstring replay_output; // out\replay.mp4
+bool copy_kept_recording() {
+    const bool kept = !recording.final_path.empty() && file_exists(recording.final_path.c_str());
+    if (kept && _wcsicmp(recording.final_path.c_str(), replay_output.c_str()) != 0) {
+        for (const wchar_t* extension :
+             {L"", L".json", L".diag.txt", L".stoptrace.txt", L".manifest-pending"})
+            CopyFileW((recording.final_path + extension).c_str(), (replay_output + extension).c_str(), FALSE);
+    }
+    return kept;
+}
+
+// The run's one-line summary; `extra` is appended (empty or starting with a space).
+std::string summary_line(const Delivery& d, bool saved, const char* extra) {
+    char summary[512];
+    snprintf(summary, sizeof summary,
+             "replay: frames_delivered=%llu frames_written=%llu ticks=%llu dropped=%u audio_blocks=%llu "
+             "clock_jumps=%llu clock_corrections=%llu saved=%d exit_code=%d%s",
+             static_cast<unsigned long long>(d.delivered.load()),
+             static_cast<unsigned long long>(replay_write_counts.video_samples.load()),
+             static_cast<unsigned long long>(replay_write_counts.ticks.load()),
+             recording.dropped_frames.load(),
+             static_cast<unsigned long long>(replay_write_counts.audio_samples.load()),
+             static_cast<unsigned long long>(mixer.clock_jump_count),
+             static_cast<unsigned long long>(mixer.clock_correction_count), saved ? 1 : 0,
+             static_cast<int>(app_exit_code), extra);
+    return summary;
+}
+
+void write_summary(const std::string& summary) {
+    if (FILE* f = _wfopen((work_dir + L"\\summary.txt").c_str(), L"wb")) {
+        fprintf(f, "%s\n", summary.c_str());
+        fclose(f);
+    }
+    printf("%s\n", summary.c_str());
+    fflush(stdout);
+    fflush(stderr);
+}
+
+// A sign-out: Windows asks (WM_QUERYENDSESSION), then ends the session (WM_ENDSESSION with TRUE,
+// lParam 0) and ends the process as soon as that handler returns. The summary gains how long the
+// handler took; out\replay.mp4 is the recording as the disk holds it then.
+constexpr UINT end_session_exit_code = 0;
+void end_session_now() {
+    if (SendMessageW(main_window, WM_QUERYENDSESSION, 0, 0) == FALSE)
+        fprintf(stderr, "replay: WM_QUERYENDSESSION was refused\n");
+    const int64_t sent = performance_counter();
+    SendMessageW(main_window, WM_ENDSESSION, TRUE, 0);
+    const int64_t took_ms = (performance_counter() - sent) * 1000 / qpc_frequency;
+    const bool kept = copy_kept_recording();
+    char extra[64];
+    snprintf(extra, sizeof extra, " end_session_ms=%lld", static_cast<long long>(took_ms));
+    static const Delivery none{};
+    write_summary(summary_line(active_delivery ? *active_delivery : none, kept && app_exit_code == 0, extra));
+    TerminateProcess(GetCurrentProcess(), kept ? end_session_exit_code : 1);
+}
+
 // A later start of the program after a crash: its start-up recovery in the recording's folder (the
 // settings file's OutputFolder), in command-line mode (no message box), in the start-up's order:
 // unfinished recordings, then the manifests whose save a crash ended.
@@ -429,6 +496,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring out_dir = dir + L"\\out";
     CreateDirectoryW(out_dir.c_str(), nullptr);
     const std::wstring output = out_dir + L"\\replay.mp4";
+    replay_output = output;
 
     // The program's start-up, in its order, as far as a recording needs it.
     // The test is the dialog's, outside command-line mode; a plain replay records like "--output".
@@ -535,13 +603,9 @@ int wmain(int argc, wchar_t** argv) {
         print_preflight_status();
     }
     // Kept: saved under its name, or ended early with its file kept (exit code 3).
-    const bool kept = !recording.final_path.empty() && file_exists(recording.final_path.c_str());
+    const bool kept = copy_kept_recording();
     const bool saved = kept && app_exit_code == 0 &&
                        (!preflight_test || ends_with(recording.final_path, L"-preflight-test.mp4"));
-    if (kept && _wcsicmp(recording.final_path.c_str(), output.c_str()) != 0) {
-        for (const wchar_t* extension : {L"", L".json", L".diag.txt", L".stoptrace.txt"})
-            CopyFileW((recording.final_path + extension).c_str(), (output + extension).c_str(), FALSE);
-    }
     // What the double saw of the program's media sink.
     const ReplayWriterReport double_report = replay_writer_report();
     if (!double_report.violations.empty())
@@ -550,18 +614,7 @@ int wmain(int argc, wchar_t** argv) {
         fprintf(stderr, "replay: sink writer %s (0x%08lX)\n",
                 double_report.finalized ? "finalized" : "not finalized",
                 static_cast<unsigned long>(double_report.finalize_result));
-    char summary[512];
-    snprintf(summary, sizeof summary,
-             "replay: frames_delivered=%llu frames_written=%llu ticks=%llu dropped=%u audio_blocks=%llu "
-             "clock_jumps=%llu clock_corrections=%llu saved=%d exit_code=%d",
-             static_cast<unsigned long long>(delivery.delivered.load()),
-             static_cast<unsigned long long>(replay_write_counts.video_samples.load()),
-             static_cast<unsigned long long>(replay_write_counts.ticks.load()),
-             recording.dropped_frames.load(),
-             static_cast<unsigned long long>(replay_write_counts.audio_samples.load()),
-             static_cast<unsigned long long>(mixer.clock_jump_count),
-             static_cast<unsigned long long>(mixer.clock_correction_count), saved ? 1 : 0,
-             static_cast<int>(app_exit_code));
+    const std::string summary = summary_line(delivery, saved, "");
     fprintf(
         stderr,
         "replay: frames not delivered: %llu unchanged, %llu behind time; latest delivery %lld us after its "
@@ -574,12 +627,7 @@ int wmain(int argc, wchar_t** argv) {
             static_cast<unsigned long long>(cost.conversions),
             cost.conversions ? cost.microseconds / 1000.0 / cost.conversions : 0.0);
     if (audio_played) fprintf(stderr, "replay: sound play offset %.2f ms\n", replay_audio_offset_ms());
-    if (FILE* f = _wfopen((dir + L"\\summary.txt").c_str(), L"wb")) {
-        fprintf(f, "%s\n", summary);
-        fclose(f);
-    }
-    printf("%s\n", summary);
-    fflush(stdout);
+    write_summary(summary);
     close_preflight_dialog();
     stop_background_threads();
     DestroyWindow(main_window);

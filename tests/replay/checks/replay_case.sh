@@ -19,6 +19,10 @@
 #                  summary says crashed=1, the unfinished file was kept (a fragmented MP4), and the
 #                  program's next start recovered it into a standard MP4 of about 2.5 s (within 1.5 s)
 #                  with sound and a "recovered" manifest of its size and hash
+#   end-session    6 s of the pattern with a tone (320x180), a sign-out at 3.0 s: the WM_ENDSESSION
+#                  handler returned within 4.5 s (Windows ends a program 5 s after sending it), the file
+#                  on disk plays about 3 s (within 1.5 s) and its manifest exists or is left to the
+#                  pending marker for the next start
 #   preflight-test 8 s of the pattern with a tone (320x180), recorded as the pre-flight dialog's 5-second
 #                  test: about 5 s of video, a name ending "-preflight-test", a result that reports the
 #                  microphone's signal, the settings file untouched (replay.sh fails otherwise)
@@ -53,6 +57,7 @@ options=()
 pause_start=3.0
 pause_end=12.2
 crash_at=2.5
+end_session_at=3.0
 # The stand-in encoder writes pictures uncompressed (1.5 bytes a pixel): the cases that do not measure
 # the picture record a small one.
 small=320x180
@@ -78,6 +83,10 @@ mic-lost)
 crash)
     "$here/make_input.sh" testsrc "$input" --duration 4 --size "$small" || exit 1
     options=(--action "$crash_at:crash")
+    ;;
+end-session)
+    "$here/make_input.sh" testsrc "$input" --duration 6 --size "$small" || exit 1
+    options=(--action "$end_session_at:end-session")
     ;;
 preflight-test)
     "$here/make_input.sh" testsrc "$input" --duration 8 --size "$small" || exit 1
@@ -135,6 +144,30 @@ if [ "$case_name" = crash ]; then
         exit 1
     fi
     check check_recovered.py "$output" --crash-at "$crash_at" --unfinished "${output%.mp4}.tmp.mp4"
+    if [ $failed -ne 0 ]; then
+        echo "replay.$case_name: FAIL"
+        exit 1
+    fi
+    echo "replay.$case_name: ok"
+    exit 0
+fi
+if [ "$case_name" = end-session ]; then
+    # The process ended when the handler returned: what the disk held then is the recording.
+    took=$(summary_value end_session_ms)
+    length=$(ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 "$output" 2>/dev/null)
+    echo "end-session: end_session_ms=${took:-none} video=${length:-none} s manifest=$([ -f "$output.json" ] && echo written || echo no) marker=$([ -f "$output.manifest-pending" ] && echo kept || echo no)"
+    [ -n "$took" ] && [ "$took" -lt 4500 ] || {
+        echo "end-session: the WM_ENDSESSION handler took ${took:-an unknown time} ms (Windows ends the program 5 s after sending it)"
+        failed=1
+    }
+    awk -v d="${length:-0}" -v t="$end_session_at" 'BEGIN { exit !(d >= t - 1.5 && d <= t + 1.5) }' || {
+        echo "end-session: the file on disk plays ${length:-no} s, not about $end_session_at"
+        failed=1
+    }
+    [ -f "$output.json" ] || [ -f "$output.manifest-pending" ] || {
+        echo "end-session: neither the manifest nor its pending marker was on disk"
+        failed=1
+    }
     if [ $failed -ne 0 ]; then
         echo "replay.$case_name: FAIL"
         exit 1
