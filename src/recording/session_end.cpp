@@ -58,7 +58,9 @@ bool session_close_requested() {
 uint32_t session_wait_limit(uint32_t limit_ms) {
     if (deadline == 0) return limit_ms;
     const int64_t now = performance_counter();
-    if (now >= deadline) return 0;
+    // A query's deadline covers the stop it requested; one that passed without the session ending
+    // (a cancel Windows never announced) must not cut every later wait to nothing.
+    if (now >= deadline) return ended ? 0 : limit_ms;
     const uint64_t left = elapsed_ms_between(now, deadline, qpc_frequency);
     const uint64_t usable = left > end_margin_ms ? left - end_margin_ms : 0;
     return usable < limit_ms ? static_cast<uint32_t>(usable) : limit_ms;

@@ -24,5 +24,6 @@ bool session_ended();
 // from the region overlay.
 bool session_close_requested();
 // What a wait with its own limit of `limit_ms` may take now: the limit, or what is left before the
-// session's deadline (less a margin for the end of the stop), 0 when that has passed.
+// session's deadline (less a margin for the end of the stop); once that has passed, 0 after
+// WM_ENDSESSION, or the limit again after a query alone.
 uint32_t session_wait_limit(uint32_t limit_ms);

@@ -94,6 +94,31 @@ TEST(PendingManifests, MarkerTakenDuringASaveBecomesTheSameManifestAtTheNextStar
     EXPECT_EQ(again.written + again.refused + again.failed + again.in_use, 0);
 }
 
+// The end of the session leaves no time for the hash: the marker alone is written and closed, and the
+// next start writes the manifest a full save would have written.
+TEST(PendingManifests, MarkerLeftAtTheEndOfTheSessionBecomesTheManifestAtTheNextStart) {
+    TempDir dir;
+    const std::wstring recording = dir.file(L"20250131_142501.mp4");
+    ASSERT_TRUE(write_file(recording, "abc"));
+    ManifestInfo info = saved_info(recording, 3);
+    ASSERT_TRUE(write_pending_marker(info));
+    EXPECT_EQ(read_file(recording + L".manifest-pending"), marker_for(recording, 3));
+    EXPECT_FALSE(file_exists(recording + L".json")) << "no hash, no manifest yet";
+
+    const PendingManifestsRun run = finish_pending_manifests(dir.path().c_str());
+    EXPECT_EQ(run.written, 1);
+    EXPECT_EQ(run.in_use, 0) << "the marker is not held open";
+    const std::string manifest = read_file(recording + L".json");
+    EXPECT_NE(manifest.find(hash_abc), std::string::npos) << manifest;
+    EXPECT_FALSE(file_exists(recording + L".manifest-pending"));
+
+    // A recording whose size is not the one the stop saw gets no marker: it would be refused.
+    ManifestInfo changed = saved_info(dir.file(L"20250131_150000.mp4"), 4);
+    ASSERT_TRUE(write_file(changed.recording_path, "abc"));
+    EXPECT_FALSE(write_pending_marker(changed));
+    EXPECT_FALSE(file_exists(changed.recording_path + L".manifest-pending"));
+}
+
 TEST(PendingManifests, OnlyTheProgramsOwnUnchangedRecordingsGetAManifest) {
     TempDir dir;
     const auto recording = [&](const wchar_t* name) { return dir.file(name); };

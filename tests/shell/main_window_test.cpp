@@ -562,6 +562,16 @@ TEST_F(SessionEndTest, SignOutDuringTheManifestSaveLeavesItPending) {
     DestroyWindow(probe);
 }
 
+// The query's deadline covers the stop it requests; a session end that never came (cancelled without
+// WM_ENDSESSION) leaves later waits their own limits once it has passed.
+TEST_F(SessionEndTest, AQueryWithoutAnEndLeavesLaterWaitsTheirLimits) {
+    EXPECT_EQ(session_wait_limit(4000), 4000u) << "no session end";
+    session_end_queried();
+    EXPECT_LT(session_wait_limit(4000), 4000u) << "the requested stop keeps to the query's deadline";
+    Sleep(session_end_limit_ms + 200);
+    EXPECT_EQ(session_wait_limit(4000), 4000u);
+}
+
 // The query is answered at once and the stop begins right after it; a cancelled session leaves the
 // rest alone; an installer's close (ENDSESSION_CLOSEAPP) makes the program exit after the stop.
 TEST_F(SessionEndTest, QueryStartsTheStopAndCloseAppExits) {
