@@ -316,8 +316,9 @@ void self_test_encode(SelfTest& run, ID3D11Device* device) {
         return;
     }
     ComScope com;
-    // Like the program's start-up, once per process and never shut down (the program loads Media
-    // Foundation at run time and has no MFShutdown); a second start only counts up.
+    // Once per process, like the program's start-up; the self-test's process ends right after its run
+    // (the tray program balances its own start with MFShutdown when its message loop ends). A second
+    // start only counts up.
     if (const HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_LITE); FAILED(hr)) {
         missing_recording(run, status_for_hresult(hr), call_failed_text(L"MFStartup", hr).c_str());
         return;
