@@ -75,6 +75,18 @@ bool audio_from_type(StreamPrep& prep) {
         ConfigSource::made_from_format);
 }
 
+// A converted video sample: a buffer of parameter sets only writes nothing, a picture before the
+// configuration is known cannot be described yet, anything else is written.
+PrepResult take_picture(const StreamPrep& prep, ConvertedSample& converted, bool clean_point,
+                        PreparedSample& out) {
+    if (!converted.has_picture) return PrepResult::header_only;
+    if (prep.config.empty()) return PrepResult::no_config;
+    out.bytes = std::move(converted.bytes);
+    out.sync = converted.sync;
+    out.sync_disagrees = converted.sync != clean_point;
+    return PrepResult::write;
+}
+
 PrepResult prepare_nal(StreamPrep& prep, const uint8_t* data, size_t size, bool clean_point, bool in_use,
                        PreparedSample& out) {
     const ParameterSets before = prep.sets;
@@ -88,12 +100,7 @@ PrepResult prepare_nal(StreamPrep& prep, const uint8_t* data, size_t size, bool 
         if (nal_configuration(prep.facts.codec, prep.sets, record))
             out.config_changed = install(prep, std::move(record), ConfigSource::first_samples);
     }
-    if (!converted.has_picture) return PrepResult::header_only;
-    if (prep.config.empty()) return PrepResult::no_config;
-    out.bytes = std::move(converted.bytes);
-    out.sync = converted.sync;
-    out.sync_disagrees = converted.sync != clean_point;
-    return PrepResult::write;
+    return take_picture(prep, converted, clean_point, out);
 }
 
 PrepResult prepare_av1(StreamPrep& prep, const uint8_t* data, size_t size, bool clean_point, bool in_use,
@@ -106,12 +113,7 @@ PrepResult prepare_av1(StreamPrep& prep, const uint8_t* data, size_t size, bool 
         if (av1_configuration(prep.av1_sequence_header, record))
             out.config_changed = install(prep, std::move(record), ConfigSource::first_samples);
     }
-    if (!converted.has_picture) return PrepResult::header_only;
-    if (prep.config.empty()) return PrepResult::no_config;
-    out.bytes = std::move(converted.bytes);
-    out.sync = converted.sync;
-    out.sync_disagrees = converted.sync != clean_point;
-    return PrepResult::write;
+    return take_picture(prep, converted, clean_point, out);
 }
 
 PrepResult prepare_aac(StreamPrep& prep, const uint8_t* data, size_t size, PreparedSample& out) {
