@@ -1,6 +1,7 @@
 # Process-wide records: the shared state, settings, command line, run-trace and the current recording.
 # Portable core: no Windows header.
 list(APPEND VORLITH_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/audio_tracks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/command_line_parse.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hotkey_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recording_state.cpp

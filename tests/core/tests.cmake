@@ -1,4 +1,5 @@
 list(APPEND VORLITH_CORE_TESTS
+    ${CMAKE_CURRENT_LIST_DIR}/audio_tracks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/command_line_parse_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hotkey_text_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tray_rules_test.cpp
