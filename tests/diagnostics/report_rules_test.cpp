@@ -116,17 +116,17 @@ TEST(ReportRules, BudgetIsSharedNewestFirst) {
 
 TEST(ReportRules, ForbiddenFilesSizesAndOneLine) {
     for (const wchar_t* name : {L"RECOVERED-RECORDINGS.txt", L"recovered-recordings.TXT", L"a.mp4", L"b.JSON",
-                                L"c.mp4.json", L"d.Jpeg", L"e.webm", L"f.m4a", L"g.wav"})
+                                L"c.mp4.json", L"d.Jpeg", L"e.webm", L"f.m4a", L"g.wav", L"h.AVI"})
         EXPECT_TRUE(is_forbidden_report_file(name)) << name;
     for (const wchar_t* name : {L"a.mp4.diag.txt", L"vorlith-runtrace.txt", L"README.txt", L"mp4", L"x.mp4a"})
         EXPECT_FALSE(is_forbidden_report_file(name)) << name;
 
-    EXPECT_EQ(report_size_text(0), L"0 bytes");
-    EXPECT_EQ(report_size_text(1023), L"1023 bytes");
-    EXPECT_EQ(report_size_text(1024), L"1.0 KB");
-    EXPECT_EQ(report_size_text(1048575), L"1024.0 KB");
-    EXPECT_EQ(report_size_text(1048576), L"1.0 MB");
-    EXPECT_EQ(report_size_text(3u << 30), L"3.00 GB");
+    const std::pair<uint64_t, const wchar_t*> sizes[] = {
+        {0, L"0 bytes"},      {1023, L"1023 bytes"},      {1024, L"1.0 KB"},        {1048575, L"1024.0 KB"},
+        {1048576, L"1.0 MB"}, {1073741823, L"1024.0 MB"}, {1073741824, L"1.00 GB"}, {3ull << 30, L"3.00 GB"},
+    };
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ(report_size_text(bytes), text) << bytes;
 
     EXPECT_EQ(one_line(L"Could not create.\n\nFolder: C:\\x\nWindows error: 3\n"),
               L"Could not create. Folder: C:\\x Windows error: 3");

@@ -171,6 +171,12 @@ TEST(ReportText, SettingsFileWithAndWithoutPaths) {
     for (const wchar_t* line : {L"Microphone device: [default]\n", L"Maximum frame rate: 60\n",
                                 L"Quality preset: Balanced\n", L"Codec: FLAC\n"})
         EXPECT_NE(text_of(out).find(line), std::wstring::npos) << line;
+    for (const auto& [preset, line] :
+         {std::pair{0u, L"Quality preset: Performance\n"}, std::pair{1u, L"Quality preset: Balanced\n"}}) {
+        other.LastPreset = preset;
+        compose_settings_text(other, sample_record(false), sample_machine(), out);
+        EXPECT_NE(text_of(out).find(line), std::wstring::npos) << line;
+    }
 }
 
 TEST(ReportText, SystemFileListsAdaptersAndHidesIdentity) {
@@ -336,15 +342,32 @@ TEST(ReportText, ReportFileAndItsFixedWidthTotal) {
     r.adapters[0].software = true; // every adapter software: the first
     compose_report_text(other, r, m, 1, out);
     EXPECT_NE(text_of(out).find(L"GPU: Example Graphics 620 (driver"), std::wstring::npos);
+    // Of several hardware adapters, none selected, the last one is named.
+    r.adapters[0].software = false;
+    r.adapters[2] = r.adapters[0];
+    std::wcscpy(r.adapters[2].description, L"Example Graphics 7900");
+    r.adapter_count = 3;
+    compose_report_text(other, r, m, 1, out);
+    EXPECT_NE(text_of(out).find(L"GPU: Example Graphics 7900 (driver"), std::wstring::npos);
     r.adapter_count = 0;
     compose_report_text(other, r, m, 1, out);
     EXPECT_NE(text_of(out).find(L"GPU: unknown (driver unknown)\nGPU adapters: 0 (details"),
               std::wstring::npos);
+
+    // A guard size with the guard switched off; diagnostics with nothing cut, skipped or left out.
+    other.EnableDiskGuard = 0;
+    other.MinFreeSpaceMB = 500;
+    r.diagnostics = {true, 2, 0, 0, 1024, false};
+    compose_report_text(other, r, m, 1, out);
+    EXPECT_NE(text_of(out).find(L"Disk guard: off\n"), std::wstring::npos);
+    EXPECT_NE(text_of(out).find(L"Diagnostics: on; 2 file(s), 1.0 KB included\n"), std::wstring::npos);
 }
 
 TEST(ReportText, WindowsDisplayAndCutTexts) {
     EXPECT_EQ(report_windows_text(10, 0, 19045, L"22H2"), L"Windows 10 22H2 (10.0.19045)");
     EXPECT_EQ(report_windows_text(10, 0, 22631, L"23H2"), L"Windows 11 23H2 (10.0.22631)");
+    EXPECT_EQ(report_windows_text(10, 0, 22000, L"21H2"), L"Windows 11 21H2 (10.0.22000)") << "the first 11";
+    EXPECT_EQ(report_windows_text(10, 0, 21999, L""), L"Windows 10 (10.0.21999)");
     EXPECT_EQ(report_windows_text(10, 0, 18362, L""), L"Windows 10 (10.0.18362)");
     EXPECT_EQ(report_windows_text(6, 3, 9600, L""), L"Windows (6.3.9600)");
     EXPECT_EQ(report_display_text(true, 2560, 1440, 144, 120), L"2560x1440 @ 144 Hz; system DPI 120 (125%)");

@@ -67,6 +67,14 @@ TEST(SelfTestGpuRules, TheWorstErrorIsFoundWithItsPlaneAndPosition) {
     EXPECT_EQ(two.worst, 6u);
     EXPECT_EQ(std::wstring(two.plane), L"Cb");
     EXPECT_EQ(two.beyond_one_step, 2u);
+    // One step (1 code, 257 with P010) is not beyond it; one code more is.
+    for (const bool p010 : {false, true}) {
+        const std::vector<uint8_t> base = flat(p010);
+        const int step = p010 ? 257 : 1;
+        const ConvertComparison steps =
+            compare_converted(raised(raised(base, 3, step, p010), 40, -(step + 1), p010), base, 8, 4, p010);
+        EXPECT_EQ(steps.beyond_one_step, 1u) << (p010 ? "p010" : "nv12");
+    }
 }
 
 TEST(SelfTestGpuRules, VerdictKeepsTheShaderTestsBounds) {

@@ -91,9 +91,14 @@ TEST(SelfTestRules, FrameTimeUnitComparesWithTheCounterAtArrival) {
         {49'999'900'000, 120'000'000'000, 24'000'000, FrameTimeUnit::hundred_ns, "10 ms before, 24 MHz"},
         {49'995'010'000, 120'000'000'000, 24'000'000, FrameTimeUnit::hundred_ns, "499 ms before"},
         {49'994'990'000, 120'000'000'000, 24'000'000, FrameTimeUnit::unknown, "501 ms before"},
+        {49'995'000'000, 120'000'000'000, 24'000'000, FrameTimeUnit::hundred_ns, "exactly 500 ms before"},
         {50'000'100'000, 120'000'000'000, 24'000'000, FrameTimeUnit::hundred_ns, "10 ms after: clock skew"},
         {119'999'760'000, 120'000'000'000, 24'000'000, FrameTimeUnit::counter_ticks,
          "raw ticks, 10 ms before"},
+        // 500 ms are 12'000'000 ticks at 24 MHz (5'000'000 in 100-ns units).
+        {119'988'024'000, 120'000'000'000, 24'000'000, FrameTimeUnit::counter_ticks,
+         "raw ticks, 499 ms before"},
+        {119'987'976'000, 120'000'000'000, 24'000'000, FrameTimeUnit::unknown, "raw ticks, 501 ms before"},
         {0, 120'000'000'000, 24'000'000, FrameTimeUnit::unknown, "no time at all"},
         // The ACPI timer's odd frequency: 1000 s of uptime.
         {9'999'000'000, 3'579'545'000, 3'579'545, FrameTimeUnit::hundred_ns, "100 ms before, 3.58 MHz"},
@@ -101,6 +106,7 @@ TEST(SelfTestRules, FrameTimeUnitComparesWithTheCounterAtArrival) {
         {86'399'999'900'000, 8'640'000'000'000'000, 1'000'000'000, FrameTimeUnit::hundred_ns,
          "10 ms before, 1 GHz, 100 days"},
         {49'999'900'000, 50'000'000'000, 0, FrameTimeUnit::unknown, "no frequency"},
+        {50'000'000'000, 50'000'000'000, 0, FrameTimeUnit::unknown, "no frequency, the counter's own number"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(frame_time_unit(c.frame_time, c.counter, c.frequency), c.unit) << c.why;
@@ -141,6 +147,44 @@ TEST(SelfTestRules, FormatSupportNeedsEveryBitAndACallThatAnswers) {
     for (const Case& c : cases) {
         const Verdict v = format_support_verdict(c.call, L"NV12", c.hr, c.support, c.needs);
         EXPECT_EQ(v.status, c.status) << c.detail;
+        EXPECT_EQ(v.detail, c.detail);
+    }
+}
+
+// The output texture's plane views, made on a small texture: the first refused step decides.
+TEST(SelfTestRules, OutputViewsNameTheStepThatFailed) {
+    struct Case {
+        int failed_step;
+        uint32_t hr;
+        CheckStatus status;
+        const wchar_t* detail;
+    };
+    const Case cases[] = {
+        {-1, 0, CheckStatus::ok,
+         L"16x16 NV12 texture with its R8G8_UNORM shader-resource view of the chroma plane, R8G8_UNORM "
+         L"unordered-access view of the chroma plane and R8_UNORM unordered-access view of the luma plane"},
+        {0, 0x80070057u, CheckStatus::missing,
+         L"CreateTexture2D(16x16 NV12 texture) failed: 0x80070057 E_INVALIDARG"},
+        {1, 0x80004001u, CheckStatus::missing,
+         L"CreateShaderResourceView(R8G8_UNORM shader-resource view of the chroma plane) failed: 0x80004001 "
+         L"E_NOTIMPL"},
+        {2, 0x887A0004u, CheckStatus::missing,
+         L"CreateUnorderedAccessView(R8G8_UNORM unordered-access view of the chroma plane) failed: "
+         L"0x887A0004 "
+         L"DXGI_ERROR_UNSUPPORTED"},
+        {3, 0x80070057u, CheckStatus::missing,
+         L"CreateUnorderedAccessView(R8_UNORM unordered-access view of the luma plane) failed: 0x80070057 "
+         L"E_INVALIDARG"},
+        {3, 0x8007000Eu, CheckStatus::failed,
+         L"CreateUnorderedAccessView(R8_UNORM unordered-access view of the luma plane) failed: 0x8007000E "
+         L"E_OUTOFMEMORY"},
+        {0, 0x887A0005u, CheckStatus::failed,
+         L"CreateTexture2D(16x16 NV12 texture) failed: 0x887A0005 DXGI_ERROR_DEVICE_REMOVED"},
+    };
+    for (const Case& c : cases) {
+        const Verdict v = output_views_verdict(
+            {L"NV12", L"R8_UNORM", L"R8G8_UNORM", 16, 16, c.failed_step, static_cast<int32_t>(c.hr)});
+        EXPECT_EQ(v.status, c.status) << c.failed_step << " " << std::hex << c.hr;
         EXPECT_EQ(v.detail, c.detail);
     }
 }

@@ -57,6 +57,7 @@ TEST(PendingManifest, MarkerNamesThatStandForARecordingInTheFolder) {
         {L"clip.mp4:stream.mp4.manifest-pending", nullptr}, // an alternate data stream
         {L"*.mp4.manifest-pending", nullptr},               // a pattern
         {L"cl\x0001ip.mp4.manifest-pending", nullptr},      // a control character
+        {L"cl\x001Fip.mp4.manifest-pending", nullptr},      // the last control character
         {L"\"clip\".mp4.manifest-pending", nullptr},
     };
     for (const Case& c : cases) {
@@ -135,6 +136,8 @@ TEST(PendingManifest, CutOrForeignMarkersAreRefused) {
         {replaced("size 5368709120", "size 05368709120"), "a number with a leading zero"},
         {replaced("size 5368709120", "size +5368709120"), "a sign"},
         {replaced("size 5368709120", "size 99999999999999999999"), "beyond 64 bits"},
+        {replaced("written 133828074020000000", "written 18446744073709551616"), "2^64, which wraps to 0"},
+        {replaced("written 133828074020000000", "written 00"), "zero with a leading zero"},
         {replaced("size 5368709120", "size 5368709121"), "size line and document disagree"},
         {replaced("written 133828074020000000", "written"), "no time"},
         {replaced(zeros, hash_abc), "a hash already in place"},
@@ -146,6 +149,19 @@ TEST(PendingManifest, CutOrForeignMarkersAreRefused) {
     for (const auto& c : cases)
         EXPECT_FALSE(parse_pending_marker(c.text.data(), c.text.size(), parsed)) << c.why;
     EXPECT_FALSE(parse_pending_marker(nullptr, 0, parsed));
+}
+
+TEST(PendingManifest, NumberLinesHoldEvery64BitValue) {
+    const std::string whole = marker_of(saved_recording());
+    const std::string line = "written 133828074020000000";
+    const std::pair<const char*, uint64_t> cases[] = {{"0", 0}, {"18446744073709551615", UINT64_MAX}};
+    for (const auto& [digits, value] : cases) {
+        std::string text = whole;
+        text.replace(text.find(line), line.size(), std::string("written ") + digits);
+        PendingMarker parsed;
+        ASSERT_TRUE(parse_pending_marker(text.data(), text.size(), parsed)) << digits;
+        EXPECT_EQ(parsed.last_write, value);
+    }
 }
 
 TEST(PendingManifest, OnlyARealHashCompletesTheDocument) {

@@ -43,6 +43,7 @@ TEST(WindowTarget, TheUsersWindowIsTakenNeverOneOfOurs) {
         {&ours, {ours, shell}, pick_none, "only the desktop: refused"},
         {&ours, {ours}, pick_none, "nothing but ours: refused"},
         {nullptr, {ours, app}, 1, "no foreground window: the user's topmost window"},
+        {nullptr, {app, ours}, 0, "no foreground window: the top window when it is the user's"},
         {nullptr, {}, pick_none, "no window at all"},
     };
     for (const Case& c : cases)

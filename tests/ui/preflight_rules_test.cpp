@@ -66,6 +66,8 @@ TEST(PreflightEstimates, DiskTimeCases) {
          L"8000 kbit/s video bitrate.", true, false},
         {"audio off", 100 * GiB, 0, 0, 0, 0, audio_aac, L"about 29 h 49 min", L"8000 kbit/s video bitrate.",
          false, true},
+        {"guard on at 0 MB", 100 * GiB, 1, 0, 0, 0, audio_aac, L"about 29 h 49 min",
+         L"8000 kbit/s video bitrate.", false, true},
     };
     for (const Case& c : cases) {
         Settings s = defaults();
@@ -101,6 +103,8 @@ TEST(PreflightEstimates, DiskTextWholeFormsAndFailedQuery) {
               L"(reserved)\nEstimated recording time: about 26 min\nAssumes a constant 8000 kbit/s video "
               L"bitrate. Container overhead and any file-size limit are not included.\nAudio is off.\nThe "
               L"60-second recording limit may stop earlier.");
+    s.LimitLength = 0;
+    EXPECT_FALSE(has(disk_text(s, {true, 2 * GiB, nullptr}), L"recording limit")) << "a limit of 0 s";
     s.EnableLimitLength = 0;
     s.EnableDiskGuard = 0;
     EXPECT_EQ(disk_text(s, {false, 0, L"The device is not ready."}),
@@ -165,8 +169,10 @@ TEST(PreflightMeters, DecayAndStatusTimingWithAFakeClock) {
     EXPECT_STREQ(status, L"No sound detected - check the microphone");
     meter_status(true, false, meter.level, now - meter.last_loud_ms, false, status, meter_status_capacity);
     EXPECT_STREQ(status, L"No audio playing");
-    // A quiet sample below the loud threshold shows its value but does not refresh the time.
+    // A quiet sample up to the loud threshold shows its value but does not refresh the time.
     meter_tick(meter, 0.002f, now + 100);
+    EXPECT_EQ(meter.last_loud_ms, 0);
+    meter_tick(meter, meter_loud_threshold, now + 150);
     EXPECT_EQ(meter.last_loud_ms, 0);
     meter_tick(meter, 0.005f, now + 200);
     EXPECT_EQ(meter.last_loud_ms, now + 200);
@@ -187,6 +193,7 @@ TEST(PreflightMeters, StatusTable) {
         {true, false, 1.0f, 2000, false, L"No audio playing"},
         {true, false, 2.0f, 0, true, L"6 dBFS"}, // full scale at gain 200: not clamped
         {true, false, 0.000005f, 0, true, L"Listening..."},
+        {true, false, 0.00001f, 0, true, L"Listening..."},
         {true, false, 0.0f, 1999, false, L"Listening..."},
     };
     for (const Case& c : cases) {
@@ -214,6 +221,7 @@ TEST(PreflightStart, TargetProblems) {
         {{1, false, true, false, 0, 0, 0, 0}, nullptr},
         {{3, true, true, false, 0, 0, 10, 10}, region},
         {{3, true, true, true, 10, 0, 10, 10}, region}, // empty width
+        {{3, true, true, true, 0, 10, 10, 10}, region}, // empty height
         {{3, true, true, true, 0, 10, 10, 5}, region},  // upside down
         {{3, false, false, true, 0, 0, 10, 10}, nullptr},
     };
@@ -273,6 +281,10 @@ TEST(PreflightTest, ResultTexts) {
     EXPECT_STREQ(line, L"Microphone: no signal - check the device or mute");
     system_result_line(cases[4].facts, line, result_line_capacity);
     EXPECT_STREQ(line, L"System audio: signal detected (0 dBFS)");
+    // Local audio explains silence only in a window capture; a peak at the threshold is silence.
+    const TestResultFacts monitor{false, true, true, false, true, 0, meter_loud_threshold, 2, name, true};
+    system_result_line(monitor, line, result_line_capacity);
+    EXPECT_STREQ(line, L"System audio: no sound was playing");
 }
 
 TEST(PreflightTargets, LabelsAndSummaries) {
@@ -281,11 +293,16 @@ TEST(PreflightTargets, LabelsAndSummaries) {
     EXPECT_STREQ(out, L"Monitor 2 (primary)");
     window_label_text(L"Notes", L"C:\\Windows\\notepad.exe", out, window_label_capacity);
     EXPECT_STREQ(out, L"Notes  (notepad.exe)");
+    window_label_text(L"Notes", L"C:/Tools/notes.exe", out, window_label_capacity);
+    EXPECT_STREQ(out, L"Notes  (notes.exe)");
     window_label_text(L"Notes", nullptr, out, window_label_capacity);
     EXPECT_STREQ(out, L"Notes");
     const std::wstring long_title(300, L'x');
     window_label_text(long_title.c_str(), L"", out, window_label_capacity);
     EXPECT_EQ(wcslen(out), 255u);
+    wchar_t roomy[512];
+    window_label_text(long_title.c_str(), L"", roomy, std::size(roomy));
+    EXPECT_EQ(wcslen(roomy), 255u) << "a label is cut at 255 units whatever the buffer";
 
     struct Case {
         SummaryFacts facts;
@@ -317,6 +334,7 @@ TEST(PreflightPreview, FitAndOutline) {
         {1080, 1920, 240, 135, {82, 0, 75, 135}}, // portrait: pillar-boxed
         {1000, 200, 240, 135, {0, 43, 240, 48}},  // wide: letter-boxed
         {0, 100, 240, 135, {0, 0, 0, 0}},
+        {100, 0, 240, 135, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         const PreviewRect r = fit_preview(c.w, c.h, c.cw, c.ch);
@@ -330,6 +348,8 @@ TEST(PreflightPreview, FitAndOutline) {
     EXPECT_EQ(o.top, 68); // 540 × 135 / 1080 = 67.5, rounded like MulDiv
     EXPECT_EQ(o.right, 240);
     EXPECT_EQ(o.bottom, 135);
+    const OutlineRect flat = preview_outline({0, 0, 240, 135}, 1920, 0, {0, 0, 10, 10});
+    EXPECT_EQ(flat.right - flat.left, 0) << "no outline for a picture without height";
 }
 
 PreviewRect control(const PreflightLayout& layout, uint16_t id) {
