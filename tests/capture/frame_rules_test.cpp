@@ -77,6 +77,11 @@ TEST(Governor, DecisionsOverAFiveSecondWindow) {
     EXPECT_EQ(window(100, 0, 0, 20, 10, 60, true).action, GovernorAction::hold);
     EXPECT_EQ(window(100, 0, 0, 59, 10, 60, false).new_rate, 60u) << "a step of at least 1";
     EXPECT_EQ(window(300, 155, 0, 30, 10, 60, false).action, GovernorAction::hold) << "5 unexpected: 1.7 %";
+    EXPECT_EQ(window(100, 0, 5, 30, 10, 60, false).action, GovernorAction::hold) << "exactly 5 %";
+    EXPECT_EQ(window(100, 0, 1, 20, 10, 60, false).action, GovernorAction::hold) << "exactly 1 %";
+    EXPECT_EQ(window(300, 161, 6, 30, 10, 60, false).ratio_percent, 6u) << "17 of 300: 5.67 % traced as 6 %";
+    // 100 callbacks where rate 30 expects 150 in 5 s: no surplus, so every gated frame is unexpected.
+    EXPECT_EQ(window(100, 10, 0, 30, 10, 60, false).unexpected, 10u);
 }
 
 TEST(Governor, WindowShorterThanFiveSecondsOnlyCounts) {
@@ -98,6 +103,7 @@ TEST(AudioClamp, EightyPercentCapsAtOnceSixtyLowersByAQuarter) {
     EXPECT_EQ(audio_clamp_rate(3, 1, 60, 80), 3u) << "already below the cap";
     EXPECT_EQ(audio_clamp_rate(60, 10, 3, 75), 3u) << "cap is the ceiling limited to 1..5";
     EXPECT_EQ(audio_clamp_rate(60, 10, 60, 60), 45u);
+    EXPECT_EQ(audio_clamp_rate(60, 10, 60, 50), 45u) << "from 50 % on";
     EXPECT_EQ(audio_clamp_rate(45, 10, 60, 60), 34u);
     EXPECT_EQ(audio_clamp_rate(12, 10, 60, 60), 10u) << "not below the floor";
     EXPECT_EQ(audio_clamp_rate(10, 10, 60, 60), 10u);
@@ -154,6 +160,8 @@ TEST(AudioPressure, LargestFillOverLargestCapacity) {
     EXPECT_EQ(audio_pressure_percent(nullptr, 0), 0u);
     const AudioRingLevel full[] = {{800, 1000}};
     EXPECT_EQ(audio_pressure_percent(full, 1), 80u);
+    const AudioRingLevel stopped[] = {{700, 0}, {100, 1000}};
+    EXPECT_EQ(audio_pressure_percent(stopped, 2), 10u) << "a client without capacity brings no fill";
 }
 
 TEST(TickThreadRules, FillerTicksAndStall) {
