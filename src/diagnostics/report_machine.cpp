@@ -90,6 +90,29 @@ std::wstring known_folder(REFKNOWNFOLDERID id) {
     return out;
 }
 
+// The 8.3 short form of an existing path ("C:\\Users\\JOHNSM~1", as %TEMP% often holds it); empty when
+// it has none (8.3 names can be off for a volume) or the path does not exist.
+std::wstring short_path_name(const std::wstring& path) {
+    if (path.empty()) return {};
+    const std::wstring api = file_api_path(path);
+    std::wstring out(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD n = GetShortPathNameW(api.c_str(), out.data(), static_cast<DWORD>(out.size()));
+        if (n == 0) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+                trace_call_failed(L"report.short_path_failed", L"GetShortPathNameW", error);
+            return {};
+        }
+        if (n < out.size()) { // the length without the terminator
+            out.resize(n);
+            return out == api || out == path ? std::wstring() : out;
+        }
+        out.assign(n, L'\0'); // too small: n is the size needed, terminator included
+    }
+    return {};
+}
+
 std::wstring computer_name() {
     wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
     DWORD size = std::size(name);
@@ -182,15 +205,27 @@ void fill_report_machine(const ReportInputs& inputs, ReportMachine& machine) {
 }
 
 std::vector<RedactionCandidate> report_redaction_candidates(const ReportInputs& inputs) {
+    // Each folder also in its 8.3 short form, and the user name as the short profile folder names it.
     std::vector<RedactionCandidate> candidates;
-    candidates.push_back({inputs.settings.OutputFolder});
-    candidates.push_back({inputs.settings_path});
+    const std::wstring output = inputs.settings.OutputFolder;
+    candidates.push_back({output, short_path_name(output)});
+    candidates.push_back({inputs.settings_path, short_path_name(inputs.settings_path)});
     candidates.push_back({inputs.settings.MicrophoneDeviceId});
-    candidates.push_back({known_folder(FOLDERID_Profile)});
+    const std::wstring profile = known_folder(FOLDERID_Profile);
+    const std::wstring profile_short = short_path_name(profile);
+    candidates.push_back({profile, profile_short});
     std::wstring program;
-    if (module_file_path(program)) candidates.push_back({parent_folder(program)});
+    if (module_file_path(program)) {
+        const std::wstring folder = parent_folder(program);
+        candidates.push_back({folder, short_path_name(folder)});
+    }
     candidates.push_back({computer_name()});
-    candidates.push_back({user_name()});
+    const std::wstring user = user_name();
+    std::wstring user_short;
+    if (!profile_short.empty() &&
+        CompareStringOrdinal(file_name_part(profile.c_str()), -1, user.c_str(), -1, TRUE) == CSTR_EQUAL)
+        user_short = file_name_part(profile_short.c_str());
+    candidates.push_back({user, user_short});
     return candidates;
 }
 

@@ -36,21 +36,53 @@ std::wstring with_separator(const std::wstring& text, wchar_t from, const wchar_
     return out;
 }
 
+// Characters in code points: a surrogate pair (as Windows' wchar_t holds characters above U+FFFF)
+// counts once, so a name is judged the same on every platform.
+size_t character_count(const std::wstring& text) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto unit = static_cast<uint32_t>(text[i]);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() &&
+            static_cast<uint32_t>(text[i + 1]) >= 0xDC00 && static_cast<uint32_t>(text[i + 1]) <= 0xDFFF)
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
+// Adds `path` (separators '\', no trailing one) in each separator style, with and without a trailing
+// separator, unless it is 3 characters or fewer.
+void add_path_forms(const std::wstring& path, std::vector<std::wstring>& forms) {
+    if (character_count(path) <= 3) return;
+    for (const wchar_t* separator : {L"\\", L"/", L"\\\\"}) {
+        const std::wstring form = with_separator(path, L'\\', separator);
+        forms.push_back(form);
+        forms.push_back(form + separator);
+    }
+}
+
+// The path after an extended-length or device prefix: "\\?\UNC\s\x" and "\\.\UNC\s\x" become
+// "\\s\x", "\\?\C:\x" and "\\.\C:\x" become "C:\x". `path` has '\' separators.
+std::wstring without_prefix(const std::wstring& path) {
+    for (const wchar_t* prefix : {L"\\\\?\\UNC\\", L"\\\\.\\UNC\\"})
+        if (path.starts_with(prefix)) return L"\\\\" + path.substr(wcslen(prefix));
+    for (const wchar_t* prefix : {L"\\\\?\\", L"\\\\.\\"})
+        if (path.starts_with(prefix)) return path.substr(wcslen(prefix));
+    return path;
+}
+
 // The forms of one candidate: as written, and for a path each separator style with and without a
-// trailing separator.
+// trailing separator, of the path as written, without its prefix, and (UNC) from the server name on.
 std::vector<std::wstring> forms_of(const std::wstring& text) {
     std::vector<std::wstring> forms{text};
     if (std::none_of(text.begin(), text.end(), is_separator)) return forms;
     std::wstring bare = with_separator(text, L'/', L"\\");
     while (!bare.empty() && bare.back() == L'\\')
         bare.pop_back();
-    // A drive root or a run of separators has no meaningful forms: 3 characters or fewer stay visible.
-    if (bare.size() <= 3) return forms;
-    for (const wchar_t* separator : {L"\\", L"/", L"\\\\"}) {
-        const std::wstring form = with_separator(bare, L'\\', separator);
-        forms.push_back(form);
-        forms.push_back(form + separator);
-    }
+    add_path_forms(bare, forms);
+    std::wstring plain = without_prefix(bare);
+    if (plain.starts_with(L"\\\\")) plain.erase(0, plain.find_first_not_of(L'\\'));
+    if (plain != bare) add_path_forms(plain, forms);
     return forms;
 }
 
@@ -67,6 +99,52 @@ bool code_points(const std::string& text, const uint16_t* upcase, std::vector<ui
     return !out.empty();
 }
 
+// Adds the forms of `text` not yet in the list.
+void add_entries(const std::wstring& text, const uint16_t* upcase, RedactionList& list) {
+    for (const std::wstring& form : forms_of(text)) {
+        std::string utf8;
+        RedactionEntry entry{};
+        if (!to_utf8(form, utf8) || !code_points(utf8, upcase, entry.folded)) continue;
+        const bool known = std::any_of(list.entries.begin(), list.entries.end(),
+                                       [&](const RedactionEntry& e) { return e.folded == entry.folded; });
+        if (!known) list.entries.push_back(std::move(entry));
+    }
+}
+
+int hex_digit(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One code point of a text whose bytes may each be percent-encoded ("%C3%A9" or "%C3\xA9" for U+00E9).
+// Returns how many bytes of the text it took, or 0 when they do not decode to UTF-8.
+size_t read_encoded_code_point(const unsigned char* bytes, size_t size, uint32_t& code) {
+    unsigned char decoded[4];
+    size_t taken[4];
+    size_t count = 0;
+    for (size_t at = 0; count < 4 && at < size; ++count) {
+        const int high = size - at >= 3 && bytes[at] == '%' ? hex_digit(bytes[at + 1]) : -1;
+        const int low = high >= 0 ? hex_digit(bytes[at + 2]) : -1;
+        const size_t width = low >= 0 ? 3 : 1;
+        decoded[count] = low >= 0 ? static_cast<unsigned char>(high * 16 + low) : bytes[at];
+        at += width;
+        taken[count] = at;
+    }
+    const size_t n = read_utf8_code_point(decoded, count, code);
+    return n == 0 ? 0 : taken[n - 1];
+}
+
+// The bytes of the text at bytes[0, size) that match `want` (a folded code point), raw or
+// percent-encoded; 0 when it does not match there.
+size_t match_one(const unsigned char* bytes, size_t size, uint32_t want, const uint16_t* upcase) {
+    uint32_t code = 0;
+    const size_t n = read_encoded_code_point(bytes, size, code);
+    if (n != 0 && fold(code, upcase) == want) return n;
+    return size > 0 && bytes[0] == '%' && want == '%' ? 1 : 0; // a literal '%' before hex digits
+}
+
 } // namespace
 
 void build_redaction_list(const std::vector<RedactionCandidate>& candidates, const uint16_t* upcase,
@@ -76,21 +154,16 @@ void build_redaction_list(const std::vector<RedactionCandidate>& candidates, con
     size_t taken = 0;
     for (const RedactionCandidate& candidate : candidates) {
         if (taken == redaction_candidate_limit) break;
-        if (candidate.text.size() <= 3) continue;
+        if (character_count(candidate.text) <= 3) continue;
         ++taken;
-        for (const std::wstring& form : forms_of(candidate.text)) {
-            std::string utf8;
-            RedactionEntry entry{};
-            if (!to_utf8(form, utf8) || !code_points(utf8, upcase, entry.folded)) continue;
-            entry.byte_length = utf8.size();
-            const bool known = std::any_of(list.entries.begin(), list.entries.end(),
-                                           [&](const RedactionEntry& e) { return e.folded == entry.folded; });
-            if (!known) list.entries.push_back(std::move(entry));
-        }
+        add_entries(candidate.text, upcase, list);
+        if (character_count(candidate.short_form) > 3) add_entries(candidate.short_form, upcase, list);
     }
+    // Entries that match at the same position are prefixes of one another once folded, so the one with
+    // more code points is the longer match (UTF-8 lengths can differ: upper case of U+0131 is 'I').
     std::stable_sort(
         list.entries.begin(), list.entries.end(),
-        [](const RedactionEntry& a, const RedactionEntry& b) { return a.byte_length > b.byte_length; });
+        [](const RedactionEntry& a, const RedactionEntry& b) { return a.folded.size() > b.folded.size(); });
 }
 
 std::string redact_text(const char* text, size_t size, const RedactionList& list) {
@@ -104,16 +177,23 @@ std::string redact_text(const char* text, size_t size, const RedactionList& list
             out += text[at++];
             continue;
         }
-        const uint32_t first = fold(code, list.upcase);
+        // The first code point once for all entries (it decides for almost every entry).
+        uint32_t first = 0;
+        const size_t first_size = read_encoded_code_point(bytes + at, size - at, first);
+        if (first_size != 0) first = fold(first, list.upcase);
         size_t matched_end = 0;
         for (const RedactionEntry& entry : list.entries) {
-            if (entry.folded[0] != first) continue;
-            size_t pos = at + n;
+            size_t pos = at;
+            if (first_size != 0 && entry.folded[0] == first)
+                pos += first_size;
+            else if (text[at] == '%' && entry.folded[0] == '%')
+                pos += 1;
+            else
+                continue;
             size_t k = 1;
             for (; k < entry.folded.size() && pos < size; ++k) {
-                uint32_t next = 0;
-                const size_t m = read_utf8_code_point(bytes + pos, size - pos, next);
-                if (m == 0 || fold(next, list.upcase) != entry.folded[k]) break;
+                const size_t m = match_one(bytes + pos, size - pos, entry.folded[k], list.upcase);
+                if (m == 0) break;
                 pos += m;
             }
             if (k == entry.folded.size()) {

@@ -21,6 +21,7 @@ const uint16_t* test_upcase() {
         if (c != 0xF7) table[c] = static_cast<uint16_t>(c - 0x20);
     for (uint32_t c = 0x430; c <= 0x44F; ++c)
         table[c] = static_cast<uint16_t>(c - 0x20);
+    table[0x131] = 'I'; // dotless i: its upper case is one byte shorter in UTF-8
     return table;
 }
 
@@ -74,6 +75,99 @@ TEST(ReportRedaction, EveryPlantedFormIsHidden) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(redact(c.planted, list), c.want) << c.why;
+}
+
+// The same folders as the system also writes them: extended-length and UNC forms, 8.3 short names
+// (what %TEMP% often holds) and file URLs with percent-encoded bytes.
+TEST(ReportRedaction, ExtendedShortAndUrlFormsAreHidden) {
+    RedactionList list;
+    build_redaction_list(
+        {
+            {L"\\\\?\\UNC\\nas\\Team Share\\Clips"},            // output folder in extended UNC form
+            {L"\\\\?\\E:\\Tools\\vorlith.ini"},                 // settings file in extended form
+            {L"C:\\Users\\John Smith", L"C:\\Users\\JOHNSM~1"}, // profile folder and its short form
+            {L"D:\\Vid\u00e9os \u00e0 voir"},                   // program folder
+            {L"\\\\fileserver\\rec"},                           // a UNC folder as written
+            {L"%C3%BCser"},                                     // a name that starts with a literal '%'
+            {L"E:\\100%AB"},                                    // a folder holding a literal '%'
+            {L"John Smith", L"JOHNSM~1"},                       // user name and its short form
+        },
+        test_upcase(), list);
+    struct Case {
+        std::string planted, want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"\\\\?\\UNC\\nas\\Team Share\\Clips\\a.mp4", "[redacted]a.mp4", "extended UNC as written"},
+        {"\\\\nas\\team share\\clips\\a.mp4", "\\\\[redacted]a.mp4", "the same share as a plain UNC path"},
+        {"//nas/Team Share/Clips/a.mp4", "//[redacted]a.mp4", "the share with '/'"},
+        {"{\"p\":\"\\\\\\\\nas\\\\Team Share\\\\Clips\"}", "{\"p\":\"\\\\\\\\[redacted]\"}",
+         "the share with doubled backslashes"},
+        {"file://nas/Team%20Share/Clips/a.mp4", "file://[redacted]a.mp4", "the share as a file URL"},
+        {"cfg E:\\Tools\\vorlith.ini", "cfg [redacted]", "an extended-form candidate written plainly"},
+        {"\\\\?\\UNC\\FILESERVER\\rec\\x", "\\\\?\\UNC\\[redacted]x",
+         "a plain UNC candidate in extended form"},
+        {"TEMP=C:\\Users\\JOHNSM~1\\AppData\\Local\\Temp", "TEMP=[redacted]AppData\\Local\\Temp",
+         "the profile's short form"},
+        {"c:/users/johnsm~1/x", "[redacted]x", "the short form with '/' in another case"},
+        {"dir JOHNSM~1 ok", "dir [redacted] ok", "the user's short name alone"},
+        {"file:///C:/Users/John%20Smith/Videos/a.mp4", "file:///[redacted]Videos/a.mp4", "a file URL"},
+        {"file:///c:%2fusers%2FJOHN%20smith", "file:///[redacted]", "encoded separators, either hex case"},
+        {"file:///D:/Vid%C3%A9os%20%c3%a0%20voir/x", "file:///[redacted]x", "encoded UTF-8 bytes"},
+        {"file:///D:/VID%C3%89OS%20%C3%80%20VOIR/", "file:///[redacted]", "encoded letters in another case"},
+        {"u=John%2", "u=John%2", "a percent sign cut by the end of the text"},
+        {"E:\\100%AB\\x E:/100%25AB", "[redacted]x [redacted]", "a literal '%' as written and encoded"},
+        {"%C3%BCser %25C3%25BCser", "[redacted] [redacted]", "a literal '%' first, as written and encoded"},
+        {"John%ZZSmith John%C3Smith", "John%ZZSmith John%C3Smith",
+         "what is not an encoded byte matches nothing"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(redact(c.planted, list), c.want) << c.why;
+}
+
+// Characters above U+FFFF: one character each (two UTF-16 units on Windows, where the candidates come
+// from), compared exactly, and never folded through the 16-bit table.
+TEST(ReportRedaction, CharactersAboveFfffAreWholeCharacters) {
+    const wchar_t smile[] = {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), 0}; // U+1F600
+    RedactionList list;
+    build_redaction_list(
+        {
+            {std::wstring(L"An") + smile},                 // 3 characters in 4 units: stays visible
+            {std::wstring(L"C:\\Users\\Ana") + smile},     // profile folder, as Windows writes it
+            {std::wstring(L"Ana") + smile},                // user name
+            {L"D:\\\u0417\u0430\u043f\u0438\u0441\u0438"}, // "D:\Записи"
+            {L"\U0001F600\U0001F600\U0001F600\U0001F600"}, // four characters in 32-bit units
+        },
+        test_upcase(), list);
+    struct Case {
+        std::string planted, want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"An\xf0\x9f\x98\x80 x", "An\xf0\x9f\x98\x80 x", "3 characters, 4 UTF-16 units: too short to count"},
+        {"user ANA\xf0\x9f\x98\x80.", "user [redacted].", "4 characters, one of them above U+FFFF"},
+        {"c:/users/ana\xf0\x9f\x98\x80/x", "[redacted]x", "the path in another case with '/'"},
+        {"C:\\\\Users\\\\Ana\xf0\x9f\x98\x80\\\\x", "[redacted]x", "the path with doubled backslashes"},
+        {"file:///C:/Users/Ana%F0%9F%98%80/x", "file:///[redacted]x", "its four bytes percent-encoded"},
+        {"Ana\xf0\x9f\x98", "Ana\xf0\x9f\x98", "the character cut by the end of the text"},
+        {"Ana\xf0\x9f\x98\x81", "Ana\xf0\x9f\x98\x81", "the next character above U+FFFF"},
+        {"D:\\\xd0\x97\xf0\x90\x90\xb0\xd0\xbf\xd0\xb8\xd1\x81\xd0\xb8\\x",
+         "D:\\\xd0\x97\xf0\x90\x90\xb0\xd0\xbf\xd0\xb8\xd1\x81\xd0\xb8\\x",
+         "U+10430 is not U+0430 (no 16-bit fold of its low half)"},
+        {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80!", "[redacted]!",
+         "a candidate of characters above U+FFFF only"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(redact(c.planted, list), c.want) << c.why;
+}
+
+// At each position the longest entry wins, also when upper case changes a text's length in UTF-8.
+TEST(ReportRedaction, LongestEntryWinsWhateverItsBytes) {
+    RedactionList list;
+    // User name and computer name: "KIVILCIMPC" is the longer match but 1 byte shorter in UTF-8.
+    build_redaction_list({{L"K\u0131v\u0131lc\u0131m"}, {L"KIVILCIMPC"}}, test_upcase(), list);
+    EXPECT_EQ(redact("host KIVILCIMPC.", list), "host [redacted].");
+    EXPECT_EQ(redact("user kIvIlcIm.", list), "user [redacted].");
 }
 
 TEST(ReportRedaction, ShortCandidatesStayAndOnlyEightCount) {
