@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "container/codec_config.h"
+#include "container/nal_units.h"
 #include "container/test_bytes.h"
 
 namespace {
@@ -110,6 +111,8 @@ TEST(AnnexBToMp4, H264AccessUnits) {
         {"parameter sets only", cat({start4(high_sps), start4(high_pps)}), {}, false, false, 1, 1},
         {"empty NAL units are skipped", cat({{0, 0, 1, 0, 0, 1}, start3(p_slice)}), length_prefixed(p_slice),
          false, true, 0, 0},
+        {"a start code in the last three bytes ends the unit before it", cat({start3(p_slice), {0, 0, 1}}),
+         length_prefixed(p_slice), false, true, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,6 +125,19 @@ TEST(AnnexBToMp4, H264AccessUnits) {
         EXPECT_EQ(sets.sps.size(), c.want_sps);
         EXPECT_EQ(sets.pps.size(), c.want_pps);
     }
+}
+
+// Emulation prevention: 03 after two zero bytes is dropped, nowhere else.
+TEST(AnnexBToMp4, PayloadDropsOnlyTheEmulationPreventionByte) {
+    const struct {
+        Bytes nal, want;
+    } cases[] = {
+        {{0x67, 0x00, 0x00, 0x03, 0x01}, {0x00, 0x00, 0x01}},
+        {{0x67, 0x00, 0x03, 0x03, 0x01}, {0x00, 0x03, 0x03, 0x01}}, // one zero: both 03 are data
+        {{0x67, 0x00, 0x00, 0x03, 0x03}, {0x00, 0x00, 0x03}},       // the second 03 follows no zeros
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nal_rbsp(ContainerCodec::h264, {c.nal.data(), c.nal.size()}), c.want) << c.nal.size();
 }
 
 TEST(AnnexBToMp4, InputWithoutNalUnitsIsRefused) {
@@ -365,6 +381,7 @@ TEST(Av1ToMp4, TemporalUnits) {
     const Bytes metadata = {0x2a, 0x01, 0x04};
     // A frame OBU without a size field (the last OBU of a unit may omit it): it gains one.
     const Bytes sizeless_frame = {0x30, 0x30, 0xaa};
+    const Bytes hidden_key = {0x32, 0x03, 0x00, 0xab, 0xcd}; // frame_type 0 (key), show_frame 0
     struct Case {
         const char* what;
         Bytes input, want_sample;
@@ -379,6 +396,8 @@ TEST(Av1ToMp4, TemporalUnits) {
          false},
         {"size field added", cat({delimiter, sizeless_frame}), {0x32, 0x02, 0x30, 0xaa}, false, true, false},
         {"delimiter only", delimiter, {}, false, false, false},
+        {"a key frame that is not shown is no sync sample", cat({av1_sequence_8bit, hidden_key}),
+         cat({av1_sequence_8bit, hidden_key}), false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -394,11 +413,12 @@ TEST(Av1ToMp4, TemporalUnits) {
 
 TEST(Av1ToMp4, MalformedUnitsAreRefused) {
     const Bytes inputs[] = {
-        {0x92, 0x00},                                                 // forbidden bit
-        {0x32, 0x05, 0x10, 0x00},                                     // size beyond the end
-        {0x32, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, // a 9-byte size field
-        {0x36},                                                       // extension byte missing
-        {0x12, 0x00, 0x32, 0x81},                                     // size field cut
+        {0x92, 0x00},                                                       // forbidden bit
+        {0x32, 0x05, 0x10, 0x00},                                           // size beyond the end
+        {0x32, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01},       // a 9-byte size field
+        {0x32, 0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0xab}, // 9 bytes that say 1
+        {0x36},                                                             // extension byte missing
+        {0x12, 0x00, 0x32, 0x81},                                           // size field cut
     };
     for (const Bytes& input : inputs) {
         Bytes sequence;
@@ -424,6 +444,9 @@ TEST(Av1Configuration, RecordFromSequenceHeader) {
     EXPECT_EQ(record, cat({{0x81, 0x00, 0x0c, 0x00}, av1_sequence_8bit}));
 
     EXPECT_FALSE(av1_configuration(frame_obu(0), record)) << "not a sequence header";
+    Bytes profile3 = av1_sequence_8bit;
+    profile3[2] = 0x60; // seq_profile 3 is reserved
+    EXPECT_FALSE(av1_configuration(profile3, record));
     EXPECT_FALSE(av1_configuration(Bytes(av1_sequence_8bit.begin(), av1_sequence_8bit.end() - 4), record));
 }
 
@@ -450,6 +473,9 @@ TEST(AacConfig, FromMediaFoundationUserData) {
     EXPECT_EQ(config, (Bytes{0x12, 0x10}));
     EXPECT_FALSE(aac_config_from_user_data(user_data.data(), 12, config)) << "the wave info alone";
     EXPECT_FALSE(aac_config_from_user_data(user_data.data(), 13, config)) << "one byte of config";
+    Bytes no_object = user_data;
+    no_object[12] = 0x00; // audioObjectType 0: no object
+    EXPECT_FALSE(aac_config_from_user_data(no_object.data(), no_object.size(), config));
 }
 
 // ffmpeg's FLAC encoder, 48 kHz stereo 16-bit: block size 4608, frame sizes 651-1375, 48000 samples.
@@ -482,6 +508,7 @@ TEST(FlacConfig, EveryFormGivesStreaminfoAsTheLastBlock) {
         cat({{'f', 'L', 'a', 'C', 0x80, 0x00, 0x00, 0x22},
              Bytes(streaminfo_body.begin(), streaminfo_body.end() - 1)}),
         Bytes(34, 0), // no sample rate, no block size
+        cat({{0x12, 0x00, 0x00, 0x0f}, Bytes(streaminfo_body.begin() + 4, streaminfo_body.end())}), // 15
         {},
     };
     for (const Bytes& input : refused) {
@@ -489,6 +516,10 @@ TEST(FlacConfig, EveryFormGivesStreaminfoAsTheLastBlock) {
         EXPECT_FALSE(flac_config_from_user_data(input.data(), input.size(), blocks))
             << input.size() << " bytes";
     }
+    const Bytes least =
+        cat({{0x00, 0x10, 0x00, 0x10}, Bytes(streaminfo_body.begin() + 4, streaminfo_body.end())});
+    Bytes blocks;
+    EXPECT_TRUE(flac_config_from_user_data(least.data(), least.size(), blocks)) << "blocks of 16 samples";
 }
 
 TEST(FlacConfig, StreaminfoFromTheFormat) {
@@ -510,14 +541,22 @@ TEST(ColourMapping, MediaFoundationValuesToH273) {
         ContainerColour want;
     };
     const Case cases[] = {
-        {2, 5, 1, 2, {true, 1, 1, 1, false}},   // BT.709, limited range
-        {5, 5, 2, 2, {true, 6, 1, 6, false}},   // SMPTE 170M primaries, BT.601 matrix
-        {4, 5, 2, 1, {true, 5, 1, 6, true}},    // BT.470 System B/G, full range
-        {9, 15, 4, 2, {true, 9, 16, 9, false}}, // BT.2020 with PQ
-        {2, 7, 1, 1, {true, 1, 13, 1, true}},   // sRGB transfer
-        {0, 0, 0, 0, {false, 2, 2, 2, false}},  // all unknown
-        {1, 18, 6, 3, {false, 2, 2, 2, false}}, // reserved and out-of-range values
-        {0, 7, 0, 0, {true, 2, 13, 2, false}},  // one known value is enough
+        {2, 5, 1, 2, {true, 1, 1, 1, false}},     // BT.709, limited range
+        {5, 5, 2, 2, {true, 6, 1, 6, false}},     // SMPTE 170M primaries, BT.601 matrix
+        {4, 5, 2, 1, {true, 5, 1, 6, true}},      // BT.470 System B/G, full range
+        {9, 15, 4, 2, {true, 9, 16, 9, false}},   // BT.2020 with PQ
+        {2, 7, 1, 1, {true, 1, 13, 1, true}},     // sRGB transfer
+        {0, 0, 0, 0, {false, 2, 2, 2, false}},    // all unknown
+        {1, 18, 6, 3, {false, 2, 2, 2, false}},   // reserved and out-of-range values
+        {0, 7, 0, 0, {true, 2, 13, 2, false}},    // one known value is enough
+        {3, 4, 3, 2, {true, 4, 4, 7, false}},     // BT.470 System M, gamma 2.2, SMPTE 240M matrix
+        {6, 6, 5, 2, {true, 7, 7, 9, false}},     // SMPTE 240M, BT.2020 12-bit matrix
+        {7, 8, 0, 2, {true, 22, 5, 2, false}},    // EBU Tech 3213, gamma 2.8
+        {8, 13, 0, 2, {true, 6, 14, 2, false}},   // SMPTE C (the 170M primaries), BT.2020 transfer
+        {10, 1, 0, 2, {true, 10, 8, 2, false}},   // XYZ (SMPTE ST 428), linear
+        {11, 16, 0, 2, {true, 11, 18, 2, false}}, // DCI-P3 (SMPTE RP 431), HLG
+        {0, 9, 0, 2, {true, 2, 9, 2, false}},     // logarithmic 100:1
+        {0, 10, 0, 2, {true, 2, 10, 2, false}},   // logarithmic 316:1
     };
     for (const Case& c : cases) {
         const ContainerColour got = colour_from_media_foundation(c.primaries, c.transfer, c.matrix, c.range);
