@@ -131,12 +131,8 @@ constexpr UINT typed_uav = D3D11_FORMAT_SUPPORT_TYPED_UNORDERED_ACCESS_VIEW;
 constexpr UINT load = D3D11_FORMAT_SUPPORT_SHADER_LOAD;
 constexpr UINT store = D3D11_FORMAT_SUPPORT2_UAV_TYPED_STORE;
 
-// The output textures (NV12 or P010, written through a one-channel luma and a two-channel chroma view),
-// the scaling textures (R8G8B8A8_TYPELESS, written as R32_UINT, read as R8G8B8A8) and the staging
+// The P010 output texture's formats (its views are made in check_output_views), the scaling textures (R8G8B8A8_TYPELESS, written as R32_UINT, read as R8G8B8A8) and the staging
 // texture the captured B8G8R8A8 picture is copied into.
-constexpr FormatNeed nv12_needs[] = {{DXGI_FORMAT_NV12, L"NV12", texture, 0},
-                                     {DXGI_FORMAT_R8_UNORM, L"R8_UNORM", typed_uav, store},
-                                     {DXGI_FORMAT_R8G8_UNORM, L"R8G8_UNORM", typed_uav | load, store}};
 constexpr FormatNeed p010_needs[] = {{DXGI_FORMAT_P010, L"P010", texture | typed_uav, 0},
                                      {DXGI_FORMAT_R16_UNORM, L"R16_UNORM", typed_uav, store},
                                      {DXGI_FORMAT_R16G16_UNORM, L"R16G16_UNORM", typed_uav | load, store}};
@@ -169,6 +165,53 @@ void check_formats(SelfTest& run, ID3D11Device* device, const wchar_t* check, co
         found += (found.empty() ? L"" : L", ") + std::wstring(need.name);
     }
     add(run, CheckStatus::ok, check, found, needed);
+}
+
+// The output texture as the conversion writes it: the support bits of R8 and R8G8 in general do not
+// say that a device makes those views on an NV12 texture's planes, so a small one is made with them.
+void check_output_views(SelfTest& run, ID3D11Device* device, const wchar_t* check, bool p010, bool needed) {
+    OutputViewSteps steps{p010 ? L"P010" : L"NV12",
+                          p010 ? L"R16_UNORM" : L"R8_UNORM",
+                          p010 ? L"R16G16_UNORM" : L"R8G8_UNORM",
+                          16,
+                          16,
+                          -1,
+                          0};
+    const DXGI_FORMAT luma = p010 ? DXGI_FORMAT_R16_UNORM : DXGI_FORMAT_R8_UNORM;
+    const DXGI_FORMAT chroma = p010 ? DXGI_FORMAT_R16G16_UNORM : DXGI_FORMAT_R8G8_UNORM;
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = steps.width;
+    desc.Height = steps.height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = p010 ? DXGI_FORMAT_P010 : DXGI_FORMAT_NV12;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS;
+    // The views as the stages make them: the view format picks the plane, mip 0.
+    D3D11_SHADER_RESOURCE_VIEW_DESC srv{};
+    srv.Format = chroma;
+    srv.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    srv.Texture2D.MipLevels = 1;
+    D3D11_UNORDERED_ACCESS_VIEW_DESC chroma_uav{}, luma_uav{};
+    chroma_uav.Format = chroma;
+    chroma_uav.ViewDimension = luma_uav.ViewDimension = D3D11_UAV_DIMENSION_TEXTURE2D;
+    luma_uav.Format = luma;
+    ComPtr<ID3D11Texture2D> made;
+    ComPtr<ID3D11ShaderResourceView> chroma_read;
+    ComPtr<ID3D11UnorderedAccessView> chroma_write, luma_write;
+    HRESULT hr = device->CreateTexture2D(&desc, nullptr, &made);
+    if (FAILED(hr)) steps.failed_step = 0;
+    if (SUCCEEDED(hr) && FAILED(hr = device->CreateShaderResourceView(made.Get(), &srv, &chroma_read)))
+        steps.failed_step = 1;
+    if (SUCCEEDED(hr) &&
+        FAILED(hr = device->CreateUnorderedAccessView(made.Get(), &chroma_uav, &chroma_write)))
+        steps.failed_step = 2;
+    if (SUCCEEDED(hr) && FAILED(hr = device->CreateUnorderedAccessView(made.Get(), &luma_uav, &luma_write)))
+        steps.failed_step = 3;
+    steps.hr = hr;
+    const Verdict verdict = output_views_verdict(steps);
+    add(run, verdict.status, check, verdict.detail, needed);
 }
 
 const wchar_t* feature_level_name(D3D_FEATURE_LEVEL level) {
@@ -275,7 +318,7 @@ ComPtr<ID3D11Device> self_test_device(SelfTest& run) {
     }
     check_formats(run, device.Get(), L"d3d11.format.bgra", bgra_needs, true);
     check_formats(run, device.Get(), L"d3d11.format.scale", scale_needs, true);
-    check_formats(run, device.Get(), L"d3d11.format.nv12", nv12_needs, true);
+    check_output_views(run, device.Get(), L"d3d11.format.nv12", false, true);
     check_formats(run, device.Get(), L"d3d11.format.p010", p010_needs,
                   settings.VideoProfile == profile_main10);
     return device;
@@ -359,8 +402,7 @@ void self_test_audio(SelfTest& run) {
         const int64_t elapsed_ms = (performance_counter() - started) * 1000 / qpc_frequency;
         const uint32_t rate = loopback.format ? loopback.format->nSamplesPerSec : 0;
         const uint32_t channels = loopback.format ? loopback.format->nChannels : 0;
-        if (loopback.silence_player) (void)loopback.silence_player->Stop();
-        if (loopback.client) (void)loopback.client->Stop();
+        stop_capture_streams(loopback);
         stop_audio_capture(loopback);
         if (delivered)
             add(run, CheckStatus::ok, L"audio.loopback",

@@ -1,5 +1,7 @@
 #include "diagnostics/self_test_rules.h"
 
+#include <algorithm>
+
 #include "base/mul_div.h"
 #include "core/text_format.h"
 
@@ -137,6 +139,26 @@ Verdict format_support_verdict(const wchar_t* call, const wchar_t* format, int32
     if ((support & needs) != needs)
         return {CheckStatus::missing, named + L", lacking " + hex(needs & ~support)};
     return {CheckStatus::ok, named};
+}
+
+Verdict output_views_verdict(const OutputViewSteps& s) {
+    const std::wstring texture =
+        std::to_wstring(s.width) + L"x" + std::to_wstring(s.height) + L" " + s.format + L" texture";
+    const std::wstring views[] = {std::wstring(s.chroma_view) + L" shader-resource view of the chroma plane",
+                                  std::wstring(s.chroma_view) + L" unordered-access view of the chroma plane",
+                                  std::wstring(s.luma_view) + L" unordered-access view of the luma plane"};
+    if (s.failed_step < 0)
+        return {CheckStatus::ok, texture + L" with its " + views[0] + L", " + views[1] + L" and " + views[2]};
+    const wchar_t* const calls[] = {L"CreateTexture2D", L"CreateShaderResourceView",
+                                    L"CreateUnorderedAccessView", L"CreateUnorderedAccessView"};
+    const int step = std::min(s.failed_step, 3);
+    const std::wstring call =
+        std::wstring(calls[step]) + L"(" + (step == 0 ? texture : views[step - 1]) + L")";
+    const auto code = static_cast<uint32_t>(s.hr);
+    const bool refused = code == 0x80070057u /* E_INVALIDARG */ || code == 0x80004001u /* E_NOTIMPL */ ||
+                         code == 0x887A0004u /* DXGI_ERROR_UNSUPPORTED */;
+    const CheckStatus status = refused ? CheckStatus::missing : status_for_hresult(s.hr);
+    return {status == CheckStatus::ok ? CheckStatus::failed : status, call_failed_text(call.c_str(), s.hr)};
 }
 
 bool edition_is_n(const std::wstring& edition) {

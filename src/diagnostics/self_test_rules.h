@@ -67,6 +67,23 @@ Verdict frame_time_verdict(int64_t frame_time, int64_t counter_at_arrival, int64
 Verdict format_support_verdict(const wchar_t* call, const wchar_t* format, int32_t hr, uint32_t support,
                                uint32_t needs);
 
+// The output texture as the conversion writes it, made on a small texture of `format` (NV12 or P010)
+// in the stages' order: the texture (bound for shader resources and unordered access), the chroma
+// plane's shader-resource view, its unordered-access view, the luma plane's unordered-access view.
+// `failed_step` is the index of the first call that failed (its name and code in `call`, `hr`), or -1
+// when all four were made. A step the device refuses with E_INVALIDARG, E_NOTIMPL or
+// DXGI_ERROR_UNSUPPORTED is missing (this device cannot write the format that way); another code
+// follows status_for_hresult. The detail names the texture, each view made and the step that failed.
+struct OutputViewSteps {
+    const wchar_t* format;      // L"NV12" or L"P010"
+    const wchar_t* luma_view;   // L"R8_UNORM" / L"R16_UNORM"
+    const wchar_t* chroma_view; // L"R8G8_UNORM" / L"R16G16_UNORM"
+    uint32_t width, height;
+    int failed_step;
+    int32_t hr;
+};
+Verdict output_views_verdict(const OutputViewSteps& steps);
+
 // An edition name as the registry's EditionID gives it ("Professional", "CoreN", "EnterpriseSN"): the
 // "N" editions, which ship without Media Foundation, end in an upper-case N.
 bool edition_is_n(const std::wstring& edition);
