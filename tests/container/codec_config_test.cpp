@@ -9,6 +9,7 @@
 
 #include "container/codec_config.h"
 #include "container/nal_units.h"
+#include "container/parameter_sets.h"
 #include "container/test_bytes.h"
 
 namespace {
@@ -206,26 +207,168 @@ TEST(ParameterSets, SameIdReplacesAnotherIdIsAdded) {
     EXPECT_FALSE(parameter_sets_from_annexb(ContainerCodec::av1, header.data(), header.size(), sets));
 }
 
-// An H.264 PPS whose pic_parameter_set_id is `id`: ue(id), then seq_parameter_set_id 0 ('1'),
-// entropy_coding_mode_flag and bottom_field_pic_order_in_frame_present_flag 0, the stop bit.
-Bytes pps_with_id(uint32_t id) {
+// A NAL unit written field by field: fixed-width fields, ue(v), then the stop bit, with emulation
+// prevention bytes where the payload holds 00 00 0x.
+struct NalWriter {
     std::vector<int> bits;
-    const uint32_t code = id + 1;
-    int length = 0;
-    while ((code >> length) > 1)
-        ++length;
-    bits.insert(bits.end(), length, 0);
-    for (int i = length; i >= 0; --i)
-        bits.push_back((code >> i) & 1);
-    bits.insert(bits.end(), {1, 0, 0, 1});
-    Bytes nal = {0x68};
-    for (size_t i = 0; i < bits.size(); i += 8) {
-        uint8_t byte = 0;
-        for (size_t j = 0; j < 8; ++j)
-            byte = static_cast<uint8_t>(byte << 1 | (i + j < bits.size() ? bits[i + j] : 0));
-        nal.push_back(byte);
+    void put(uint64_t value, int width) {
+        for (int i = width - 1; i >= 0; --i)
+            bits.push_back(static_cast<int>((value >> i) & 1));
     }
-    return nal;
+    void ue(uint32_t value) {
+        const uint64_t code = uint64_t{value} + 1;
+        int length = 0;
+        while ((code >> length) > 1)
+            ++length;
+        put(0, length);
+        put(code, length + 1);
+    }
+    Bytes nal(const Bytes& header) {
+        bits.push_back(1);
+        while (bits.size() % 8)
+            bits.push_back(0);
+        Bytes out = header;
+        int zeros = 0;
+        for (size_t i = 0; i < bits.size(); i += 8) {
+            uint8_t byte = 0;
+            for (size_t j = 0; j < 8; ++j)
+                byte = static_cast<uint8_t>(byte << 1 | bits[i + j]);
+            if (zeros >= 2 && byte <= 3) {
+                out.push_back(3);
+                zeros = 0;
+            }
+            zeros = byte == 0 ? zeros + 1 : 0;
+            out.push_back(byte);
+        }
+        return out;
+    }
+};
+
+// An H.264 PPS: pic_parameter_set_id, seq_parameter_set_id, entropy_coding_mode_flag and
+// bottom_field_pic_order_in_frame_present_flag 0.
+Bytes pps_with_id(uint32_t id, uint32_t sps_id = 0) {
+    NalWriter w;
+    w.ue(id);
+    w.ue(sps_id);
+    w.put(0, 2);
+    return w.nal({0x68});
+}
+
+// A Baseline SPS: frame_num 4 bits, pic_order_cnt_type 2, one reference, frames only.
+Bytes h264_sps(uint32_t id, uint32_t width_mbs, uint32_t height_mbs, uint32_t crop_right,
+               uint32_t crop_bottom) {
+    NalWriter w;
+    w.put(66, 8);
+    w.put(0, 8);
+    w.put(30, 8);
+    w.ue(id);
+    w.ue(0);
+    w.ue(2);
+    w.ue(1);
+    w.put(0, 1);
+    w.ue(width_mbs - 1);
+    w.ue(height_mbs - 1);
+    w.put(3, 2); // frame_mbs_only_flag, direct_8x8_inference_flag
+    w.put(1, 1); // frame_cropping_flag: left, right, top, bottom
+    for (const uint32_t offset : {0u, crop_right, 0u, crop_bottom})
+        w.ue(offset);
+    w.put(0, 1); // no VUI
+    return w.nal({0x67});
+}
+
+// An H.265 SPS of one sub-layer (Main, level 3.1) with a conformance window.
+Bytes hevc_sps(uint32_t id, uint32_t chroma_format_idc, uint32_t width, uint32_t height, uint32_t crop_right,
+               uint32_t crop_bottom) {
+    NalWriter w;
+    w.put(0, 4);
+    w.put(0, 3);
+    w.put(1, 1);
+    w.put(0x01, 8); // profile_tier_level: general_profile_idc 1
+    w.put(0x60000000, 32);
+    w.put(0, 48);
+    w.put(93, 8);
+    w.ue(id);
+    w.ue(chroma_format_idc);
+    if (chroma_format_idc == 3) w.put(0, 1);
+    w.ue(width);
+    w.ue(height);
+    w.put(1, 1);
+    for (const uint32_t offset : {0u, crop_right, 0u, crop_bottom})
+        w.ue(offset);
+    w.ue(0); // bit depths 8
+    w.ue(0);
+    w.ue(4); // log2_max_pic_order_cnt_lsb_minus4
+    return w.nal({0x42, 0x01});
+}
+
+Bytes hevc_pps_with_ids(uint32_t id, uint32_t sps_id) {
+    NalWriter w;
+    w.ue(id);
+    w.ue(sps_id);
+    w.put(0, 5);
+    return w.nal({0x44, 0x01});
+}
+
+TEST(ParameterSets, IdsAndPictureSizesAtTheirLimits) {
+    struct Case {
+        const char* what;
+        ContainerCodec codec;
+        Bytes sps;
+        bool ok;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"H.264 id 31", ContainerCodec::h264, h264_sps(31, 20, 12, 0, 0), true, 320, 192},
+        {"H.264 id 32", ContainerCodec::h264, h264_sps(32, 20, 12, 0, 0), false, 0, 0},
+        {"H.264 65534 wide", ContainerCodec::h264, h264_sps(0, 4096, 1, 1, 0), true, 65534, 16},
+        {"H.264 65536 wide", ContainerCodec::h264, h264_sps(0, 4096, 1, 0, 0), false, 0, 0},
+        {"H.264 every column cropped", ContainerCodec::h264, h264_sps(0, 1, 1, 8, 0), false, 0, 0},
+        {"H.264 every row cropped", ContainerCodec::h264, h264_sps(0, 1, 1, 0, 8), false, 0, 0},
+        {"H.265 id 15", ContainerCodec::hevc, hevc_sps(15, 1, 64, 64, 0, 0), true, 64, 64},
+        {"H.265 id 16", ContainerCodec::hevc, hevc_sps(16, 1, 64, 64, 0, 0), false, 0, 0},
+        {"H.265 4:4:4, 65535 wide", ContainerCodec::hevc, hevc_sps(0, 3, 65536, 8, 1, 0), true, 65535, 8},
+        {"H.265 65536 wide", ContainerCodec::hevc, hevc_sps(0, 3, 65536, 8, 0, 0), false, 0, 0},
+        {"H.265 every row cropped", ContainerCodec::hevc, hevc_sps(0, 1, 64, 16, 0, 8), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const NalUnit nal{c.sps.data(), c.sps.size()};
+        uint32_t width = 0, height = 0;
+        if (c.codec == ContainerCodec::h264) {
+            H264Sps sps;
+            ASSERT_EQ(h264_parse_sps(nal, sps), c.ok);
+            width = sps.width;
+            height = sps.height;
+        } else {
+            HevcSps sps;
+            ASSERT_EQ(hevc_parse_sps(nal, sps), c.ok);
+            width = sps.width;
+            height = sps.height;
+        }
+        if (c.ok) {
+            EXPECT_EQ(width, c.width);
+            EXPECT_EQ(height, c.height);
+        }
+    }
+
+    const auto h264_pps_ok = [](const Bytes& b) {
+        H264Pps pps;
+        return h264_parse_pps({b.data(), b.size()}, pps);
+    };
+    EXPECT_TRUE(h264_pps_ok(pps_with_id(255, 31)));
+    EXPECT_FALSE(h264_pps_ok(pps_with_id(256, 0)));
+    EXPECT_FALSE(h264_pps_ok(pps_with_id(0, 32)));
+    const auto hevc_pps_ok = [](const Bytes& b) {
+        HevcPps pps;
+        return hevc_parse_pps({b.data(), b.size()}, pps);
+    };
+    EXPECT_TRUE(hevc_pps_ok(hevc_pps_with_ids(63, 15)));
+    EXPECT_FALSE(hevc_pps_ok(hevc_pps_with_ids(64, 0)));
+    EXPECT_FALSE(hevc_pps_ok(hevc_pps_with_ids(0, 16)));
+    const Bytes vps_header_only = {0x40, 0x01};
+    uint32_t id = 0;
+    EXPECT_FALSE(
+        parameter_set_id(ContainerCodec::hevc, {vps_header_only.data(), vps_header_only.size()}, id));
 }
 
 TEST(ParameterSets, AtMost32OfAKindAreKept) {
