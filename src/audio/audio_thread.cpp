@@ -36,15 +36,28 @@ void trace_clock(ClockEvent event, uint64_t gap_ms, uint64_t total_ms) {
         trace_eventf(L"audio.clock_correction overlap_ms=%llu total_ms=%llu", gap_ms, total_ms);
 }
 
+void sleep_ms(uint32_t ms) {
+    Sleep(ms);
+}
+
 AudioRing* if_running(AudioCapture& capture) {
     return capture.client ? &capture : nullptr;
 }
 
 MixEnvironment process_environment() {
-    return MixEnvironment{if_running(system_capture), if_running(mic_capture), if_running(fallback_capture),
-                          audio_delivery.origin(),    recording.paused_ticks,  qpc_frequency,
-                          settings.MicrophoneVolume,  &recording_is_active,    &tick_count,
-                          &performance_counter,       audio_delivery.submit,   &trace_clock};
+    return MixEnvironment{if_running(system_capture),
+                          if_running(mic_capture),
+                          if_running(fallback_capture),
+                          audio_delivery.origin(),
+                          recording.paused_ticks,
+                          qpc_frequency,
+                          settings.MicrophoneVolume,
+                          &recording_is_active,
+                          &tick_count,
+                          &performance_counter,
+                          audio_delivery.submit,
+                          &trace_clock,
+                          &sleep_ms};
 }
 
 } // namespace

@@ -284,8 +284,13 @@ void mix_audio(Mixer& m, const MixEnvironment& env, bool final, int64_t deadline
                         mic_gain, master);
             data = m.mix_buffer;
         }
-        if (!submit_audio(m, env, data, n, lead.time, lead.rate, lead.block_align))
-            break; // tried again later
+        if (!submit_audio(m, env, data, n, lead.time, lead.rate, lead.block_align)) {
+            // The encoder's queue is full. The audio thread tries again at its next tick; the stop's final
+            // run has no next one, so it waits for room until its deadline.
+            if (!final || deadline == 0 || !env.wait_ms) break;
+            env.wait_ms(final_refusal_wait_ms);
+            continue;
+        }
         consume_block(lead, n, frequency);
         if (what == mixed) consume_block(*mic, n, frequency);
     }

@@ -45,6 +45,9 @@ struct MixEnvironment {
     bool (*submit)(const void* data, uint32_t frames, int64_t ticks_per_second, uint64_t clock);
     // Trace of one clock event (only the first 8 of each kind are traced); may be null.
     void (*trace_clock)(ClockEvent event, uint64_t gap_ms, uint64_t total_ms);
+    // Sleeps `ms` milliseconds (Sleep): a final run with a deadline waits this way for the encoder to make
+    // room after a refused hand-over, then tries again. Null: the final run ends at a refusal.
+    void (*wait_ms)(uint32_t ms);
 };
 
 // The mixer's state: guarded by audio_lock, reset by the start of a recording (reset_mixer_for_recording).
@@ -67,13 +70,15 @@ inline constexpr float audio_loud_level = 0.004f; // above this a stream counts 
 inline constexpr uint32_t fallback_silence_ms = 500;
 inline constexpr uint32_t clock_traced_events = 8;
 inline constexpr uint32_t mix_passes_per_run = 64;
+inline constexpr uint32_t final_refusal_wait_ms = 5; // the encoder's worker frees a queue slot meanwhile
 
 // Clears the clock, its counters and every block (without touching the rings) for a new recording.
 void reset_mixer_for_recording(Mixer& m);
 
 // One mixing run; `final` from the stop sequence (then `deadline`, a performance-counter value or 0,
-// bounds it and all blocks are released at the end), else from the audio thread (at most 64 hand-overs,
-// and only while the recording is active). Caller holds audio_lock.
+// bounds it and all blocks are released at the end; a refused hand-over is tried again every
+// final_refusal_wait_ms until the deadline), else from the audio thread (at most 64 hand-overs, and only
+// while the recording is active; a refusal ends the run). Caller holds audio_lock.
 void mix_audio(Mixer& m, const MixEnvironment& env, bool final, int64_t deadline);
 
 // While paused, and by a stop while paused: releases the blocks a run left held, then consumes everything

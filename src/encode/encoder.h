@@ -150,6 +150,7 @@ struct Encoder {
     // Performance counter of the stop request: stored by encoder_request_stop (main thread) before
     // stop_requested, read by the worker after it saw stop_requested.
     std::atomic<int64_t> stop_requested_at;
+    std::atomic<uint32_t> stop_audio_allowance_ms; // the same, for the request's allowance
     // Worker only: audio blocks still queued when the stop's audio budget ran out, dropped.
     uint64_t audio_dropped_at_stop;
 };
@@ -194,16 +195,19 @@ bool encoder_submit_video(Encoder& encoder, ID3D11Texture2D* texture, const RECT
 // False when the copy cannot be made or the post is refused (the copy is then freed).
 bool encoder_submit_audio(const void* data, uint32_t frame_count, int64_t ticks_per_second);
 
-// After the stop request the worker writes the audio queued before it for at most this long, leaving
-// the rest of the stop's 4-s wait for the worker to Finalize; what is left then is dropped and counted.
-inline constexpr int64_t encoder_stop_audio_budget_ms = 2000;
+// After the stop request the worker writes the audio queued before it for at most the allowance the
+// request gives (this long unless the end of the session leaves less; what is left then is dropped and
+// counted), and the stop waits encoder_stop_finalize_ms beyond it for the queued video and Finalize.
+inline constexpr uint32_t encoder_stop_audio_budget_ms = 2000;
+inline constexpr uint32_t encoder_stop_finalize_ms = 4000;
 
 // Stop protocol, main thread. encoder_request_stop refuses every later post and tells the worker to
-// write the queued video, drop the queued audio and finalise. encoder_wait_worker waits up to
+// write the queued video, write the queued audio for `audio_allowance_ms` from now and drop the rest,
+// and finalise. encoder_wait_worker waits up to
 // `timeout_ms` for the worker; true when it ended (the handle is then closed, worker_done is 1 and
 // finalize_ok tells whether Finalize succeeded). On false the caller may set stop_timed_out and
 // worker_abandoned; every later encoder_create then fails.
-void encoder_request_stop(Encoder& encoder);
+void encoder_request_stop(Encoder& encoder, uint32_t audio_allowance_ms = encoder_stop_audio_budget_ms);
 bool encoder_wait_worker(Encoder& encoder, DWORD timeout_ms);
 
 // Worker, after its loop (exposed for tests): drains the resampler, records the duration, finalises

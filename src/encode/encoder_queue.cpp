@@ -193,8 +193,9 @@ bool encoder_submit_audio(const void* data, uint32_t frame_count, int64_t ticks_
     return true;
 }
 
-void encoder_request_stop(Encoder& e) {
+void encoder_request_stop(Encoder& e, uint32_t audio_allowance_ms) {
     e.running = 0; // from now on every post is refused
+    e.stop_audio_allowance_ms = audio_allowance_ms;
     e.stop_requested_at = performance_counter();
     e.stop_requested = 1;
     SetEvent(e.work_event);

@@ -254,10 +254,10 @@ DWORD encoder_worker(Encoder& e) noexcept {
             took_video = true;
         }
         if (take(e, e.audio_queue, m)) {
-            // Audio queued before the stop request is written while the stop's budget for it lasts.
+            // Audio queued before the stop request is written while the request's allowance lasts.
             if (e.stop_requested.load() != 0 &&
                 mul_div_i64(performance_counter() - e.stop_requested_at.load(), 1000, qpc_frequency) >=
-                    encoder_stop_audio_budget_ms) {
+                    static_cast<int64_t>(e.stop_audio_allowance_ms.load())) {
                 std::free(m.buffer);
                 ++e.audio_dropped_at_stop;
             } else {

@@ -1,6 +1,6 @@
 // Stopping and pausing. The stop ends the capture, waits a bounded time for the video and audio paths
-// (2 s for in-flight frames, 1 s for the audio lock, 4 s for the encoder's worker; all of them within the
-// session's deadline when Windows is ending it), drains the audio,
+// (2 s for in-flight frames, 1 s for the audio lock, 2 s of queued audio and 4 s for the encoder's
+// worker; all of them within the session's deadline when Windows is ending it), drains the audio,
 // writes the diagnostics sidecar and lets the encoder finish; its end (rename, outcome, manifest) is
 // conclude_recording_file.
 #include <windows.h>
@@ -98,8 +98,9 @@ void collect_audio_losses_and_levels() {
     take(mic_capture, recording.mic_peak_level);
 }
 
-// The encoder's worker finishes the file within 4 s (less when the session ends sooner), or is given
-// up (it is then never touched again and the program closes).
+// The encoder's worker writes the queued audio for up to 2 s and then finishes the file within 4 s (the
+// session's end cuts the audio's time first), or is given up (it is then never touched again and the
+// program closes).
 bool stop_encoder(bool may_wait) {
     Encoder& e = encoder;
     bool finalized = false;
@@ -109,8 +110,12 @@ bool stop_encoder(bool may_wait) {
         e.worker_abandoned.store(1);
         e.stop_timed_out.store(1);
     } else if (e.worker_abandoned.load() == 0 && e.worker) {
-        encoder_request_stop(e);
-        if (!encoder_wait_worker(e, session_wait_limit(4000))) {
+        // Finalize keeps its own time; the queued audio is written only from what the stop has beyond it.
+        const StopBudget budget =
+            split_stop_budget(session_wait_limit(encoder_stop_finalize_ms + encoder_stop_audio_budget_ms),
+                              encoder_stop_finalize_ms, encoder_stop_audio_budget_ms);
+        encoder_request_stop(e, budget.audio_ms);
+        if (!encoder_wait_worker(e, budget.wait_ms)) {
             e.stop_timed_out.store(1);
             e.worker_abandoned.store(1);
         } else {

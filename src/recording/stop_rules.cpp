@@ -31,6 +31,13 @@ uint64_t elapsed_ms_between(int64_t counter, int64_t now, int64_t frequency) {
     return mul_div_u64(static_cast<uint64_t>(now - counter), 1000, static_cast<uint64_t>(frequency));
 }
 
+StopBudget split_stop_budget(uint32_t available_ms, uint32_t finalize_ms, uint32_t audio_ms) {
+    const uint32_t finalize = available_ms < finalize_ms ? available_ms : finalize_ms;
+    const uint32_t left = available_ms - finalize;
+    const uint32_t audio = left < audio_ms ? left : audio_ms;
+    return {audio, finalize + audio};
+}
+
 StopOutcome choose_stop_outcome(bool stalled, bool has_video, bool write_failed, bool finalized, bool moved) {
     if (stalled) return StopOutcome::stalled;
     if (!has_video && !write_failed) return StopOutcome::nothing;

@@ -18,6 +18,16 @@ void pause_end(PauseClock& clock, int64_t now); // nothing when not paused
 // below now, else (now - counter) x 1000 / frequency.
 uint64_t elapsed_ms_between(int64_t counter, int64_t now, int64_t frequency);
 
+// The stop's wait for the encoder's worker, split. Finalize (with the queued video) gets finalize_ms
+// first, the time it had before the queued audio was written at all; the queued audio is written for
+// what is left of `available_ms` after that, at most audio_ms after the stop request; the wait is the
+// sum. `available_ms` is what the stop may wait now (less at the end of the Windows session).
+struct StopBudget {
+    uint32_t audio_ms; // how long after the stop request the worker still writes queued audio
+    uint32_t wait_ms;  // how long the stop waits for the worker in all
+};
+StopBudget split_stop_budget(uint32_t available_ms, uint32_t finalize_ms, uint32_t audio_ms);
+
 // How a stop ended (the first matching row wins).
 enum class StopOutcome {
     stalled = 1,       // the encoder did not finish in time: kept under the temporary name, program closes

@@ -15,7 +15,11 @@ struct HandedBlock {
 
 struct MixWorld {
     std::vector<HandedBlock> handed;
-    bool refuse = false;        // the encoder's queue is full
+    bool refuse = false; // the encoder's queue is full
+    // Refusals to come once `handed` holds refuse_at blocks: the queue is full for that many tries.
+    size_t refuse_at = 0;
+    int refusals = 0;
+    uint32_t waited_ms = 0;     // the final run's waits for room, each moving `counter` on by its length
     std::deque<uint32_t> ticks; // GetTickCount answers, one per call; the last one repeats
     int64_t counter = 0;        // QueryPerformanceCounter
     bool active = true;
@@ -25,6 +29,10 @@ struct MixWorld {
 
     static bool submit(const void* data, uint32_t frames, int64_t, uint64_t clock) {
         if (current->refuse) return false;
+        if (current->refusals > 0 && current->handed.size() == current->refuse_at) {
+            --current->refusals;
+            return false;
+        }
         HandedBlock b{clock, frames, {}};
         const float* f = static_cast<const float*>(data);
         for (uint32_t i = 0; i < frames; ++i)
@@ -40,13 +48,17 @@ struct MixWorld {
     }
     static int64_t counter_now() { return current->counter; }
     static bool is_active() { return current->active; }
+    static void wait(uint32_t ms) {
+        current->waited_ms += ms;
+        current->counter += static_cast<int64_t>(ms) * 10000; // the environment's 10 MHz counter
+    }
     static void trace(ClockEvent e, uint64_t, uint64_t) {
         (e == ClockEvent::jump ? current->traced_jumps : current->traced_corrections) += 1;
     }
 
     MixEnvironment environment(AudioRing* system, AudioRing* mic, AudioRing* fallback, int64_t origin) {
         current = this;
-        return MixEnvironment{system, mic,        fallback,    origin,       0,       10000000,
-                              100,    &is_active, &tick_count, &counter_now, &submit, &trace};
+        return MixEnvironment{system,     mic,         fallback,     origin,  0,      10000000, 100,
+                              &is_active, &tick_count, &counter_now, &submit, &trace, &wait};
     }
 };

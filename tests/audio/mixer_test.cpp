@@ -489,6 +489,50 @@ TEST_F(MixAudio, ARunHandsOverAtMost64BlocksAndTheFinalRunKeepsItsDeadline) {
     EXPECT_EQ(sys.buffered(), 0u);
 }
 
+// The stop's final run has no next run to try again: a full encoder queue is waited out until the
+// deadline, so a refusal loses nothing that fits before it; at the deadline the blocks are released.
+TEST_F(MixAudio, TheFinalRunWaitsOutARefusedHandOverUntilItsDeadline) {
+    struct Case {
+        size_t refuse_at; // blocks handed over before the queue is full
+        int refusals;
+        size_t want_handed;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, 1, 100, "refused once at the first block: every block still arrives"},
+        {50, 3, 100, "refused three times midway: every block still arrives"},
+        {50, 1000000, 50, "the queue stays full: the run ends at its deadline"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        world.handed.clear();
+        world.refuse_at = c.refuse_at;
+        world.refusals = c.refusals;
+        world.waited_ms = 0;
+        world.counter = 1;
+        const int64_t deadline = 1 + 2000 * ms;
+        TestRing sys(float_stereo_48k());
+        for (int i = 0; i < 100; ++i)
+            sys.push_counting(96, origin + i * 2 * ms, i * 96);
+        mix_audio(m, world.environment(&sys.ring, nullptr, nullptr, origin), true, deadline);
+        ASSERT_EQ(world.handed.size(), c.want_handed) << c.why;
+        for (size_t i = 0; i < world.handed.size(); ++i) {
+            EXPECT_EQ(world.handed[i].left[0], static_cast<float>(i * 96)) << c.why << ", block " << i;
+            EXPECT_EQ(world.handed[i].clock, static_cast<uint64_t>(origin + static_cast<int64_t>(i) * 2 * ms))
+                << c.why << ", block " << i << ": the clock goes on without a gap";
+        }
+        EXPECT_FALSE(m.system_block.valid) << c.why;
+        if (c.want_handed == 100) {
+            EXPECT_EQ(world.waited_ms, static_cast<uint32_t>(c.refusals) * final_refusal_wait_ms) << c.why;
+            EXPECT_EQ(sys.buffered(), 0u) << c.why;
+        } else {
+            EXPECT_GE(world.counter, deadline) << c.why << ": waited up to the deadline";
+            EXPECT_LT(world.counter, deadline + 2 * static_cast<int64_t>(final_refusal_wait_ms) * ms)
+                << c.why;
+        }
+    }
+}
+
 // A run can end with a packet held in a block: a refused hand-over, or a microphone packet longer than
 // the system side's when the system side runs dry first. The pause's discard (audio thread) and the stop
 // while paused must release it, and a new recording starts with no block held, also after a stop whose

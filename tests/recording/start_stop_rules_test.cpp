@@ -2,6 +2,7 @@
 // guard's thresholds, pause arithmetic, bounded-wait clocks, the stop outcome and the diag sidecar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "recording/disk_guard_rules.h"
@@ -155,6 +156,35 @@ TEST(StopOutcome, FirstMatchingRow) {
     for (const Case& c : cases)
         EXPECT_EQ(choose_stop_outcome(c.stalled, c.has_video, c.write_failed, c.finalized, c.moved), c.want)
             << c.stalled << c.has_video << c.write_failed << c.finalized << c.moved;
+}
+
+// The encoder's worker writes queued audio only from time Finalize does not need: Finalize keeps the 4 s
+// it had before queued audio was written, and the end of the session shortens the allowance first.
+TEST(StopBudget, QueuedAudioGetsOnlyWhatFinalizeLeaves) {
+    struct Case {
+        uint32_t available_ms;
+        uint32_t want_audio_ms, want_wait_ms;
+        const char* why;
+    };
+    const Case cases[] = {
+        {6000, 2000, 6000, "a normal stop: 2 s of queued audio, then 4 s for Finalize"},
+        {60000, 2000, 6000, "more time changes nothing"},
+        {5000, 1000, 5000, "1 s short: the audio's allowance gives it up"},
+        {4000, 0, 4000, "exactly Finalize's time: no queued audio is written"},
+        {2500, 0, 2500, "the session ends sooner: all of it for Finalize"},
+        {0, 0, 0, "the session's deadline has passed"},
+    };
+    for (const Case& c : cases) {
+        const StopBudget b = split_stop_budget(c.available_ms, 4000, 2000);
+        EXPECT_EQ(b.audio_ms, c.want_audio_ms) << c.why;
+        EXPECT_EQ(b.wait_ms, c.want_wait_ms) << c.why;
+    }
+    for (uint32_t available = 0; available <= 8000; available += 250) {
+        const StopBudget b = split_stop_budget(available, 4000, 2000);
+        EXPECT_GE(b.wait_ms - b.audio_ms, std::min<uint32_t>(available, 4000))
+            << available << " ms available";
+        EXPECT_LE(b.wait_ms, available) << available << " ms available";
+    }
 }
 
 TEST(DiagSidecar, TwentyNineLinesWithAverages) {
