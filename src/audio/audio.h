@@ -20,36 +20,46 @@
 #include <atomic>
 #include <string>
 
-// What a capture thread opens again when its device is lost (AUDCLNT_E_DEVICE_INVALIDATED).
+// What a capture thread opens again when its stream is lost: its device went away
+// (AUDCLNT_E_DEVICE_INVALIDATED), the audio service restarted (AUDCLNT_E_SERVICE_NOT_RUNNING), its
+// resources were invalidated (AUDCLNT_E_RESOURCES_INVALIDATED), or any other call failed.
 enum class ReopenAs : uint8_t {
-    nothing,        // application-local loopback: bound to no endpoint; its silence lasts
+    nothing,        // a record without a capture thread
+    application,    // application-local loopback: the same process tree's loopback, activated again
     default_render, // whole-system loopback: the current default playback device
     microphone,     // the same capture endpoint when it is back, else the default one
 };
 
-// One capture client; an empty record (no `client`) means that there is none. The ring, its counters
+// One capture client; an empty record (`open` false) means that there is none. The ring, its counters
 // and its timing facts are the AudioRing part (audio_ring.h).
 struct AudioCapture : AudioRing {
-    // Set by the start functions and released by stop_audio_capture, on the user-interface thread.
+    // True from a successful start_capture_thread until stop_audio_capture (user-interface thread), also
+    // while the stream is lost and being reopened; the audio thread and the HUD read it.
+    std::atomic<bool> open;
+    // The current streams. Set by the start functions (user-interface thread) before the capture thread
+    // starts; from then on the capture thread releases them when they fail and puts the reopened ones in,
+    // always under streams_lock, which the user-interface thread takes to stop them
+    // (stop_capture_streams). Null while lost. stop_audio_capture releases them after the thread ended.
+    SRWLOCK streams_lock;
     Microsoft::WRL::ComPtr<IAudioClient>
-        silence_player; // whole-system loopback only: keeps the engine running
-    Microsoft::WRL::ComPtr<IAudioClient>
-        client; // the capture stream; non-null exactly when the client exists
-    Microsoft::WRL::ComPtr<IAudioCaptureClient> capture_client; // used by the capture thread only
+        silence_player;                          // whole-system loopback only: keeps the engine running
+    Microsoft::WRL::ComPtr<IAudioClient> client; // the capture stream
+    Microsoft::WRL::ComPtr<IAudioCaptureClient>
+        capture_client;     // taken from `client`, read by the capture thread
+    bool streams_stopped;   // under streams_lock: stop_capture_streams ran; a reopened stream stays stopped
     WAVEFORMATEX* format;   // the captured format (with its extension), CoTaskMemAlloc memory owned here
     std::atomic<bool> stop; // set by stop_audio_capture before it signals `event`; read by the capture thread
     UniqueHandle event;     // auto-reset, signalled by the audio engine when data is ready
-    UniqueHandle thread;    // the capture thread
+    UniqueHandle thread;    // the capture thread; kept after a stop whose wait for it ran out
     // Set by the start functions before the capture thread starts; read by it.
     ReopenAs reopen_as;
     std::wstring device_id; // the microphone's endpoint id; empty for the default device
+    DWORD process_id;       // application-local loopback: the process whose tree is captured
     // Raised by the capture thread; read by the stop's sidecar, reset by start_capture_thread.
     std::atomic<uint32_t>
         device_lost_count; // losses of the device, and switches of the default playback device
-    // Whole-system loopback: set by the capture thread's endpoint notification (a platform thread) when
-    // the default playback device changes, taken by the capture thread, which then reopens on it.
-    std::atomic<bool> default_changed;
-    std::atomic<uint64_t> device_gap_frames; // frames of silence written for them
+    std::atomic<uint32_t> stream_fault_count; // streams lost otherwise (service restart, invalidated, ...)
+    std::atomic<uint64_t> device_gap_frames;  // frames of silence written for the gaps of both
 };
 
 // system_capture: application-local or whole-system loopback; mic_capture: the microphone;
@@ -83,6 +93,9 @@ bool open_microphone_client(const wchar_t* device_id, const WAVEFORMATEX& format
 // audio_platform.activation_timeout_ms for it) and gives the audio client, not yet initialised. False
 // when anything fails (traced).
 bool activate_process_loopback(DWORD process_id, Microsoft::WRL::ComPtr<IAudioClient>& client);
+// The same, initialised for event-driven capture in `format` (48 kHz float stereo), with its capture
+// client: what start_system_audio opens for a window and a capture thread reopens.
+bool open_application_client(DWORD process_id, const WAVEFORMATEX& format, OpenedClient& out);
 
 // The call and HRESULT of the last failure the open and start functions above met on the calling thread
 // (its trace line says the same), kept as GetLastError keeps the system's; {nullptr, S_OK} before any.
@@ -94,15 +107,19 @@ struct AudioFailure {
 AudioFailure last_audio_failure();
 void note_audio_failure(const wchar_t* call, HRESULT hr); // for the clients' own failure paths
 
-// Maps the ring, creates the event and the thread, and starts the stream. The capture thread copies the
-// engine's packets into the ring; when the device is lost it traces audio.device_lost, writes silence for
-// the time line while it reopens the device as `reopen_as` says (once a second, after ten seconds every
-// five), then traces audio.device_reopened and goes on with the new client, whose positions continue the
-// old ones. It owns the reopened client and stops it when it ends. For whole-system loopback it also
-// watches the default playback device (an endpoint notification it registers and unregisters itself)
-// and, when that changes, moves to the new default the same way (audio.default_render_changed). When the
-// ring, the event or the thread cannot be created, or the stream does not start, everything in the record
-// is released (the silence player stopped first) and the result is false.
+// Maps the ring, creates the event and the thread, and starts the stream; the record is `open` then. The
+// capture thread copies the engine's packets into the ring. When a call on the stream fails (the device
+// lost, the audio service restarted, the resources invalidated, anything else), it traces
+// audio.device_lost or audio.stream_failed and counts it (device_lost_count, stream_fault_count),
+// stops and releases the failed client with every interface taken from it, writes silence for the
+// time line, and reopens the source as `reopen_as` says (once a second, after ten seconds every five;
+// a source that cannot come back stays silent to the end, its gap counted); then it traces
+// audio.device_reopened and goes on with the new client, whose positions continue the old ones. For
+// whole-system loopback it also watches the default playback device (an endpoint notification it
+// registers and unregisters itself) and, when that changes, moves to the new default the same way
+// (audio.default_render_changed). When the ring, the event or the thread cannot be created, or the
+// stream does not start, everything in the record is released (the silence player stopped first) and
+// the result is false.
 bool start_capture_thread(AudioCapture& capture);
 
 // Opens and starts the capture endpoint with id `device_id` (the default capture device for null or
@@ -110,9 +127,19 @@ bool start_capture_thread(AudioCapture& capture);
 // record is then empty.
 bool start_microphone(AudioCapture& capture, const wchar_t* device_id, const WAVEFORMATEX* format);
 
-// Ends the capture thread (signals it and waits for it: it only ever waits on its event) and frees the
-// ring, the format and every reference; the record is empty afterwards. Stop() on the client and the
-// silence player is the stop sequence's, before this. Nothing for an empty record.
+// Stops the record's current streams (the silence player first), and any stream its capture thread
+// reopens later. User-interface thread; nothing for an empty record.
+void stop_capture_streams(AudioCapture& capture);
+
+// Ends the capture thread (signals it and waits at most capture_thread_stop_ms: a reopen may hang in an
+// endpoint call) and frees the ring, the format and every reference; the record is empty afterwards.
+// A thread that has not ended by then keeps everything it uses (traced as audio.capture_thread_late);
+// the next start on the record frees it once that thread has ended, and refuses to start before.
+// stop_capture_streams is the stop sequence's, before this. Nothing for an empty record.
+inline constexpr DWORD capture_thread_stop_ms = 1000;
+// The start functions' first step: true when the record may be filled, after freeing what a late capture
+// thread left once it has ended; false (traced, noted) while that thread still runs.
+bool claim_capture_record(AudioCapture& capture);
 void stop_audio_capture(AudioCapture& capture);
 
 // sample_magnitude of the portable core for a WAVEFORMATEX; 0 without a format.

@@ -41,7 +41,7 @@ void sleep_ms(uint32_t ms) {
 }
 
 AudioRing* if_running(AudioCapture& capture) {
-    return capture.client ? &capture : nullptr;
+    return capture.open.load() ? &capture : nullptr;
 }
 
 MixEnvironment process_environment() {

@@ -124,8 +124,30 @@ HRESULT drain_packets(AudioCapture& capture, IAudioCaptureClient* source, Captur
     }
 }
 
-// A new client for a lost device, started on the record's event; false (traced) when none opens yet.
-bool reopen_device(AudioCapture& capture, OpenedClient& opened) {
+// Takes the record's streams out under its lock; the caller stops and releases them.
+OpenedClient take_streams(AudioCapture& capture) {
+    // Swapped, not move-assigned: MinGW's ComPtr move assignment copies and leaves the source holding.
+    OpenedClient taken;
+    AcquireSRWLockExclusive(&capture.streams_lock);
+    taken.player.Swap(capture.silence_player);
+    taken.client.Swap(capture.client);
+    taken.capture_client.Swap(capture.capture_client);
+    ReleaseSRWLockExclusive(&capture.streams_lock);
+    return taken;
+}
+
+// Stops and releases streams no one else holds. A failed client answers Stop with its error; the
+// silence player of a lost device may still run. Releasing the client ends its event registration, and
+// releasing the capture client with it leaves nothing taken from the failed stream (as the platform
+// asks before a stream is opened again).
+void close_streams(OpenedClient& streams) {
+    if (streams.client) (void)streams.client->Stop();
+    if (streams.player) (void)streams.player->Stop();
+    streams = {};
+}
+
+// A new, started client for a lost source, on the record's event; false (traced) when none opens yet.
+bool reopen_source(AudioCapture& capture, OpenedClient& opened) {
     bool ok = false;
     if (capture.reopen_as == ReopenAs::default_render) {
         ok = open_loopback_client(*capture.format, opened);
@@ -133,6 +155,8 @@ bool reopen_device(AudioCapture& capture, OpenedClient& opened) {
         ok = !capture.device_id.empty() &&
              open_microphone_client(capture.device_id.c_str(), *capture.format, opened);
         if (!ok) ok = open_microphone_client(nullptr, *capture.format, opened);
+    } else if (capture.reopen_as == ReopenAs::application) {
+        ok = open_application_client(capture.process_id, *capture.format, opened);
     }
     if (!ok) return false;
     HRESULT hr = opened.client->SetEventHandle(capture.event.get());
@@ -140,19 +164,33 @@ bool reopen_device(AudioCapture& capture, OpenedClient& opened) {
     if (FAILED(hr)) {
         trace_eventf(L"audio.reopen_failed source=%ls call=Start hr=0x%08lX", source_name(capture),
                      static_cast<unsigned long>(hr));
-        if (opened.player) (void)opened.player->Stop(); // released next; the result changes nothing
-        opened = {};
+        close_streams(opened);
         return false;
     }
     return true;
 }
 
+// Puts reopened streams into the record, unless the stop has stopped its streams meanwhile (the caller
+// then closes them).
+bool install_streams(AudioCapture& capture, OpenedClient& opened) {
+    AcquireSRWLockExclusive(&capture.streams_lock);
+    const bool stopped = capture.streams_stopped;
+    if (!stopped) { // the record's are null while the stream is lost
+        capture.silence_player.Swap(opened.player);
+        capture.client.Swap(opened.client);
+        capture.capture_client.Swap(opened.capture_client);
+    }
+    ReleaseSRWLockExclusive(&capture.streams_lock);
+    return !stopped;
+}
+
 // Wakes a whole-system capture thread when the default playback device changes (for the console role,
-// the one the loopback opens), so it moves to the new device. Called on a platform thread; the thread
-// that registered it unregisters it before it ends, so `capture` and its event outlive every call.
+// the one the loopback opens), so it moves to the new device. Called on a platform thread, perhaps while
+// or after the capture thread unregisters it: it touches only its own members (a flag and its own
+// handle to the thread's event), which live as long as any reference to it.
 class DefaultRenderWatcher final : public IMMNotificationClient {
   public:
-    explicit DefaultRenderWatcher(AudioCapture& capture) : capture_(capture) {}
+    explicit DefaultRenderWatcher(HANDLE wake) : wake_(wake) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
         if (!object) return E_POINTER;
         if (riid != __uuidof(IUnknown) && riid != __uuidof(IMMNotificationClient)) {
@@ -171,8 +209,8 @@ class DefaultRenderWatcher final : public IMMNotificationClient {
     }
     HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) noexcept override {
         if (flow == eRender && role == eConsole) {
-            capture_.default_changed.store(true);
-            SetEvent(capture_.event.get());
+            changed_.store(true);
+            SetEvent(wake_.get());
         }
         return S_OK;
     }
@@ -183,23 +221,33 @@ class DefaultRenderWatcher final : public IMMNotificationClient {
         return S_OK;
     }
 
+    // The capture thread: whether the default changed since the last call.
+    bool take_change() { return changed_.exchange(false); }
+
   private:
     ~DefaultRenderWatcher() = default; // only Release deletes
-    AudioCapture& capture_;
     std::atomic<ULONG> refs_{1};
+    std::atomic<bool> changed_{false};
+    UniqueHandle wake_; // a duplicate of the record's event: signalling it never reaches a closed handle
 };
 
 // The watcher of the default playback device, registered for the life of one capture thread.
 struct WatchedDefault {
     ComPtr<IMMDeviceEnumerator> enumerator;
-    ComPtr<IMMNotificationClient> watcher; // registered exactly when non-null
+    ComPtr<DefaultRenderWatcher> watcher; // registered exactly when non-null
 
     bool watch(AudioCapture& capture) {
-        HRESULT hr = audio_platform.create_enumerator(&enumerator);
-        if (SUCCEEDED(hr) && enumerator) {
-            *watcher.GetAddressOf() = new (std::nothrow) DefaultRenderWatcher(capture);
-            hr = watcher ? enumerator->RegisterEndpointNotificationCallback(watcher.Get()) : E_OUTOFMEMORY;
+        HANDLE wake = nullptr;
+        HRESULT hr = S_OK;
+        if (!DuplicateHandle(GetCurrentProcess(), capture.event.get(), GetCurrentProcess(), &wake,
+                             EVENT_MODIFY_STATE, FALSE, 0)) {
+            trace_eventf(L"audio.default_watch_failed call=DuplicateHandle error=%lu", GetLastError());
+            return false;
         }
+        *watcher.GetAddressOf() = new (std::nothrow) DefaultRenderWatcher(wake);
+        if (!watcher) CloseHandle(wake);
+        hr = watcher ? audio_platform.create_enumerator(&enumerator) : E_OUTOFMEMORY;
+        if (SUCCEEDED(hr) && enumerator) hr = enumerator->RegisterEndpointNotificationCallback(watcher.Get());
         if (SUCCEEDED(hr) && enumerator) return true;
         trace_eventf(L"audio.default_watch_failed call=RegisterEndpointNotificationCallback hr=0x%08lX",
                      static_cast<unsigned long>(FAILED(hr) ? hr : E_POINTER));
@@ -207,18 +255,19 @@ struct WatchedDefault {
         enumerator.Reset();
         return false;
     }
+    bool take_change() { return watcher && watcher->take_change(); }
     void end() {
         if (watcher) (void)enumerator->UnregisterEndpointNotificationCallback(watcher.Get());
-        watcher.Reset();
+        watcher.Reset(); // a notification still on its way holds its own reference
         enumerator.Reset();
     }
     ~WatchedDefault() { end(); }
 };
 
 // The capture thread: copies every packet the engine delivers into the ring. Wakes on the engine's event
-// (or the stop's), and at least every half second to notice a device lost without a last event; takes no
-// lock and allocates nothing while the device works. A lost device is reopened here, by this thread, which
-// then owns the new client: the stop sequence only ever touches the first one.
+// (or the stop's), and at least every half second to notice a stream lost without a last event; takes no
+// lock and allocates nothing while the stream works. A lost stream is released and reopened here, by
+// this thread, which swaps the record's streams under their lock.
 DWORD WINAPI capture_thread(void* parameter) noexcept {
     AudioCapture& capture = *static_cast<AudioCapture*>(parameter);
     // The capture client is a COM object: this thread joins the multithreaded apartment to call it.
@@ -238,7 +287,7 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
     const uint64_t max_silence = align ? capture.ring_size / 8 / align : 0;
     WatchedDefault watched; // ended below, before COM goes
     if (capture.reopen_as == ReopenAs::default_render) (void)watched.watch(capture); // traced when it fails
-    OpenedClient reopened; // this thread's own, once the device was lost and came back
+    // Only this thread changes the record's streams while it runs, so it reads them without the lock.
     IAudioCaptureClient* source = capture.capture_client.Get();
     CaptureTimeline line{};
     bool lost = false;
@@ -246,6 +295,16 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
     int64_t last_try = 0;       // performance counter of the last reopen attempt
     int attempts = 0;           // reopen attempts since the loss
     uint64_t gap_start_pos = 0; // continued position where the gap began
+    const auto lose_stream = [&] {
+        OpenedClient failed = take_streams(capture);
+        close_streams(failed); // before anything is opened again
+        source = nullptr;
+        lost = true;
+        lost_at = now_100ns(frequency);
+        last_try = 0;
+        attempts = 0;
+        gap_start_pos = line.next_position;
+    };
     for (;;) {
         // Bounded: stop_audio_capture sets `stop` and then signals the event, so this wakes at once then.
         const DWORD woke = WaitForSingleObject(capture.event.get(), lost ? lost_wait_ms : capture_wait_ms);
@@ -263,12 +322,14 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
             if (now - last_try < every * frequency / 1000) continue;
             last_try = now;
             ++attempts;
-            capture.default_changed.store(false);               // the reopen takes the default as it is now
-            if (reopened.client) (void)reopened.client->Stop(); // the lost one of a second loss
-            if (reopened.player) (void)reopened.player->Stop();
-            reopened = {};
-            if (!reopen_device(capture, reopened)) continue;
-            source = reopened.capture_client.Get();
+            (void)watched.take_change(); // the reopen takes the default as it is now
+            OpenedClient opened;
+            if (!reopen_source(capture, opened)) continue;
+            if (capture.stop.load() || !install_streams(capture, opened)) { // stopped meanwhile
+                close_streams(opened);
+                continue;
+            }
+            source = capture.capture_client.Get();
             line.rebase = true;
             lost = false;
             const uint64_t gap_ms = (now_100ns(frequency) - lost_at) / 10000;
@@ -276,53 +337,63 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
                          source_name(capture), static_cast<unsigned long long>(gap_ms),
                          static_cast<unsigned long long>(line.next_position - gap_start_pos));
         }
-        if (capture.default_changed.exchange(false)) {
+        if (watched.take_change()) {
             // The old device still works; what plays goes to the new one from now on.
             (void)drain_packets(capture, source, line);
-            lost = true;
-            lost_at = now_100ns(frequency);
-            last_try = 0;
-            attempts = 0;
-            gap_start_pos = line.next_position;
+            lose_stream();
             capture.device_lost_count.fetch_add(1);
             trace_event(L"audio.default_render_changed");
             continue;
         }
         const HRESULT hr = drain_packets(capture, source, line);
-        if (hr == AUDCLNT_E_DEVICE_INVALIDATED && capture.reopen_as != ReopenAs::nothing) {
-            lost = true;
-            lost_at = now_100ns(frequency);
-            last_try = 0;
-            attempts = 0;
-            gap_start_pos = line.next_position;
-            capture.device_lost_count.fetch_add(1);
-            trace_eventf(L"audio.device_lost source=%ls hr=0x%08lX", source_name(capture),
-                         static_cast<unsigned long>(hr));
+        if (FAILED(hr)) {
+            // Whatever failed, the stream is given up and opened again: a client that answered
+            // AUDCLNT_E_DEVICE_INVALIDATED, AUDCLNT_E_SERVICE_NOT_RUNNING or
+            // AUDCLNT_E_RESOURCES_INVALIDATED answers so to every later call.
+            const bool device = hr == AUDCLNT_E_DEVICE_INVALIDATED;
+            (device ? capture.device_lost_count : capture.stream_fault_count).fetch_add(1);
+            trace_eventf(device ? L"audio.device_lost source=%ls hr=0x%08lX"
+                                : L"audio.stream_failed source=%ls hr=0x%08lX",
+                         source_name(capture), static_cast<unsigned long>(hr));
+            lose_stream();
         }
-        // Any other failure ends this round; the next wake tries again.
     }
-    if (reopened.client) (void)reopened.client->Stop(); // released with `reopened`, before COM goes
-    if (reopened.player) (void)reopened.player->Stop();
-    reopened = {};
     watched.end();
     if (task) AvRevertMmThreadCharacteristics(task);
     if (SUCCEEDED(com)) CoUninitialize();
     return 0;
 }
 
-// Ends the thread of a record whose start went wrong or that is being stopped.
-void end_capture_thread(AudioCapture& capture) {
-    if (!capture.thread) return;
+// Ends the thread of a record whose start went wrong or that is being stopped; false when it has not
+// ended within capture_thread_stop_ms.
+bool end_capture_thread(AudioCapture& capture) {
+    if (!capture.thread) return true;
     capture.stop.store(true);
     SetEvent(capture.event.get());
-    WaitForSingleObject(capture.thread.get(), INFINITE); // the thread only waits on its event
+    if (WaitForSingleObject(capture.thread.get(), capture_thread_stop_ms) != WAIT_OBJECT_0) {
+        trace_eventf(L"audio.capture_thread_late source=%ls wait_ms=%lu", source_name(capture),
+                     capture_thread_stop_ms);
+        return false;
+    }
     capture.thread.reset();
+    return true;
 }
 
 } // namespace
 
+bool claim_capture_record(AudioCapture& capture) {
+    if (!capture.thread) return true;
+    if (WaitForSingleObject(capture.thread.get(), 0) != WAIT_OBJECT_0) {
+        trace_eventf(L"audio.capture_thread_busy source=%ls", source_name(capture));
+        note_audio_failure(L"WaitForSingleObject", HRESULT_FROM_WIN32(WAIT_TIMEOUT));
+        return false;
+    }
+    stop_audio_capture(capture);
+    return true;
+}
+
 bool start_capture_thread(AudioCapture& capture) {
-    if (!capture.client || !capture.format) return false;
+    if (!capture.client || !capture.format || capture.thread) return false;
     const auto fail = [&capture](const wchar_t* call, DWORD error) {
         trace_eventf(L"audio.capture_start_failed call=%ls error=0x%08lX", call, error);
         // SetEventHandle and Start give an HRESULT, the others a system error code.
@@ -338,13 +409,13 @@ bool start_capture_thread(AudioCapture& capture) {
     if (!capture.ring) return fail(L"map_mirrored_ring", GetLastError());
     ring_reset(capture);
     capture.device_lost_count.store(0);
+    capture.stream_fault_count.store(0);
     capture.device_gap_frames.store(0);
-    capture.default_changed.store(false);
+    capture.streams_stopped = false;
     capture.stop.store(false);
     capture.event.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!capture.event) return fail(L"CreateEventW", GetLastError());
-    capture.thread.reset(CreateThread(nullptr, 0, capture_thread, &capture, 0, nullptr));
-    if (!capture.thread) return fail(L"CreateThread", GetLastError());
+    // Set up before the thread runs: from then on only the thread changes the streams.
     HRESULT hr = capture.client->SetEventHandle(capture.event.get());
     if (FAILED(hr)) return fail(L"SetEventHandle", static_cast<DWORD>(hr));
     hr = capture.client->Start();
@@ -354,11 +425,27 @@ bool start_capture_thread(AudioCapture& capture) {
     QueryPerformanceFrequency(&frequency);
     capture.start_counter = counter.QuadPart;
     capture.counter_frequency = frequency.QuadPart;
+    capture.thread.reset(CreateThread(nullptr, 0, capture_thread, &capture, 0, nullptr));
+    if (!capture.thread) {
+        const DWORD error = GetLastError();
+        (void)capture.client->Stop();
+        return fail(L"CreateThread", error);
+    }
+    capture.open.store(true);
     return true;
 }
 
+void stop_capture_streams(AudioCapture& capture) {
+    AcquireSRWLockExclusive(&capture.streams_lock);
+    capture.streams_stopped = true;
+    if (capture.silence_player) (void)capture.silence_player->Stop();
+    if (capture.client) (void)capture.client->Stop();
+    ReleaseSRWLockExclusive(&capture.streams_lock);
+}
+
 void stop_audio_capture(AudioCapture& capture) {
-    end_capture_thread(capture);
+    capture.open.store(false);
+    if (!end_capture_thread(capture)) return; // everything stays for the thread: claim_capture_record
     capture.event.reset();
     unmap_mirrored_ring(capture.ring, capture.ring_size);
     capture.ring = nullptr;
@@ -369,6 +456,7 @@ void stop_audio_capture(AudioCapture& capture) {
     capture.silence_player.Reset();
     capture.capture_client.Reset();
     capture.client.Reset();
+    capture.streams_stopped = false;
     capture.sample_format = {};
     capture.start_counter = 0;
     capture.counter_frequency = 0;
@@ -378,5 +466,6 @@ void stop_audio_capture(AudioCapture& capture) {
     capture.first_packet = false;
     capture.reopen_as = ReopenAs::nothing;
     capture.device_id.clear();
+    capture.process_id = 0;
     capture.stop.store(false);
 }

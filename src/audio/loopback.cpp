@@ -140,6 +140,24 @@ bool activate_process_loopback(DWORD process_id, ComPtr<IAudioClient>& client) {
     return true;
 }
 
+bool open_application_client(DWORD process_id, const WAVEFORMATEX& format, OpenedClient& out) {
+    ComPtr<IAudioClient> client;
+    if (!activate_process_loopback(process_id, client)) return false;
+    HRESULT hr =
+        client->Initialize(AUDCLNT_SHAREMODE_SHARED,
+                           AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY |
+                               AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
+                           one_second, 0, &format, nullptr);
+    if (FAILED(hr)) return failed(L"audio.app_loopback_failed", L"Initialize", hr);
+    ComPtr<IAudioCaptureClient> capture_client;
+    hr = client->GetService(IID_PPV_ARGS(&capture_client));
+    if (FAILED(hr) || !capture_client)
+        return failed(L"audio.app_loopback_failed", L"GetService", FAILED(hr) ? hr : E_POINTER);
+    out.client = std::move(client);
+    out.capture_client = std::move(capture_client);
+    return true;
+}
+
 namespace {
 
 bool start_application_loopback(AudioCapture& capture, HWND app_window) {
@@ -148,28 +166,19 @@ bool start_application_loopback(AudioCapture& capture, HWND app_window) {
     if (process_id == 0)
         return failed(L"audio.app_loopback_failed", L"GetWindowThreadProcessId",
                       HRESULT_FROM_WIN32(GetLastError()));
-    ComPtr<IAudioClient> client;
-    if (!activate_process_loopback(process_id, client)) return false;
     TaskFormat format = allocate_float_format();
     if (!format) return failed(L"audio.app_loopback_failed", L"CoTaskMemAlloc", E_OUTOFMEMORY);
-    HRESULT hr =
-        client->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                           AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY |
-                               AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
-                           one_second, 0, format.get(), nullptr);
-    if (FAILED(hr)) return failed(L"audio.app_loopback_failed", L"Initialize", hr);
-    ComPtr<IAudioCaptureClient> capture_client;
-    hr = client->GetService(IID_PPV_ARGS(&capture_client));
-    if (FAILED(hr) || !capture_client)
-        return failed(L"audio.app_loopback_failed", L"GetService", FAILED(hr) ? hr : E_POINTER);
+    OpenedClient opened;
+    if (!open_application_client(process_id, *format, opened)) return false;
 
-    capture.client = std::move(client);
-    capture.capture_client = std::move(capture_client);
+    capture.client = std::move(opened.client);
+    capture.capture_client = std::move(opened.capture_client);
     capture.format = format.release();
     capture.base_position = 0;
     capture.use_qpc_time = true; // the engine's timestamps, always
     capture.first_packet = false;
-    capture.reopen_as = ReopenAs::nothing;
+    capture.reopen_as = ReopenAs::application;
+    capture.process_id = process_id;
     capture.device_id.clear();
     return start_capture_thread(capture);
 }
@@ -260,6 +269,7 @@ bool open_loopback_client(const WAVEFORMATEX& format, OpenedClient& out) {
 }
 
 bool open_loopback(AudioCapture& capture, const WAVEFORMATEX* format) {
+    if (!claim_capture_record(capture)) return false;
     OpenedClient opened;
     TaskFormat captured;
     if (!open_default_loopback(format, opened, captured)) return false;
@@ -276,6 +286,7 @@ bool open_loopback(AudioCapture& capture, const WAVEFORMATEX* format) {
 }
 
 bool start_system_audio(AudioCapture& capture, HWND app_window) {
+    if (!claim_capture_record(capture)) return false;
     if (app_window) return start_application_loopback(capture, app_window);
     return open_loopback(capture, nullptr) && start_capture_thread(capture);
 }

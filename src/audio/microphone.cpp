@@ -44,6 +44,7 @@ bool open_microphone_client(const wchar_t* device_id, const WAVEFORMATEX& format
 }
 
 bool start_microphone(AudioCapture& capture, const wchar_t* device_id, const WAVEFORMATEX* format) {
+    if (!claim_capture_record(capture)) return false;
     TaskFormat captured = format ? copy_format(*format) : allocate_float_format();
     if (!captured) return failed(L"CoTaskMemAlloc", E_OUTOFMEMORY);
     OpenedClient opened;

@@ -4,6 +4,8 @@
 #include <initializer_list>
 
 #include "core/text_format.h"
+#include "base/long_path.h"
+#include "base/windows_names.h"
 
 const wchar_t command_line_usage[] =
     L"Usage: vorlith.exe [--mode monitor|window|region] [options]\r\n"
@@ -85,8 +87,11 @@ bool parse_mode(const wchar_t* text, int32_t& type) {
 
 // A final name ending in ".tmp.mp4" or ".tmp" would make a finished recording look unfinished to
 // every later start-up recovery (its temporary name is the final name with ".tmp.mp4").
-bool ends_like_unfinished(const wchar_t* path) {
-    const size_t length = wcslen(path);
+// Judged as Windows will name the file: after its trailing dots and spaces are dropped.
+bool ends_like_unfinished(const wchar_t* given) {
+    const std::wstring name = normalised_file_name(given);
+    const wchar_t* path = name.c_str();
+    const size_t length = name.size();
     for (const wchar_t* suffix : {L".tmp.mp4", L".tmp"}) {
         const size_t n = wcslen(suffix);
         if (length >= n && same_text(path + length - n, suffix)) return true;
@@ -210,6 +215,9 @@ ParseOutcome parse_arguments(int count, const wchar_t* const* args, CommandLineO
                 format_text(error, error_capacity,
                             L"%ls: \"%ls\" ends in .tmp.mp4 or .tmp, which marks unfinished recordings", name,
                             value);
+                ok = false;
+            } else if (is_dos_device_name(file_name_part(value))) {
+                format_text(error, error_capacity, L"%ls: \"%ls\" names a device, not a file", name, value);
                 ok = false;
             }
             break;

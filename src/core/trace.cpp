@@ -9,6 +9,7 @@
 #include "core/text_format.h"
 #include "base/product_name.h"
 #include "base/long_path.h"
+#include "base/safe_file.h"
 #include "base/unique_handle.h"
 #include "base/utf8.h"
 #include "core/recording.h"
@@ -49,9 +50,10 @@ void append_trace_line(const wchar_t* trace_path, const wchar_t* text) {
     rotate_if_large(path);
     // Append access only: every write lands whole at the end of the file even while another process
     // (a command-line run beside the tray) appends to it too. Written through, so no flush follows.
-    UniqueFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Only a plain file of its own: a link planted at the name is refused, never appended through.
+    UniqueFile file = open_or_create_plain_file(path, FILE_APPEND_DATA,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL);
     if (!file) return;
     wchar_t line[trace_line_capacity];
     compose_trace_line(static_cast<uint64_t>(performance_counter()), text, line);

@@ -25,7 +25,8 @@ bool set_stoptrace_path(const wchar_t* final_path);
 void trace_call_failed(const wchar_t* event, const wchar_t* call, unsigned long error);
 void trace_call_failed_hr(const wchar_t* event, const wchar_t* call, long hr);
 
-// Appends one trace line to `path` (rotating it above 4 MiB). Exposed for the tests.
+// Appends one trace line to `path` (rotating it above 4 MiB), only to a plain file (a link or a file
+// with several names at `path` is refused: open_or_create_plain_file). Exposed for the tests.
 void append_trace_line(const wchar_t* path, const wchar_t* text);
 // "vorlith-runtrace.txt" in the executable's folder, however long; false when the path cannot be formed.
 bool trace_log_path(std::wstring& path);

@@ -34,18 +34,28 @@ struct ReportResult {
 ReportResult build_report(const wchar_t* folder, bool include_full_paths, const ReportInputs& inputs);
 
 // --- Replaceable for tests ---
-// Writes one whole file (CREATE_ALWAYS, no sharing, flushed). False with the thread's last error set.
+// Writes one whole new file (create_new_plain_file: never through a link; no sharing, flushed). False
+// with the thread's last error set.
 using ReportFileWriter = bool (*)(const std::wstring& path, const void* bytes, size_t size);
 extern ReportFileWriter report_file_writer;
 bool write_report_file(const std::wstring& path, const void* bytes, size_t size);
 // The local and UTC time of the report (GetLocalTime and GetSystemTime).
 using ReportClock = void (*)(SYSTEMTIME& local, SYSTEMTIME& utc);
 extern ReportClock report_clock;
-// Called with the staging folder just before the scan for forbidden files; null in the product.
+// Called with the staging folder just before the scan for forbidden files (a link anywhere in it is
+// one); null in the product.
 using ReportStagingHook = void (*)(const std::wstring& staging);
 extern ReportStagingHook report_before_scan;
 
-// Deletes `folder` with all its files and subfolders; false when anything stayed.
+// The entries of one folder ("." and ".." included, as FindFirstFileW lists them); false when it cannot
+// be listed. Replaceable so that tests can show links Wine cannot make (a junction, a symbolic link).
+using ReportFolderLister = bool (*)(const std::wstring& folder, std::vector<WIN32_FIND_DATAW>& entries);
+extern ReportFolderLister report_folder_lister;
+bool list_folder_entries(const std::wstring& folder, std::vector<WIN32_FIND_DATAW>& entries);
+
+// The walks below never enter a reparse point (a junction, a symbolic link).
+// Deletes `folder` with all its files and subfolders; a link inside is removed itself, never what it
+// points at. False when anything stayed.
 bool remove_folder_tree(const std::wstring& folder);
-// The sizes of all files under `folder`, recursively.
+// The sizes of all files under `folder`, recursively; links count nothing.
 uint64_t folder_size(const std::wstring& folder);

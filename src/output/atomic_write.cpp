@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/long_path.h"
+#include "base/safe_file.h"
 #include "base/unique_handle.h"
 
 bool write_file_atomic(const wchar_t* final_path, const void* bytes, size_t length) {
@@ -16,8 +17,9 @@ bool write_file_atomic(const wchar_t* final_path, const void* bytes, size_t leng
 
     bool good = false;
     {
-        UniqueFile file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Never through a link planted at the temporary name; a link there is left alone (and not
+        // removed below either).
+        UniqueFile file = create_new_plain_file(temp, GENERIC_WRITE, 0);
         if (!file) return false;
         DWORD written = 0;
         if (WriteFile(file.get(), bytes, static_cast<DWORD>(length), &written, nullptr) && written == length)

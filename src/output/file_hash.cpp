@@ -4,7 +4,7 @@
 
 #include <bcrypt.h>
 
-#include "base/long_path.h"
+#include "base/safe_file.h"
 #include "base/unique_handle.h"
 
 namespace {
@@ -28,10 +28,9 @@ bool nt_success(NTSTATUS status) {
 
 } // namespace
 
-bool hash_file_sha256(const wchar_t* path, char* hex_out, std::atomic<uint64_t>* hashed_bytes) {
+bool hash_open_file_sha256(HANDLE file, uint64_t size, char* hex_out, std::atomic<uint64_t>* hashed_bytes) {
     hex_out[0] = '\0';
-    // Declared in the order of acquisition, so they are released in reverse: buffer, file, hash,
-    // provider.
+    // Declared in the order of acquisition, so they are released in reverse: buffer, hash, provider.
     Unique<AlgorithmTraits> algorithm;
     {
         BCRYPT_ALG_HANDLE h = nullptr;
@@ -44,11 +43,6 @@ bool hash_file_sha256(const wchar_t* path, char* hex_out, std::atomic<uint64_t>*
         if (!nt_success(BCryptCreateHash(algorithm.get(), &h, nullptr, 0, nullptr, 0, 0))) return false;
         hash.reset(h);
     }
-    UniqueFile file(
-        CreateFileW(file_api_path(path).c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED, nullptr));
-    if (!file) return false;
     UniqueHeapBlock buffer(HeapAlloc(GetProcessHeap(), 0, 2 * read_block_bytes));
     if (!buffer) return false;
     UniqueHandle events[2] = {UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
@@ -65,21 +59,23 @@ bool hash_file_sha256(const wchar_t* path, char* hex_out, std::atomic<uint64_t>*
         reads[slot].Offset = static_cast<DWORD>(next_offset);
         reads[slot].OffsetHigh = static_cast<DWORD>(next_offset >> 32);
         reads[slot].hEvent = events[slot].get();
+        if (next_offset >= size) return true; // nothing more to read
+        const uint64_t left = size - next_offset;
+        const DWORD ask = left < read_block_bytes ? static_cast<DWORD>(left) : read_block_bytes;
         pending[slot] = true;
-        if (ReadFile(file.get(), blocks + slot * read_block_bytes, read_block_bytes, nullptr, &reads[slot]))
-            return true;
-        const DWORD error = GetLastError();
-        if (error == ERROR_IO_PENDING) return true;
+        if (ReadFile(file, blocks + slot * read_block_bytes, ask, nullptr, &reads[slot])) return true;
         pending[slot] = false;
-        return error == ERROR_HANDLE_EOF; // nothing more to read; any other error fails the hash
+        if (GetLastError() != ERROR_IO_PENDING) return false; // also the end of a file shorter than `size`
+        pending[slot] = true;
+        return true;
     };
     // A read still under way must finish before its buffer and handles go away.
     const auto settle = [&] {
         for (int slot = 0; slot < 2; ++slot) {
             if (!pending[slot]) continue;
-            CancelIoEx(file.get(), &reads[slot]);
+            CancelIoEx(file, &reads[slot]);
             DWORD ignored = 0;
-            GetOverlappedResult(file.get(), &reads[slot], &ignored, TRUE);
+            GetOverlappedResult(file, &reads[slot], &ignored, TRUE);
             pending[slot] = false;
         }
     };
@@ -89,17 +85,14 @@ bool hash_file_sha256(const wchar_t* path, char* hex_out, std::atomic<uint64_t>*
     for (;;) {
         DWORD got = 0;
         if (pending[current]) {
-            const BOOL done = GetOverlappedResult(file.get(), &reads[current], &got, TRUE);
+            const BOOL done = GetOverlappedResult(file, &reads[current], &got, TRUE);
             pending[current] = false;
-            if (!done) {
-                if (GetLastError() != ERROR_HANDLE_EOF) {
-                    settle();
-                    return false;
-                }
-                got = 0;
+            if (!done || got == 0) { // a failed read, or the file ended before `size`
+                settle();
+                return false;
             }
         }
-        if (got == 0) break; // the end of the file
+        if (got == 0) break; // all `size` bytes hashed
         next_offset += got;
         if (!start_read(1 - current)) {
             settle();
@@ -122,4 +115,13 @@ bool hash_file_sha256(const wchar_t* path, char* hex_out, std::atomic<uint64_t>*
     }
     hex_out[64] = '\0';
     return true;
+}
+
+bool hash_file_sha256(const wchar_t* path, char* hex_out, std::atomic<uint64_t>* hashed_bytes) {
+    hex_out[0] = '\0';
+    OpenFileFacts facts;
+    const UniqueFile file =
+        open_plain_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED, &facts);
+    return file && hash_open_file_sha256(file.get(), facts.size, hex_out, hashed_bytes);
 }

@@ -15,12 +15,15 @@ extern ManifestInfo manifest_info;
 // stopped responding.
 void fill_manifest_info(const ManifestFacts& facts, bool stopped_early);
 
-// How write_manifest hashes the recording (hash_file_sha256); replaceable so that tests can make the
-// hash of a long recording take as long as they need.
+// How write_manifest hashes the recording (hash_file_sha256, through the checked handle); replaceable
+// so that tests can make the hash of a long recording take as long as they need (a replacement is
+// called with the path after write_manifest's checks).
 using ManifestHasher = bool (*)(const wchar_t* path, char* hex_out, std::atomic<uint64_t>* hashed_bytes);
 extern ManifestHasher manifest_hasher;
 
 // Sets info.manifest_path, hashes the recording, renders the document and writes it atomically.
+// The recording must be a plain file (open_plain_file: no link, one name) of info.size_bytes bytes,
+// and exactly those bytes are hashed through the handle that was checked.
 // True only when the manifest now exists with the whole document; shows nothing itself.
 // `hashed_bytes`, when given, counts the recording's bytes hashed so far (the progress display).
 bool write_manifest(ManifestInfo& info, std::atomic<uint64_t>* hashed_bytes = nullptr);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwctype>
 
+#include "base/windows_names.h"
 #include "output/json_writer.h"
 
 namespace {
@@ -63,11 +64,15 @@ std::string path_member(const std::wstring& path) {
 
 bool pending_marker_recording_name(const std::wstring& marker_name, std::wstring& recording_name) {
     recording_name.clear();
+    // Judged as Windows reads it: a name that normalisation would change, or a device name
+    // ("COM1.mp4.manifest-pending"), would make start-up open something else.
+    if (!is_plain_file_name(marker_name)) return false;
     if (!ends_with_ignoring_case(marker_name, pending_marker_suffix)) return false;
     const std::wstring name = marker_name.substr(0, marker_name.size() - std::wcslen(pending_marker_suffix));
     if (!ends_with_ignoring_case(name, L".mp4") || name.size() == 4) return false;
     for (const wchar_t c : name)
         if (c < 0x20 || std::wcschr(L"\\/:*?\"<>|", c)) return false;
+    if (!is_plain_file_name(name)) return false;
     recording_name = name;
     return true;
 }

@@ -18,7 +18,8 @@ inline constexpr size_t pending_marker_limit = 9000;
 
 // The recording a marker found in the output folder stands for: its file name without the suffix.
 // False for a name that is not a marker's, names no ".mp4" recording, or could leave the folder
-// (separators, a drive colon, wildcards, control characters).
+// (separators, a drive colon, wildcards, control characters), and for a name Windows would read as
+// another file or a device (is_plain_file_name: trailing dots or spaces, "COM1.mp4.manifest-pending").
 bool pending_marker_recording_name(const std::wstring& marker_name, std::wstring& recording_name);
 
 // The marker's text for `info` (size_bytes is the recording's size) and the recording's last-write

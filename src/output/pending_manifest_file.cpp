@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/long_path.h"
+#include "base/safe_file.h"
 #include "base/unique_handle.h"
 #include "core/trace.h"
 #include "output/atomic_write.h"
@@ -41,8 +42,8 @@ UniqueFile open_marker(const ManifestInfo& info, const std::wstring& marker_path
         trace_event(L"manifest.pending_marker_skipped");
         return UniqueFile();
     }
-    UniqueFile file(CreateFileW(file_api_path(marker_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Created new: a link planted at the marker's name is never written through.
+    UniqueFile file = create_new_plain_file(marker_path, GENERIC_WRITE, FILE_SHARE_READ);
     if (!file) {
         trace_call_failed(L"manifest.pending_marker_failed", L"CreateFileW", GetLastError());
         return file;
@@ -61,17 +62,15 @@ UniqueFile open_marker(const ManifestInfo& info, const std::wstring& marker_path
 // Reads a marker while no save holds it; false with `in_use` when another save still writes or holds it.
 bool read_marker(const std::wstring& path, std::string& text, bool& in_use) {
     in_use = false;
-    UniqueFile file(CreateFileW(file_api_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A marker that is a link or has several names is none of ours: refused here, then left alone.
+    OpenFileFacts facts;
+    UniqueFile file = open_plain_file(path, GENERIC_READ, FILE_SHARE_READ, 0, &facts);
     if (!file) {
         in_use = GetLastError() == ERROR_SHARING_VIOLATION;
         return false;
     }
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
-        size.QuadPart > static_cast<LONGLONG>(pending_marker_limit))
-        return false;
-    text.resize(static_cast<size_t>(size.QuadPart));
+    if (facts.size > pending_marker_limit) return false;
+    text.resize(static_cast<size_t>(facts.size));
     DWORD got = 0;
     return text.empty() ||
            (ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &got, nullptr) &&
@@ -94,9 +93,14 @@ void finish_one(const wchar_t* folder, const WIN32_FIND_DATAW& found, PendingMan
     if (!parse_pending_marker(text.data(), text.size(), marker)) return; // not a whole marker of ours
     const std::wstring recording_path = join_path(folder, recording_name);
     const std::wstring manifest_path = recording_path + L".json";
-    uint64_t size = 0, last_write = 0;
-    const bool matches = file_facts(recording_path, size, last_write) &&
-                         pending_marker_matches(marker, recording_path, size, last_write);
+    // The recording is judged and hashed through one handle, opened as a plain file: a link or a
+    // device planted under its name is never read.
+    OpenFileFacts facts;
+    const UniqueFile recording =
+        open_plain_file(recording_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED, &facts);
+    const bool matches =
+        recording && pending_marker_matches(marker, recording_path, facts.size, facts.last_write);
     if (!matches) {
         ++run.refused;
         trace_event(L"manifest.pending_refused");
@@ -104,13 +108,16 @@ void finish_one(const wchar_t* folder, const WIN32_FIND_DATAW& found, PendingMan
         // Written whole (the write is atomic) just before the program was ended: nothing is missing.
         trace_event(L"manifest.pending_already_written");
     } else {
+        // Exactly the size the marker names (the match above made it the handle's size), and the file
+        // unchanged on the same handle afterwards.
         char hex[sha256_hex_capacity];
         std::string document;
-        uint64_t size_after = 0, last_write_after = 0;
+        OpenFileFacts after;
         const bool ok = path_fits_windows(manifest_path + L".tmp") &&
-                        hash_file_sha256(recording_path.c_str(), hex) &&
-                        file_facts(recording_path, size_after, last_write_after) && size_after == size &&
-                        last_write_after == last_write && complete_pending_document(marker, hex, document) &&
+                        hash_open_file_sha256(recording.get(), marker.size_bytes, hex) &&
+                        open_file_facts_reader(recording.get(), after) && after.size == facts.size &&
+                        after.last_write == facts.last_write &&
+                        complete_pending_document(marker, hex, document) &&
                         write_file_atomic(manifest_path.c_str(), document.data(), document.size());
         ++(ok ? run.written : run.failed);
         trace_event(ok ? L"manifest.pending_written" : L"manifest.pending_failed");

@@ -12,8 +12,10 @@
 #include "core/text_format.h"
 #include "core/trace.h"
 #include "base/long_path.h"
+#include "base/safe_file.h"
 #include "base/unique_handle.h"
 #include "base/utf8.h"
+#include "base/windows_names.h"
 #include "container/mp4_recover.h"
 #include "encode/container_file_win.h"
 #include "output/manifest_file.h"
@@ -50,8 +52,7 @@ bool read_at(void* file, uint64_t offset, uint8_t* out, size_t length) {
 
 // Drops the bytes after `keep` (a box cut short that no player can read past).
 bool cut_back(const std::wstring& path, uint64_t keep) {
-    UniqueFile file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueFile file = open_plain_file(path, GENERIC_WRITE, FILE_SHARE_READ);
     if (!file) return false;
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(keep);
@@ -61,16 +62,14 @@ bool cut_back(const std::wstring& path, uint64_t keep) {
 // Finishes a file of our layout in place into a standard MP4 (or redoes an interrupted finish), as a
 // stop would have. A write that fails leaves it the fragmented file it was, which still plays.
 void finish_file(const std::wstring& path) {
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size;
-    if (!file || !GetFileSizeEx(file.get(), &size)) {
+    OpenFileFacts facts;
+    UniqueFile file = open_plain_file(path, GENERIC_READ | GENERIC_WRITE, 0, FILE_ATTRIBUTE_NORMAL, &facts);
+    if (!file) {
         trace_eventf(L"recovery.finish_failed call=CreateFileW error=%lu", GetLastError());
         return;
     }
     HANDLE handle = file.get();
-    const Mp4RecoverResult got =
-        mp4_recover_recording(container_file_for_handle(&handle), static_cast<uint64_t>(size.QuadPart));
+    const Mp4RecoverResult got = mp4_recover_recording(container_file_for_handle(&handle), facts.size);
     trace_eventf(L"recovery.finished ok=%d found=%d fragments=%llu size=%llu", got.ok ? 1 : 0,
                  static_cast<int>(got.found), static_cast<unsigned long long>(got.fragments),
                  static_cast<unsigned long long>(got.size));
@@ -112,11 +111,10 @@ struct ListText {
 ListText read_list_tail(const std::wstring& list_path) {
     constexpr uint64_t tail_limit = 1048576;
     ListText list;
-    UniqueFile file(CreateFileW(list_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr));
-    LARGE_INTEGER size;
-    if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0) return list;
-    const uint64_t total = static_cast<uint64_t>(size.QuadPart);
+    OpenFileFacts facts;
+    UniqueFile file = open_plain_file(list_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, &facts);
+    if (!file || facts.size == 0) return list;
+    const uint64_t total = facts.size;
     const size_t length = static_cast<size_t>(total < tail_limit ? total : tail_limit);
     list.bytes.reset(new (std::nothrow) char[length]);
     if (!list.bytes ||
@@ -136,8 +134,11 @@ bool awaits_report(const ListText& list, const wchar_t* name) {
 
 void examine_file(const wchar_t* folder, const WIN32_FIND_DATAW& found, uint64_t list_time,
                   const ListText& list, RecoveryRun& run) {
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return;
+    // A folder, a link or a junction is never entered or touched.
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return;
     if (!has_unfinished_suffix(found.cFileName)) return; // a short-name match of another file
+    // A device name ("COM1.tmp.mp4") or a name Windows would read as another one is never opened.
+    if (!is_plain_file_name(found.cFileName)) return;
     const std::wstring path = join_path(folder, found.cFileName);
     if (!path_fits_windows(path)) {
         ++run.not_renamed;
@@ -171,26 +172,23 @@ void append_entry(void* folder, const wchar_t* text) {
 } // namespace
 
 bool has_recording_layout(const wchar_t* path) {
-    UniqueFile file(CreateFileW(file_api_path(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size;
-    if (!file || !GetFileSizeEx(file.get(), &size)) return false;
+    OpenFileFacts facts;
+    UniqueFile file =
+        open_plain_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        FILE_ATTRIBUTE_NORMAL, &facts);
+    if (!file) return false;
     HANDLE handle = file.get();
-    const Mp4Examination exam =
-        mp4_examine_recording(container_file_for_handle(&handle), static_cast<uint64_t>(size.QuadPart));
+    const Mp4Examination exam = mp4_examine_recording(container_file_for_handle(&handle), facts.size);
     return exam.state != Mp4RecordingState::unusable;
 }
 
 bool is_crash_safe(const wchar_t* path, uint64_t& keep_bytes) {
-    UniqueFile file(CreateFileW(file_api_path(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < static_cast<LONGLONG>(mp4_min_file_bytes))
-        return false;
-    const Mp4Verdict verdict = mp4_examine(static_cast<uint64_t>(size.QuadPart), read_at, file.get());
+    OpenFileFacts facts;
+    UniqueFile file =
+        open_plain_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        FILE_ATTRIBUTE_NORMAL, &facts);
+    if (!file || facts.size < mp4_min_file_bytes) return false;
+    const Mp4Verdict verdict = mp4_examine(facts.size, read_at, file.get());
     keep_bytes = verdict.keep_bytes;
     return verdict.crash_safe;
 }
@@ -206,19 +204,22 @@ bool is_in_use(const wchar_t* path) {
     }
     // Sharing delete only: any other open makes this fail (in use), while a writer that finishes during
     // this probe can still rename its file.
-    UniqueFile file(CreateFileW(file_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, 0, nullptr));
-    return !file;
+    // A link or a file with several names is not in use: the steps after refuse it.
+    UniqueFile file = open_plain_file(file_path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE);
+    return !file && GetLastError() != refused_file_error;
 }
 
 void append_recovery_log(const wchar_t* folder, const wchar_t* text) {
     const std::wstring path = list_file_path(folder);
     if (!path_fits_windows(path)) return;
-    UniqueFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return;
-    LARGE_INTEGER size;
-    if (GetFileSizeEx(file.get(), &size) && size.QuadPart == 0) {
+    // Appended only to a plain file of its own: a link planted under the list's name is refused.
+    OpenFileFacts facts;
+    UniqueFile file = open_or_create_plain_file(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (!file) {
+        trace_call_failed(L"recovery.list_failed", L"CreateFileW", GetLastError());
+        return;
+    }
+    if (read_open_file_facts(file.get(), facts) && facts.size == 0) {
         DWORD written = 0;
         WriteFile(file.get(), recovery_list_header, static_cast<DWORD>(strlen(recovery_list_header)),
                   &written, nullptr);

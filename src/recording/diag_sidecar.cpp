@@ -7,7 +7,9 @@
 #include "core/app.h"
 #include "core/settings.h"
 #include "core/text_format.h"
+#include "core/trace.h"
 #include "base/long_path.h"
+#include "base/safe_file.h"
 #include "base/unique_handle.h"
 #include "base/utf8.h"
 // The encoder's media headers must come before the audio headers (both define TIMECODE_SAMPLE, and
@@ -28,8 +30,8 @@ void write_diag_sidecar() {
     f.config_capture_audio = settings.CaptureAudio != 0;
     f.config_capture_microphone = settings.CaptureMicrophone != 0;
     f.config_application_local_audio = settings.ApplicationLocalAudio != 0;
-    f.active_system_audio = static_cast<bool>(system_capture.client);
-    f.active_microphone = static_cast<bool>(mic_capture.client);
+    f.active_system_audio = system_capture.open;
+    f.active_microphone = mic_capture.open;
     f.callback_count = r.callback_count;
     f.callback_max_gap_ticks = static_cast<uint64_t>(r.callback_max_gap);
     f.work_total_ticks = r.work_total;
@@ -42,12 +44,12 @@ void write_diag_sidecar() {
     f.encoder_audio_dropped = e.encoder_audio_dropped.load();
     f.audio_clock_jump_count = r.clock_jump_count;
     f.audio_clock_jump_total_ms = r.clock_jump_total_ms;
-    if (system_capture.client) {
+    if (system_capture.open) {
         f.audio_overflow_count = system_capture.overflow_count.load();
         f.audio_near_overflow_count = system_capture.near_overflow_count.load();
         f.audio_max_buffered_bytes = system_capture.max_buffered.load();
     }
-    if (mic_capture.client) {
+    if (mic_capture.open) {
         f.mic_overflow_count = mic_capture.overflow_count.load();
         f.mic_near_overflow_count = mic_capture.near_overflow_count.load();
         f.mic_max_buffered_bytes = mic_capture.max_buffered.load();
@@ -58,13 +60,15 @@ void write_diag_sidecar() {
         return rate ? c.device_gap_frames.load() * 1000 / rate : 0;
     };
     for (const AudioCapture* c : {&system_capture, &fallback_capture}) {
-        if (!c->client) continue;
+        if (!c->open) continue;
         f.audio_device_lost_count += c->device_lost_count.load();
         f.audio_device_gap_ms += gap_ms(*c);
+        f.audio_stream_fault_count += c->stream_fault_count.load();
     }
-    if (mic_capture.client) {
+    if (mic_capture.open) {
         f.mic_device_lost_count = mic_capture.device_lost_count.load();
         f.mic_device_gap_ms = gap_ms(mic_capture);
+        f.audio_stream_fault_count += mic_capture.stream_fault_count.load();
     }
     wchar_t writer[32];
     utf8_to_wide(container_path_name(e.container_path), writer, 32);
@@ -75,9 +79,12 @@ void write_diag_sidecar() {
     char utf8[4096];
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
     if (bytes <= 1) return;
-    UniqueFile file(CreateFileW(file_api_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return;
+    // Created new: an older sidecar is replaced, a link planted at the name is never written through.
+    UniqueFile file = create_new_plain_file(path, GENERIC_WRITE, FILE_SHARE_READ);
+    if (!file) {
+        trace_call_failed(L"recording.diag_sidecar_failed", L"CreateFileW", GetLastError());
+        return;
+    }
     DWORD written = 0;
     WriteFile(file.get(), utf8, static_cast<DWORD>(bytes - 1), &written, nullptr); // without the zero
 }

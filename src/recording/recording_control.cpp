@@ -32,7 +32,7 @@ uint64_t filetime_value(const RecordingFileTime& t) {
 }
 
 bool any_audio_client() {
-    return system_capture.client || mic_capture.client || fallback_capture.client;
+    return system_capture.open || mic_capture.open || fallback_capture.open;
 }
 
 // The in-flight video submissions end within 2 s (less when the session ends sooner), or the encoder
@@ -67,11 +67,8 @@ bool drain_audio(bool was_paused) {
         return false;
     }
     trace_event(L"stop.audio_lock_acquired");
-    for (AudioCapture* c : {&system_capture, &mic_capture, &fallback_capture}) {
-        if (!c->client) continue;
-        if (c->silence_player) c->silence_player->Stop();
-        c->client->Stop();
-    }
+    for (AudioCapture* c : {&system_capture, &mic_capture, &fallback_capture})
+        if (c->open) stop_capture_streams(*c);
     if (was_paused)
         discard_captured_audio();
     else
@@ -84,11 +81,11 @@ bool drain_audio(bool was_paused) {
 
 // What the rings lost, and the last levels.
 void collect_audio_losses_and_levels() {
-    recording.system_capture_drops = (system_capture.client ? system_capture.overflow_count.load() : 0) +
-                                     (fallback_capture.client ? fallback_capture.overflow_count.load() : 0);
-    recording.mic_capture_drops = mic_capture.client ? mic_capture.overflow_count.load() : 0;
+    recording.system_capture_drops = (system_capture.open ? system_capture.overflow_count.load() : 0) +
+                                     (fallback_capture.open ? fallback_capture.overflow_count.load() : 0);
+    recording.mic_capture_drops = mic_capture.open ? mic_capture.overflow_count.load() : 0;
     const auto take = [](AudioCapture& c, std::atomic<float>& peak) {
-        if (!c.client) return;
+        if (!c.open) return;
         const uint32_t raw = c.peak_level.exchange(0);
         const float level = static_cast<float>(raw > 1000000u ? 1000000u : raw) / 1000000.0f;
         if (level > peak.load()) peak.store(level);
@@ -245,7 +242,7 @@ void stop_recording() {
         // With the lock timed out, the clients and their threads are left alone: the audio thread may
         // still be inside them.
         for (AudioCapture* c : {&fallback_capture, &mic_capture, &system_capture})
-            if (c->client) stop_audio_capture(*c);
+            if (c->open) stop_audio_capture(*c);
         trace_event(L"stop.audio_capture_stopped");
     }
 

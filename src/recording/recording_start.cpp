@@ -70,9 +70,8 @@ void tell_disk_refusal(const wchar_t* text) {
 
 void stop_started_audio() {
     for (AudioCapture* c : {&fallback_capture, &mic_capture, &system_capture}) {
-        if (!c->client) continue;
-        if (c->silence_player) c->silence_player->Stop();
-        c->client->Stop();
+        if (!c->open) continue;
+        stop_capture_streams(*c);
         stop_audio_capture(*c);
     }
 }
@@ -144,8 +143,8 @@ void reset_for_new_recording(const FrameRateChoice& rate, const GovernorStart& g
     // H.264 when ours could not be set up.
     r.fragmented = encoder.container_path == ContainerPath::own ||
                    (settings.FragmentedOutput != 0 && settings.VideoCodec == 0);
-    r.system_audio = static_cast<bool>(system_capture.client);
-    r.microphone = static_cast<bool>(mic_capture.client);
+    r.system_audio = system_capture.open;
+    r.microphone = mic_capture.open;
     r.audio_codec = settings.AudioCodec;
     r.audio_channels = settings.AudioChannels;
     r.audio_sample_rate = settings.AudioSamplerate;
@@ -186,13 +185,13 @@ HudMeterSamples take_audio_meter_samples() {
         if (value > peak.load()) peak.store(value); // only this thread (and the stop) raises it
     };
     HudMeterSamples s{meter_off_sample, meter_off_sample};
-    if (recording.microphone && mic_capture.client) {
+    if (recording.microphone && mic_capture.open) {
         s.mic = take(mic_capture);
         raise(recording.mic_peak_level, s.mic);
     }
     if (recording.system_audio) {
-        if (system_capture.client) s.system = take(system_capture);
-        if (fallback_capture.client) {
+        if (system_capture.open) s.system = take(system_capture);
+        if (fallback_capture.open) {
             const float fallback = take(fallback_capture);
             if (fallback > s.system) s.system = fallback;
         }
@@ -349,7 +348,7 @@ void start_recording(ID3D11Device* device, HWND app_window) {
         trace_event(L"recording.capture_start_failed");
 
     // Timers: the audio tick with a client, the video tick always.
-    if (system_capture.client || mic_capture.client || fallback_capture.client)
+    if (system_capture.open || mic_capture.open || fallback_capture.open)
         SetTimer(main_window, main_timer_audio, 50, nullptr);
     const UINT_PTR video_timer = SetTimer(main_window, main_timer_video, 100, nullptr);
     trace_eventf(L"timer.video_set ret=%llu", static_cast<unsigned long long>(video_timer));

@@ -58,9 +58,12 @@ struct DiagFacts {
     // Lost devices reopened (or still lost at the stop) and the silence written for their gaps.
     uint64_t audio_device_lost_count, audio_device_gap_ms;
     uint64_t mic_device_lost_count, mic_device_gap_ms;
+    // Audio streams of any source lost otherwise (audio service restarted, resources invalidated, any
+    // other failed call), reopened or silent to the end; their gaps are in the two gap lines above.
+    uint64_t audio_stream_fault_count;
     // Which writer made the file: "own" (our MP4 writer), "platform" or "platform fallback"; null: platform.
     const wchar_t* container_writer;
 };
 inline constexpr size_t diag_text_capacity = 2048;
-// The 29 "key=value\r\n" lines; averages are 0 when their divisor is 0.
+// The 30 "key=value\r\n" lines; averages are 0 when their divisor is 0.
 void format_diag_sidecar(const DiagFacts& facts, wchar_t (&out)[diag_text_capacity]);

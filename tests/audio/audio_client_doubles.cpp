@@ -30,12 +30,19 @@ bool aggregates_free_threaded_marshaler(IUnknown* handler) {
 
 } // namespace
 
+bool invalidates_stream(HRESULT hr) {
+    return hr == AUDCLNT_E_DEVICE_INVALIDATED || hr == AUDCLNT_E_RESOURCES_INVALIDATED ||
+           hr == AUDCLNT_E_SERVICE_NOT_RUNNING;
+}
+
 HRESULT FakeCaptureClient::GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* device_position,
                                      UINT64* qpc_position) {
     if (!caller_initialised_com()) return CO_E_NOTINITIALIZED;
+    *frames = 0;
+    if (FAILED(fault->load())) return fault->load();
     if (packets.empty()) {
-        *frames = 0;
-        return invalidated_when_empty ? AUDCLNT_E_DEVICE_INVALIDATED : AUDCLNT_S_BUFFER_EMPTY;
+        if (invalidates_stream(fail_when_empty)) fault->store(fail_when_empty);
+        return FAILED(fail_when_empty) ? fail_when_empty : AUDCLNT_S_BUFFER_EMPTY;
     }
     FakePacket& p = packets.front();
     if (stamp_arrival) {
@@ -56,13 +63,14 @@ HRESULT FakeCaptureClient::GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, 
 
 HRESULT FakeCaptureClient::ReleaseBuffer(UINT32 frames) {
     if (!caller_initialised_com()) return CO_E_NOTINITIALIZED;
+    if (FAILED(fault->load())) return fault->load();
     if (packets.empty() || packets.front().frames != frames) return AUDCLNT_E_INVALID_SIZE;
     packets.pop_front();
     return S_OK;
 }
 
 HRESULT FakeCaptureClient::GetNextPacketSize(UINT32* frames) {
-    if (packets.empty() && invalidated_when_empty) return AUDCLNT_E_DEVICE_INVALIDATED;
+    if (FAILED(fault->load())) return fault->load();
     *frames = packets.empty() ? 0 : packets.front().frames;
     return S_OK;
 }
@@ -81,14 +89,18 @@ HRESULT FakeRenderClient::ReleaseBuffer(UINT32 frames, DWORD flags) {
 }
 
 FakeAudioClient::FakeAudioClient(bool render) : render_(render) {
-    if (render)
+    if (render) {
         this->render = make_double<FakeRenderClient>();
-    else
+        fault = std::make_shared<std::atomic<HRESULT>>(S_OK);
+    } else {
         capture = make_double<FakeCaptureClient>();
+        fault = capture->fault;
+    }
 }
 
 HRESULT FakeAudioClient::Initialize(AUDCLNT_SHAREMODE, DWORD flags, REFERENCE_TIME duration, REFERENCE_TIME,
                                     const WAVEFORMATEX* f, LPCGUID) {
+    if (FAILED(fault->load())) return fault->load();
     stream_flags = flags;
     buffer_duration = duration;
     format.assign(reinterpret_cast<const BYTE*>(f),
@@ -98,11 +110,13 @@ HRESULT FakeAudioClient::Initialize(AUDCLNT_SHAREMODE, DWORD flags, REFERENCE_TI
 }
 
 HRESULT FakeAudioClient::GetBufferSize(UINT32* frames) {
+    if (FAILED(fault->load())) return fault->load();
     *frames = 48000;
     return initialized ? S_OK : AUDCLNT_E_NOT_INITIALIZED;
 }
 
 HRESULT FakeAudioClient::GetMixFormat(WAVEFORMATEX** f) {
+    if (FAILED(fault->load())) return fault->load();
     // 48 kHz float stereo, as a typical shared-mode mix format (tag 3 keeps it simple).
     auto* mix = static_cast<WAVEFORMATEX*>(CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
     if (!mix) return E_OUTOFMEMORY;
@@ -112,12 +126,14 @@ HRESULT FakeAudioClient::GetMixFormat(WAVEFORMATEX** f) {
 }
 
 HRESULT FakeAudioClient::GetDevicePeriod(REFERENCE_TIME* default_period, REFERENCE_TIME* minimum_period) {
+    if (FAILED(fault->load())) return fault->load();
     if (default_period) *default_period = 100000; // 10 ms
     if (minimum_period) *minimum_period = 30000;
     return S_OK;
 }
 
 HRESULT FakeAudioClient::Start() {
+    if (FAILED(fault->load())) return fault->load();
     if (!initialized) return AUDCLNT_E_NOT_INITIALIZED;
     if (FAILED(start_result)) return start_result;
     ++starts;
@@ -126,11 +142,13 @@ HRESULT FakeAudioClient::Start() {
 }
 
 HRESULT FakeAudioClient::Stop() {
+    if (FAILED(fault->load())) return fault->load();
     ++stops;
     return S_OK;
 }
 
 HRESULT FakeAudioClient::SetEventHandle(HANDLE handle) {
+    if (FAILED(fault->load())) return fault->load();
     event = handle;
     return S_OK;
 }
@@ -138,6 +156,7 @@ HRESULT FakeAudioClient::SetEventHandle(HANDLE handle) {
 HRESULT FakeAudioClient::GetService(REFIID riid, void** service) {
     if (!service) return E_POINTER;
     *service = nullptr;
+    if (FAILED(fault->load())) return fault->load();
     if (!initialized) return AUDCLNT_E_NOT_INITIALIZED;
     if (FAILED(service_result)) return service_result;
     if (riid == __uuidof(IAudioCaptureClient) && !render_) return capture->QueryInterface(riid, service);
@@ -146,6 +165,7 @@ HRESULT FakeAudioClient::GetService(REFIID riid, void** service) {
 }
 
 HRESULT FakeDevice::Activate(REFIID riid, DWORD, PROPVARIANT*, void** object) {
+    if (on_activate) on_activate();
     if (riid != __uuidof(IAudioClient) || clients.empty()) return E_NOINTERFACE;
     *object = static_cast<IAudioClient*>(clients.front().Detach());
     clients.pop_front();
@@ -199,6 +219,7 @@ HRESULT WINAPI fake_activate_async(LPCWSTR path, REFIID riid, PROPVARIANT* param
                                    IActivateAudioInterfaceCompletionHandler* handler,
                                    IActivateAudioInterfaceAsyncOperation** operation) {
     ActivationScript& s = activation_script;
+    if (s.on_activate) s.on_activate();
     s.path = path;
     s.iid = riid;
     s.variant_type = parameters ? parameters->vt : 0;

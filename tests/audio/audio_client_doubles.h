@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "support/counted.h"
@@ -36,12 +38,20 @@ struct FakePacket {
     std::vector<float> samples; // stereo float
 };
 
+// Set once a call of an audio client or of a service taken from it answered AUDCLNT_E_DEVICE_INVALIDATED,
+// AUDCLNT_E_RESOURCES_INVALIDATED or AUDCLNT_E_SERVICE_NOT_RUNNING: as documented, every later call of
+// them answers the same until the client is released and a new one is made. Shared by a client and its
+// services.
+using StreamFault = std::shared_ptr<std::atomic<HRESULT>>;
+bool invalidates_stream(HRESULT hr);
+
 class FakeCaptureClient : public Counted<IAudioCaptureClient> {
   public:
-    std::deque<FakePacket> packets; // filled before Start
-    // As a client whose device went away: once the packets are out, every call answers
-    // AUDCLNT_E_DEVICE_INVALIDATED for good.
-    bool invalidated_when_empty = false;
+    StreamFault fault = std::make_shared<std::atomic<HRESULT>>(S_OK); // its client's
+    std::deque<FakePacket> packets;                                   // filled before Start
+    // Once the packets are out, GetBuffer answers this (S_OK: an empty buffer), e.g.
+    // AUDCLNT_E_DEVICE_INVALIDATED as when the device went away.
+    HRESULT fail_when_empty = S_OK;
     // As the engine does: each packet's performance-counter position is when GetBuffer hands it out.
     bool stamp_arrival = false;
     HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* device_position,
@@ -62,6 +72,7 @@ class FakeRenderClient : public Counted<IAudioRenderClient> {
 class FakeAudioClient : public Counted<IAudioClient> {
   public:
     explicit FakeAudioClient(bool render);
+    StreamFault fault; // shared with its services
     // What the test sets up.
     HRESULT initialize_result = S_OK;
     HRESULT service_result = S_OK; // e.g. AUDCLNT_E_WRONG_ENDPOINT_TYPE, as Wine answers for loopback
@@ -79,28 +90,30 @@ class FakeAudioClient : public Counted<IAudioClient> {
     HRESULT STDMETHODCALLTYPE Initialize(AUDCLNT_SHAREMODE, DWORD flags, REFERENCE_TIME duration,
                                          REFERENCE_TIME, const WAVEFORMATEX* format, LPCGUID) override;
     HRESULT STDMETHODCALLTYPE GetBufferSize(UINT32* frames) override;
-    HRESULT STDMETHODCALLTYPE GetStreamLatency(REFERENCE_TIME*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetStreamLatency(REFERENCE_TIME*) override { return failed_or(E_NOTIMPL); }
+    HRESULT STDMETHODCALLTYPE GetCurrentPadding(UINT32*) override { return failed_or(E_NOTIMPL); }
     HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*,
                                                 WAVEFORMATEX**) override {
-        return E_NOTIMPL;
+        return failed_or(E_NOTIMPL);
     }
     HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX** format) override;
     HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME* default_period,
                                               REFERENCE_TIME* minimum_period) override;
     HRESULT STDMETHODCALLTYPE Start() override;
     HRESULT STDMETHODCALLTYPE Stop() override;
-    HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Reset() override { return failed_or(S_OK); }
     HRESULT STDMETHODCALLTYPE SetEventHandle(HANDLE handle) override;
     HRESULT STDMETHODCALLTYPE GetService(REFIID riid, void** service) override;
 
   private:
+    HRESULT failed_or(HRESULT hr) const { return FAILED(fault->load()) ? fault->load() : hr; }
     bool render_;
 };
 
 class FakeDevice : public Counted<IMMDevice> {
   public:
     std::deque<Microsoft::WRL::ComPtr<FakeAudioClient>> clients; // handed out by Activate in order
+    std::function<void()> on_activate; // called first by each Activate (on the caller's thread)
     HRESULT STDMETHODCALLTYPE Activate(REFIID riid, DWORD, PROPVARIANT*, void** object) override;
     HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD, IPropertyStore**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetId(LPWSTR*) override { return E_NOTIMPL; }
@@ -147,6 +160,7 @@ struct ActivationScript {
     VARTYPE variant_type = 0;
     bool handler_is_agile = false;
     bool handler_is_free_threaded = false; // aggregates the free-threaded marshaler
+    std::function<void()> on_activate;     // called first by each activation (on the caller's thread)
 };
 extern ActivationScript activation_script;
 extern FakeEnumerator* enumerator_double; // handed out by fake_create_enumerator

@@ -369,45 +369,82 @@ bool take_stored(AudioCapture& c, StoredPacket& p) {
 
 } // namespace
 
-// A device that goes away mid-recording (its client answers AUDCLNT_E_DEVICE_INVALIDATED from then on)
-// and a new client the device hands out on the reopen: whole-system loopback and the microphone alike.
-TEST_F(LoopbackClients, ALostDeviceIsReopenedWithTheGapSilentAndThePositionsContinued) {
+// A stream that fails mid-recording: its client answers the error to every later call, as documented.
+// Whole-system loopback, the microphone and application audio alike give the failed client up (with
+// every interface taken from it, before anything is opened again), write silence for the gap, count
+// the loss (a lost device apart from the other failures) and go on with a new client, positions
+// continued.
+TEST_F(LoopbackClients, AFailedStreamIsReleasedThenReopenedWithTheGapSilentAndCounted) {
+    enum class Source { system, microphone, application };
     struct Case {
         const char* name;
-        AudioCapture* capture;
-        bool system;
+        Source source;
+        HRESULT failure;
+        uint32_t want_lost, want_faults;
     };
-    for (const Case& c : {Case{"system", &system_capture, true}, Case{"microphone", &mic_capture, false}}) {
+    const Case cases[] = {
+        {"system, device lost", Source::system, AUDCLNT_E_DEVICE_INVALIDATED, 1, 0},
+        {"system, audio service restarted", Source::system, AUDCLNT_E_SERVICE_NOT_RUNNING, 0, 1},
+        {"microphone, device lost", Source::microphone, AUDCLNT_E_DEVICE_INVALIDATED, 1, 0},
+        {"microphone, resources invalidated", Source::microphone, AUDCLNT_E_RESOURCES_INVALIDATED, 0, 1},
+        {"application, resources invalidated", Source::application, AUDCLNT_E_RESOURCES_INVALIDATED, 0, 1},
+        {"application, any other failure", Source::application, AUDCLNT_E_BUFFER_ERROR, 0, 1},
+    };
+    const HWND app = own_window();
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        AudioCapture& capture = c.source == Source::microphone ? mic_capture : system_capture;
+        ComPtr<FakeAudioClient> first_player = make_double<FakeAudioClient>(true);
         ComPtr<FakeAudioClient> lost = make_double<FakeAudioClient>(false);
         ComPtr<FakeAudioClient> again = make_double<FakeAudioClient>(false);
         ComPtr<FakeAudioClient> player_again = make_double<FakeAudioClient>(true);
         lost->capture->stamp_arrival = again->capture->stamp_arrival = true;
-        lost->capture->invalidated_when_empty = true;
+        lost->capture->fail_when_empty = c.failure;
         lost->capture->packets.push_back({480, 0, 96000, 0, std::vector<float>(960, 0.25f)});
         again->capture->packets.push_back({480, 0, 0, 0, std::vector<float>(960, 0.5f)});
         again->capture->packets.push_back({480, 0, 480, 0, std::vector<float>(960, 0.5f)});
-        if (c.system)
-            enumerator->device->clients = {player, lost, player_again, again};
-        else
+        // What the failed client and its player still had from the capture when the reopen began.
+        int activations = 0;
+        ULONG refs_at_reopen = 0;
+        const auto note_refs = [&] {
+            refs_at_reopen = lost->refs() + lost->capture->refs() + first_player->refs();
+        };
+        enumerator->device->on_activate = [&] {
+            const int reopen_at = c.source == Source::system ? 2 : 1; // after the player and the stream
+            if (activations++ == reopen_at) note_refs();
+        };
+        activation_script.on_activate = [&] {
+            if (activations++ != 1) return;
+            activation_script.operation->activated = again; // the operation double lets go of `lost`
+            note_refs();
+        };
+        bool started = false;
+        if (c.source == Source::system) {
+            enumerator->device->clients = {first_player, lost, player_again, again};
+            started = start_system_audio(capture, nullptr);
+        } else if (c.source == Source::microphone) {
             enumerator->device->clients = {lost, again};
-        ASSERT_TRUE(c.system ? start_system_audio(*c.capture, nullptr)
-                             : start_microphone(*c.capture, nullptr, nullptr));
+            started = start_microphone(capture, nullptr, nullptr);
+        } else {
+            activation_script.operation->activated = lost;
+            started = start_system_audio(capture, app);
+        }
+        ASSERT_TRUE(started);
 
         // The first packet, silence from its end on, then the reopened client's two packets.
         std::vector<StoredPacket> stored;
         int new_packets = 0;
         for (int i = 0; i < 500 && new_packets < 2; ++i) {
             StoredPacket p{};
-            while (take_stored(*c.capture, p)) {
+            while (take_stored(capture, p)) {
                 stored.push_back(p);
                 if (p.first == 0.5f) ++new_packets;
             }
             if (new_packets < 2) Sleep(10);
         }
         ASSERT_EQ(new_packets, 2) << "the reopened client's packets reached the ring";
+        EXPECT_EQ(refs_at_reopen, 3u) << "only the test's own references were left when the reopen began";
         ASSERT_GE(stored.size(), 4u);
-        EXPECT_EQ(stored[0].position, 96000u);
         EXPECT_EQ(stored[0].first, 0.25f);
         uint64_t silence = 0;
         for (size_t i = 1; i < stored.size(); ++i) {
@@ -424,31 +461,89 @@ TEST_F(LoopbackClients, ALostDeviceIsReopenedWithTheGapSilentAndThePositionsCont
         const double want = static_cast<double>(reopened.qpc - (stored[0].qpc + 100000)) * 48000 / 10000000;
         EXPECT_NEAR(static_cast<double>(silence), want, static_cast<double>(stored.size()));
         EXPECT_GT(silence, 0u);
-        EXPECT_EQ(c.capture->device_lost_count.load(), 1u);
-        EXPECT_EQ(c.capture->device_gap_frames.load(), silence);
+        EXPECT_EQ(capture.device_lost_count.load(), c.want_lost);
+        EXPECT_EQ(capture.stream_fault_count.load(), c.want_faults);
+        EXPECT_EQ(capture.device_gap_frames.load(), silence);
+        EXPECT_TRUE(capture.open) << "a lost stream leaves the source open";
 
-        // The new client runs on the record's event, converts to the record's format, and the capture
-        // thread stops it when it ends; the stop sequence still holds only the first one.
+        // The new client runs on the record's event, converts to the record's format, and is the one
+        // the stop stops.
         EXPECT_EQ(again->starts, 1);
-        EXPECT_EQ(again->event, c.capture->event.get());
+        EXPECT_EQ(again->event, capture.event.get());
         EXPECT_TRUE(again->stream_flags & AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM);
-        EXPECT_EQ(c.capture->client.Get(), static_cast<IAudioClient*>(lost.Get()));
-        if (c.system) {
-            EXPECT_EQ(player_again->starts, 1);
-        }
-        if (c.capture->silence_player) c.capture->silence_player->Stop();
-        c.capture->client->Stop();
-        stop_audio_capture(*c.capture);
+        EXPECT_EQ(capture.client.Get(), static_cast<IAudioClient*>(again.Get()));
+        if (c.source == Source::system) EXPECT_EQ(player_again->starts, 1);
+        stop_capture_streams(capture);
         EXPECT_EQ(again->stops, 1);
-        if (c.system) {
-            EXPECT_EQ(player_again->stops, 1);
-        }
+        if (c.source == Source::system) EXPECT_EQ(player_again->stops, 1);
+        stop_audio_capture(capture);
+        EXPECT_EQ(again->stops, 1);
         EXPECT_EQ(lost->refs(), 1u);
+        EXPECT_EQ(again->refs(), c.source == Source::application ? 2u : 1u);
+        activation_script.operation->activated.Reset();
         EXPECT_EQ(again->refs(), 1u);
         EXPECT_EQ(again->capture->refs(), 1u);
         EXPECT_EQ(player_again->refs(), 1u);
+        EXPECT_EQ(first_player->refs(), 1u);
         EXPECT_EQ(enumerator->device->refs(), 1u);
+        enumerator->device->on_activate = nullptr;
+        activation_script.on_activate = nullptr;
     }
+}
+
+// A reopen that hangs in an endpoint call: the stop waits a bounded time for the capture thread and
+// leaves it (and everything it uses) alone; the record refuses a new start until that thread has
+// ended, then frees its leftovers and starts.
+TEST_F(LoopbackClients, TheStopIsBoundedWhileAReopenHangs) {
+    ComPtr<FakeAudioClient> lost = make_double<FakeAudioClient>(false);
+    ComPtr<FakeAudioClient> late = make_double<FakeAudioClient>(false);
+    ComPtr<FakeAudioClient> next = make_double<FakeAudioClient>(false);
+    lost->capture->fail_when_empty = AUDCLNT_E_RESOURCES_INVALIDATED;
+    lost->capture->packets.push_back({480, 0, 0, 0, std::vector<float>(960, 0.25f)});
+    enumerator->device->clients = {lost, late, next};
+    UniqueHandle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle gate(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<bool> hanging{false};
+    int activations = 0;
+    enumerator->device->on_activate = [&] {
+        if (activations++ != 1) return; // the start's own Activate passes
+        hanging = true;
+        SetEvent(entered.get());
+        WaitForSingleObject(gate.get(), 10000); // endless for the stop; the test ends it
+        hanging = false;
+    };
+    ASSERT_TRUE(start_microphone(mic_capture, nullptr, nullptr));
+    ASSERT_EQ(WaitForSingleObject(entered.get(), 5000), WAIT_OBJECT_0) << "the reopen began";
+    HANDLE thread = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), mic_capture.thread.get(), GetCurrentProcess(), &thread,
+                                SYNCHRONIZE, FALSE, 0));
+    UniqueHandle capture_thread(thread);
+    uint8_t* const ring = mic_capture.ring;
+
+    stop_capture_streams(mic_capture);
+    stop_audio_capture(mic_capture);
+    EXPECT_TRUE(hanging.load()) << "the stop returned while the reopen still hangs";
+    EXPECT_FALSE(mic_capture.open);
+    EXPECT_TRUE(mic_capture.event) << "the late thread's event stays open";
+    EXPECT_EQ(mic_capture.ring, ring);
+    EXPECT_FALSE(range_is_free(ring)) << "and its ring mapped";
+    EXPECT_FALSE(start_microphone(mic_capture, nullptr, nullptr)) << "no start while that thread runs";
+    EXPECT_EQ(activations, 2) << "the refused start opened nothing";
+
+    SetEvent(gate.get());
+    ASSERT_EQ(WaitForSingleObject(capture_thread.get(), 5000), WAIT_OBJECT_0) << "the late thread ended";
+    EXPECT_EQ(late->starts, late->stops) << "the stream it opened after the stop was stopped";
+    EXPECT_EQ(late->refs(), 1u) << "and released";
+    ASSERT_TRUE(claim_capture_record(mic_capture));
+    EXPECT_TRUE(range_is_free(ring)) << "the late thread's ring is freed once the thread has ended";
+    EXPECT_FALSE(mic_capture.event);
+    ASSERT_TRUE(start_microphone(mic_capture, nullptr, nullptr)) << "the record is free again";
+    EXPECT_EQ(mic_capture.client.Get(), static_cast<IAudioClient*>(next.Get()));
+    stop_capture_streams(mic_capture);
+    stop_audio_capture(mic_capture);
+    EXPECT_EQ(lost->refs(), 1u);
+    EXPECT_EQ(next->refs(), 1u);
+    enumerator->device->on_activate = nullptr;
 }
 
 // Headphones plugged in: the default playback device changes while the old one still works. The
@@ -498,5 +593,42 @@ TEST_F(LoopbackClients, WholeSystemAudioFollowsTheDefaultPlaybackDevice) {
     EXPECT_EQ(headphones->stops, 1);
     EXPECT_EQ(headphones->refs(), 1u);
     EXPECT_EQ(player_again->refs(), 1u);
+    expect_all_released();
+}
+
+// A notification can arrive while or after the capture thread unregisters its watcher: it reaches only
+// the watcher's own state, never the record, which the next capture uses again.
+TEST_F(LoopbackClients, ANotificationAfterUnregisteringReachesNothingOfTheRecord) {
+    ComPtr<FakeAudioClient> next_player = make_double<FakeAudioClient>(true);
+    ComPtr<FakeAudioClient> next_stream = make_double<FakeAudioClient>(false);
+    ComPtr<FakeAudioClient> wrong_player = make_double<FakeAudioClient>(true);
+    ComPtr<FakeAudioClient> wrong_stream = make_double<FakeAudioClient>(false); // a wrong switch's
+    enumerator->device->clients = {player, stream, next_player, next_stream, wrong_player, wrong_stream};
+    const auto registered = [this] {
+        for (int i = 0; i < 300 && !enumerator->notified.load(); ++i)
+            Sleep(10);
+        return enumerator->notified.load() != nullptr;
+    };
+    ASSERT_TRUE(start_system_audio(system_capture, nullptr));
+    ASSERT_TRUE(registered());
+    ComPtr<IMMNotificationClient> old_watcher = enumerator->notified.load(); // as the platform's holds it
+    stop_capture_streams(system_capture);
+    stop_audio_capture(system_capture);
+    ASSERT_EQ(enumerator->notified.load(), nullptr) << "unregistered";
+    EXPECT_EQ(old_watcher->OnDefaultDeviceChanged(eRender, eConsole, L"late"), S_OK)
+        << "after the record's event was closed";
+
+    ASSERT_TRUE(start_system_audio(system_capture, nullptr)); // the next recording on the same record
+    ASSERT_TRUE(registered());
+    EXPECT_NE(enumerator->notified.load(), old_watcher.Get());
+    EXPECT_EQ(old_watcher->OnDefaultDeviceChanged(eRender, eConsole, L"late"), S_OK);
+    Sleep(300);
+    EXPECT_EQ(system_capture.device_lost_count.load(), 0u) << "the new capture did not move";
+    EXPECT_EQ(wrong_stream->starts, 0);
+    EXPECT_EQ(system_capture.client.Get(), static_cast<IAudioClient*>(next_stream.Get()));
+    stop_capture_streams(system_capture);
+    stop_audio_capture(system_capture);
+    EXPECT_EQ(old_watcher.Reset(), 0u) << "the last reference to the old watcher was the test's";
+    EXPECT_EQ(next_stream->refs(), 1u);
     expect_all_released();
 }

@@ -90,6 +90,17 @@ TEST(CommandLineParse, OutcomesForEachKindOfCommandLine) {
          ParseOutcome::command_line,
          ".tmp.mp4 inside the name is fine"},
         {{L"--mode", L"window", L"--output", L"clip.tmpx"}, ParseOutcome::command_line, "so is .tmpx"},
+        {{L"--mode", L"window", L"--output", L"clip.tmp.mp4."},
+         ParseOutcome::error,
+         "Windows drops the trailing dot: .tmp.mp4 after all"},
+        {{L"--mode", L"window", L"--output", L"D:\\clips\\clip.tmp.mp4 "},
+         ParseOutcome::error,
+         "or the space"},
+        {{L"--mode", L"window", L"--output", L"D:\\clips\\COM1.mp4"}, ParseOutcome::error, "a serial port"},
+        {{L"--mode", L"window", L"--output", L"nul"}, ParseOutcome::error, "the null device"},
+        {{L"--mode", L"window", L"--output", L"D:\\COM1\\clip.mp4"},
+         ParseOutcome::command_line,
+         "only the file name is judged"},
     };
     for (const Case& c : cases) {
         const Parsed p = parse(c.args);

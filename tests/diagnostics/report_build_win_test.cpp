@@ -248,6 +248,129 @@ TEST_F(ReportBuild, EveryFailureLeavesNothingBehind) {
     EXPECT_EQ(skipped.total_size, sum_of_sizes(skipped.final_path));
 }
 
+// A log rotated just before the report: the copy holds the newest 2 MiB across ".old" and the current
+// log under one truncation header.
+TEST_F(ReportBuild, RunTraceCopySpansTheRotation) {
+    inputs_.settings.WriteDiagnostics = 1;
+    inputs_.runtrace_path = output_.file(L"vorlith-runtrace.txt");
+    const std::string older = lines_of_64(4718592, "older");
+    const std::string current = lines_of_64(128, "current");
+    ASSERT_TRUE(write_file(inputs_.runtrace_path + L".old", older));
+    ASSERT_TRUE(write_file(inputs_.runtrace_path, current));
+
+    const ReportResult result = build();
+    ASSERT_EQ(result.error, 0u);
+    const std::string copy = read_file(result.final_path + L"\\diagnostics\\vorlith-runtrace.txt");
+    // 2 MiB: the current 128 bytes after the last 2097024 of ".old", less the first (cut) line.
+    const std::string want = "[truncated: showing the last 2097088 of 4718720 bytes]\r\n" +
+                             older.substr(older.size() - 2097024 + 64) + current;
+    EXPECT_TRUE(copy == want) << copy.substr(0, 160);
+
+    // A current log of 2 MiB or more is copied alone; without one, ".old" is.
+    ASSERT_TRUE(write_file(inputs_.runtrace_path, lines_of_64(2097152, "current")));
+    const std::string alone = read_file(build().final_path + L"\\diagnostics\\vorlith-runtrace.txt");
+    EXPECT_EQ(alone.find("older"), std::string::npos);
+    EXPECT_EQ(alone.rfind("current", 0), 0u) << "copied whole, without a header";
+    ASSERT_TRUE(DeleteFileW(inputs_.runtrace_path.c_str()));
+    const std::string only_old = read_file(build().final_path + L"\\diagnostics\\vorlith-runtrace.txt");
+    EXPECT_EQ(only_old.rfind("[truncated: showing the last 2097088 of 4718592 bytes]\r\nolder", 0), 0u)
+        << only_old.substr(0, 120);
+}
+
+// A sidecar name that is a second name of another file puts nothing of it into the report; the names
+// of the copies are redacted like their text.
+TEST_F(ReportBuild, OnlyPlainSidecarsAreCopiedUnderRedactedNames) {
+    inputs_.settings.WriteDiagnostics = 1;
+    wcscpy(inputs_.settings.MicrophoneDeviceId, L"JohnSmithMicrophone");
+    TempDir elsewhere;
+    const std::wstring victim = elsewhere.file(L"secret.txt");
+    ASSERT_TRUE(write_file(victim, "a secret of someone else\r\n"));
+    if (!CreateHardLinkW(output_.file(L"x.mp4.diag.txt").c_str(), victim.c_str(), nullptr))
+        GTEST_SKIP() << "CreateHardLinkW failed: " << GetLastError();
+    ASSERT_TRUE(write_file(output_.file(L"JohnSmithMicrophone take.mp4.diag.txt"), "frames=1\r\n"));
+    ASSERT_TRUE(write_file(output_.file(L"[redacted] take.mp4.diag.txt"), "frames=2\r\n"));
+
+    const ReportResult result = build();
+    ASSERT_EQ(result.error, 0u);
+    const std::wstring diagnostics = result.final_path + L"\\diagnostics";
+    const std::vector<std::wstring> names = folder_entries(diagnostics);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"2-[redacted] take.mp4.diag.txt",
+                                                L"[redacted] take.mp4.diag.txt"}));
+    std::string all;
+    for (const std::wstring& name : names)
+        all += read_file(diagnostics + L"\\" + name);
+    EXPECT_EQ(all.find("secret"), std::string::npos);
+    EXPECT_NE(all.find("frames=1"), std::string::npos);
+    EXPECT_NE(all.find("frames=2"), std::string::npos);
+    EXPECT_NE(read_file(result.final_path + L"\\report.txt").find("2 file(s)"), std::string::npos)
+        << "the refused link counts as skipped, not copied";
+}
+
+// The walks over a listing that reports links: "junction" (a folder holding a file of the user's) and
+// "file-link" stand for what Wine cannot make.
+std::vector<std::wstring> listed_folders;
+bool listing_with_links(const std::wstring& folder, std::vector<WIN32_FIND_DATAW>& entries) {
+    listed_folders.push_back(folder);
+    if (listed_folders.size() > 40) return false; // a walk that follows the loop below ends here
+    if (folder.size() >= 4 && folder.compare(folder.size() - 4, 4, L"loop") == 0) {
+        WIN32_FIND_DATAW loop{};
+        loop.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        wcscpy(loop.cFileName, L"loop"); // a junction pointing back at its own folder
+        entries.assign(1, loop);
+        return true;
+    }
+    if (!list_folder_entries(folder, entries)) return false;
+    for (WIN32_FIND_DATAW& entry : entries)
+        if (wcscmp(entry.cFileName, L"junction") == 0 || wcscmp(entry.cFileName, L"file-link") == 0 ||
+            wcscmp(entry.cFileName, L"loop") == 0)
+            entry.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return true;
+}
+
+TEST(ReportWalks, LinksAreRemovedThemselvesNeverEnteredOrCounted) {
+    TempDir dir;
+    const std::wstring staging = dir.file(L"staging");
+    ASSERT_TRUE(CreateDirectoryW(staging.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((staging + L"\\junction").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((staging + L"\\loop").c_str(), nullptr));
+    ASSERT_TRUE(write_file(staging + L"\\junction\\user.txt", std::string(1000, 'u')));
+    ASSERT_TRUE(write_file(staging + L"\\file-link", std::string(500, 'l')));
+    ASSERT_TRUE(write_file(staging + L"\\own.txt", std::string(30, 'o')));
+    report_folder_lister = listing_with_links;
+    listed_folders.clear();
+    const uint64_t size = folder_size(staging);
+    const size_t size_listings = listed_folders.size();
+    listed_folders.clear();
+    remove_folder_tree(staging);
+    const size_t remove_listings = listed_folders.size();
+    report_folder_lister = list_folder_entries;
+
+    EXPECT_EQ(size, 30u) << "only the plain file counts";
+    EXPECT_EQ(size_listings, 1u) << "no link was entered";
+    EXPECT_EQ(remove_listings, 1u) << "no link was entered";
+    EXPECT_EQ(read_file(staging + L"\\junction\\user.txt"), std::string(1000, 'u'))
+        << "nothing behind a link is deleted";
+    EXPECT_FALSE(file_exists(staging + L"\\file-link")) << "the link itself is removed";
+    EXPECT_FALSE(file_exists(staging + L"\\own.txt"));
+    EXPECT_FALSE(file_exists(staging + L"\\loop")) << "the looping link itself is removed";
+    remove_folder_tree(staging + L"\\junction");
+    remove_folder_tree(staging);
+}
+
+TEST_F(ReportBuild, LinkPlantedInTheStagingFolderFailsTheReportAndOnlyItGoes) {
+    inputs_.settings.WriteDiagnostics = 1;
+    planted_file = L"junction";
+    report_before_scan = plant_file;
+    report_folder_lister = listing_with_links;
+    listed_folders.clear();
+    const ReportResult result = build();
+    report_folder_lister = list_folder_entries;
+    EXPECT_EQ(result.error, 13u) << "a link in the staging folder is a forbidden file";
+    EXPECT_TRUE(folder_entries(chosen_.path()).empty()) << "the staging folder and the link are gone";
+    for (const std::wstring& folder : listed_folders)
+        EXPECT_EQ(folder.find(L"junction"), std::wstring::npos) << narrow(folder);
+}
+
 TEST_F(ReportBuild, FolderThatIsMissingOrTooLongGetsNothingWritten) {
     EXPECT_EQ(build_report(chosen_.file(L"missing").c_str(), false, inputs_).error, 3u);
     EXPECT_EQ(build_report(L"", false, inputs_).error, 3u);

@@ -239,6 +239,36 @@ TEST_F(WriteManifest, LongNamesGetTheirManifestOnlyImpossibleOnesNone) {
     EXPECT_EQ(temp_files_in(dir_.path()), 0);
 }
 
+// The hash covers exactly the bytes the document names: a recording that is no longer that size gets
+// no manifest (its hash would vouch for other bytes than the size says).
+TEST_F(WriteManifest, RecordingOfAnotherSizeThanTheDocumentGetsNoManifest) {
+    ASSERT_TRUE(write_file(recording_, "abcdef"));
+    EXPECT_FALSE(write_manifest(info_)) << "the document says 3 bytes";
+    EXPECT_FALSE(file_exists(recording_ + L".json"));
+    build_recovered_manifest_info(info_, recording_.c_str(), 6);
+    ASSERT_TRUE(write_manifest(info_));
+    EXPECT_NE(read_file(recording_ + L".json")
+                  .find("\"sha256\": \"bef57ec7f53a6d40beb640a780a639c83bc29ac8a9816f1fc6c5c6dcd93c4721\""),
+              std::string::npos);
+}
+
+TEST(FileHash, OpenFileIsHashedForExactlyTheSizeAsked) {
+    TempDir dir;
+    const std::wstring path = dir.file(L"grown.bin");
+    ASSERT_TRUE(write_file(path, "abcdef"));
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char hex[sha256_hex_capacity];
+    EXPECT_TRUE(hash_open_file_sha256(file, 3, hex));
+    EXPECT_STREQ(hex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad") << "\"abc\" only";
+    EXPECT_TRUE(hash_open_file_sha256(file, 0, hex));
+    EXPECT_STREQ(hex, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_FALSE(hash_open_file_sha256(file, 7, hex)) << "the file ends before the size";
+    EXPECT_STREQ(hex, "");
+    CloseHandle(file);
+}
+
 TEST_F(WriteManifest, FillReadsTheRecordingSize) {
     ASSERT_TRUE(write_file(recording_, std::string(4321, 'v')));
     ManifestFacts facts{};

@@ -59,6 +59,11 @@ TEST(PendingManifest, MarkerNamesThatStandForARecordingInTheFolder) {
         {L"cl\x0001ip.mp4.manifest-pending", nullptr},      // a control character
         {L"cl\x001Fip.mp4.manifest-pending", nullptr},      // the last control character
         {L"\"clip\".mp4.manifest-pending", nullptr},
+        {L"COM1.mp4.manifest-pending", nullptr},       // a serial port
+        {L"nul.mp4.manifest-pending", nullptr},        // the null device
+        {L"clip.mp4.manifest-pending.", nullptr},      // Windows reads another name
+        {L"clip.mp4.manifest-pending ", nullptr},      // the same with a space
+        {L"COM10.mp4.manifest-pending", L"COM10.mp4"}, // no device
     };
     for (const Case& c : cases) {
         std::wstring name = L"left over";

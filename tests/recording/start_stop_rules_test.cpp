@@ -187,7 +187,7 @@ TEST(StopBudget, QueuedAudioGetsOnlyWhatFinalizeLeaves) {
     }
 }
 
-TEST(DiagSidecar, TwentyNineLinesWithAverages) {
+TEST(DiagSidecar, ThirtyLinesWithAverages) {
     DiagFacts f{};
     f.config_capture_audio = true;
     f.active_microphone = true;
@@ -201,6 +201,7 @@ TEST(DiagSidecar, TwentyNineLinesWithAverages) {
     f.mic_near_overflow_count = 3;
     f.mic_device_lost_count = 2;
     f.mic_device_gap_ms = 1750;
+    f.audio_stream_fault_count = 4;
     f.container_writer = L"own";
     wchar_t out[diag_text_capacity];
     format_diag_sidecar(f, out);
@@ -214,7 +215,8 @@ TEST(DiagSidecar, TwentyNineLinesWithAverages) {
               L"audio_clock_jump_total_ms=0\r\naudio_overflow_count=0\r\naudio_near_overflow_count=0\r\n"
               L"audio_max_buffered_bytes=4096\r\nmic_overflow_count=0\r\nmic_near_overflow_count=3\r\n"
               L"mic_max_buffered_bytes=0\r\naudio_device_lost_count=0\r\naudio_device_gap_ms=0\r\n"
-              L"mic_device_lost_count=2\r\nmic_device_gap_ms=1750\r\ncontainer_writer=own\r\n");
+              L"mic_device_lost_count=2\r\nmic_device_gap_ms=1750\r\naudio_stream_fault_count=4\r\n"
+              L"container_writer=own\r\n");
 }
 
 TEST(DiagSidecar, NoDivisionByZero) {

@@ -7,5 +7,6 @@ list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/long_paths_win_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recording_files_win_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/manifest_saving_win_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/planted_links_win_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stop_conclusion_win_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recording_road_win_test.cpp)

@@ -52,9 +52,8 @@ void free_list_data(HWND list) {
 
 void stop_preflight_meters() {
     for (AudioCapture* c : {&meter_system_capture, &meter_mic_capture}) {
-        if (!c->client) continue;
-        c->client->Stop();
-        if (c->silence_player) c->silence_player->Stop();
+        if (!c->open) continue;
+        stop_capture_streams(*c);
         stop_audio_capture(*c);
     }
 }
@@ -75,11 +74,11 @@ void start_preflight_meters() {
         } else if (window) {
             // The whole system instead, without a message.
             if (!open_loopback(meter_system_capture, nullptr) ||
-                !start_capture_thread(meter_system_capture) || !meter_system_capture.client) {
+                !start_capture_thread(meter_system_capture) || !meter_system_capture.open) {
                 stop_audio_capture(meter_system_capture);
                 meters.system_unavailable = true;
             }
-        } else if (!meter_system_capture.client) {
+        } else if (!meter_system_capture.open) {
             meters.system_unavailable = true;
         }
     }
@@ -91,11 +90,11 @@ void start_preflight_meters() {
 
 void update_preflight_meters(HWND dialog) {
     float a = 0, b = 0;
-    if (meter_system_capture.client) {
+    if (meter_system_capture.open) {
         drain(meter_system_capture);
         a = meter_sample(meter_system_capture.peak_level.exchange(0), 100);
     }
-    if (meter_mic_capture.client) {
+    if (meter_mic_capture.open) {
         drain(meter_mic_capture);
         b = meter_sample(meter_mic_capture.peak_level.exchange(0), settings.MicrophoneVolume);
     }
