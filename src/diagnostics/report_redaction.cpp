@@ -121,6 +121,10 @@ int hex_digit(unsigned char c) {
 // One code point of a text whose bytes may each be percent-encoded ("%C3%A9" or "%C3\xA9" for U+00E9).
 // Returns how many bytes of the text it took, or 0 when they do not decode to UTF-8.
 size_t read_encoded_code_point(const unsigned char* bytes, size_t size, uint32_t& code) {
+    if (size > 0 && bytes[0] < 0x80 && bytes[0] != '%') { // most of a log
+        code = bytes[0];
+        return 1;
+    }
     unsigned char decoded[4];
     size_t taken[4];
     size_t count = 0;
