@@ -57,7 +57,8 @@ MixEnvironment process_environment() {
                           &performance_counter,
                           audio_delivery.submit,
                           &trace_clock,
-                          &sleep_ms};
+                          &sleep_ms,
+                          &encoder.audio_tracks};
 }
 
 } // namespace

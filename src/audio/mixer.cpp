@@ -67,6 +67,30 @@ AudioBlock* choose_system_side(Mixer& m, const MixEnvironment& env, bool have_sy
     return &other;
 }
 
+// The frames of every track side by side, frame by frame: the mix, the system side, the microphone,
+// each in `tracks`' order; a source without frames (null) gives silence.
+void put_track_frames(uint8_t* out, const AudioTrackList& tracks, const uint8_t* mix, const uint8_t* system,
+                      const uint8_t* mic, uint32_t frames, uint32_t block_align) {
+    const uint8_t* sources[max_audio_tracks] = {};
+    for (uint32_t k = 0; k < tracks.count && k < max_audio_tracks; ++k) {
+        switch (tracks.kinds[k]) {
+        case AudioTrackKind::system:
+        case AudioTrackKind::application: sources[k] = system; break;
+        case AudioTrackKind::microphone: sources[k] = mic; break;
+        default: sources[k] = mix; break;
+        }
+    }
+    const size_t align = block_align;
+    for (size_t i = 0; i < frames; ++i) {
+        for (uint32_t k = 0; k < tracks.count && k < max_audio_tracks; ++k, out += align) {
+            if (sources[k])
+                memcpy(out, sources[k] + i * align, align);
+            else
+                memset(out, 0, align);
+        }
+    }
+}
+
 } // namespace
 
 void reset_mixer_for_recording(Mixer& m) {
@@ -273,18 +297,35 @@ void mix_audio(Mixer& m, const MixEnvironment& env, bool final, int64_t deadline
         AudioBlock& lead = what == mic_alone ? *mic : *s;
         const SampleFormat& f = lead.capture->sample_format;
         const uint8_t* data = lead.data;
-        if (what != system_alone || master != 1.0f) {
-            if (!ensure_mix_buffer(m, n * lead.block_align)) { // no memory: these frames are lost
+        const uint32_t tracks = env.tracks && env.tracks->count > 1 ? env.tracks->count : 1;
+        if (what != system_alone || master != 1.0f || tracks > 1) {
+            // With several tracks the buffer holds the frames side by side first, then the mix and the
+            // microphone at its volume, from which they are put together.
+            const uint32_t bytes = n * lead.block_align;
+            if (!ensure_mix_buffer(m, tracks > 1 ? bytes * (tracks + 2) : bytes)) { // no memory: lost
                 consume_block(lead, n, frequency);
                 if (what == mixed) consume_block(*mic, n, frequency);
                 continue;
             }
-            mix_samples(m.mix_buffer, what == mic_alone ? nullptr : s->data,
-                        what == system_alone ? nullptr : mic->data, n, f.channels, f.bits_per_sample,
-                        mic_gain, master);
-            data = m.mix_buffer;
+            uint8_t* mix = tracks > 1 ? m.mix_buffer + static_cast<size_t>(bytes) * tracks : m.mix_buffer;
+            if (what != system_alone || master != 1.0f) {
+                mix_samples(mix, what == mic_alone ? nullptr : s->data,
+                            what == system_alone ? nullptr : mic->data, n, f.channels, f.bits_per_sample,
+                            mic_gain, master);
+                data = mix;
+            }
+            if (tracks > 1) {
+                uint8_t* voice = nullptr;
+                if (what != system_alone) {
+                    voice = mix + bytes;
+                    mix_samples(voice, nullptr, mic->data, n, f.channels, f.bits_per_sample, mic_gain, 1.0f);
+                }
+                put_track_frames(m.mix_buffer, *env.tracks, data, what == mic_alone ? nullptr : s->data,
+                                 voice, n, lead.block_align);
+                data = m.mix_buffer;
+            }
         }
-        if (!submit_audio(m, env, data, n, lead.time, lead.rate, lead.block_align)) {
+        if (!submit_audio(m, env, data, n, lead.time, lead.rate, lead.block_align * tracks)) {
             // The encoder's queue is full. The audio thread tries again at its next tick; the stop's final
             // run has no next one, so it waits for room until its deadline.
             if (!final || deadline == 0 || !env.wait_ms) break;

@@ -5,6 +5,7 @@
 // to the encoder stamped with one gapless audio clock. Portable: no Windows header; the audio thread
 // (audio_thread.cpp) and the stop sequence fill a MixEnvironment from the process-wide state.
 #include "audio/audio_ring.h"
+#include "core/audio_tracks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,12 @@ struct MixEnvironment {
     // Sleeps `ms` milliseconds (Sleep): a final run with a deadline waits this way for the encoder to make
     // room after a refused hand-over, then tries again. Null: the final run ends at a refusal.
     void (*wait_ms)(uint32_t ms);
+    // The tracks handed over; null or a single one: the mix alone. With several, each frame handed over
+    // is the frames of every track side by side in this order (block_align × count bytes): the mix,
+    // the system side as captured, the microphone at its volume, silence where a source has nothing
+    // for that stretch. One hand-over, one clock: every track keeps the mix's pauses, gaps and
+    // corrections.
+    const AudioTrackList* tracks;
 };
 
 // The mixer's state: guarded by audio_lock, reset by the start of a recording (reset_mixer_for_recording).

@@ -56,6 +56,7 @@ struct Settings {
     uint32_t CaptureMicrophone;
     wchar_t MicrophoneDeviceId[microphone_id_capacity];
     uint32_t MicrophoneVolume; // percent, 0..200
+    uint32_t AudioTracks;      // 0: the mix alone; 1: the mix, then each source on a track of its own
     uint32_t ShortcutMonitor;  // shortcut codes: modifier flags in the top byte, virtual key below
     uint32_t ShortcutWindow;
     uint32_t ShortcutRect;

@@ -80,6 +80,7 @@ const SettingDescriptor setting_descriptors[] = {
     flag(AT(CaptureMicrophone)),
     text(AT(MicrophoneDeviceId), microphone_id_capacity),
     number(AT(MicrophoneVolume)),
+    flag(AT(AudioTracks)),
     number(AT(ShortcutMonitor)),
     number(AT(ShortcutWindow)),
     number(AT(ShortcutRect)),
@@ -162,6 +163,7 @@ void settings_fill_defaults(Settings& s) {
     s.AudioBitrate = 160;
     s.CaptureMicrophone = 0;
     s.MicrophoneVolume = 100;
+    s.AudioTracks = 0;
     s.ShortcutMonitor = 0x0200002C; // Ctrl + PrtScr
     s.ShortcutWindow = 0x0A00002C;  // Ctrl + Win + PrtScr
     s.ShortcutRect = 0x0600002C;    // Ctrl + Shift + PrtScr

@@ -152,7 +152,10 @@ void compose_settings_text(const Settings& s, const ReportRecord& record, const 
                                 : full                           ? s.MicrophoneDeviceId
                                                                  : L"[redacted]";
     report_append(out, L"Microphone device: %ls\n", microphone);
-    report_append(out, L"Microphone volume: %u\n\n", s.MicrophoneVolume);
+    report_append(out, L"Microphone volume: %u\n", s.MicrophoneVolume);
+    report_append(out, L"Separate audio tracks: %ls\n\n",
+                  s.AudioTracks ? L"on (the mix, then each source on a track of its own)"
+                                : L"off (one mixed track)");
     report_append(out, L"Diagnostics\n-----------\n");
     report_append(out, L"Write diagnostic logs: %ls\n", on_off(s.WriteDiagnostics));
 }
@@ -266,9 +269,10 @@ void compose_report_text(const Settings& s, const ReportRecord& record, const Re
     report_append(out, L"%u kbit/s, %ls\n", s.VideoBitrate, container_display_name(s.FragmentedOutput));
     report_append(out,
                   L"Audio: %ls %u kbit/s, %u Hz, %u channel(s); microphone %ls; system audio %ls; "
-                  L"application-local audio %ls\n",
+                  L"application-local audio %ls; separate tracks %ls\n",
                   audio_codec_text(s), s.AudioBitrate, s.AudioSamplerate, s.AudioChannels,
-                  on_off(s.CaptureMicrophone), on_off(s.CaptureAudio), on_off(s.ApplicationLocalAudio));
+                  on_off(s.CaptureMicrophone), on_off(s.CaptureAudio), on_off(s.ApplicationLocalAudio),
+                  on_off(s.AudioTracks));
     report_append(out,
                   L"Capture defaults: target chosen at start; cursor %ls; client area only %ls; border %ls; "
                   L"start delay %u s; countdown overlay %ls\n",

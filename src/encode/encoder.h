@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "core/audio_tracks.h"
 #include "core/settings.h"
 #include "encode/gpu_stages.h"
 #include "encode/encoder_message.h"
 #include "encode/encoder_rules.h"
+#include "encode/mp4_media_sink.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -33,6 +35,8 @@ struct EncoderConfig {
     uint32_t framerate_num, framerate_den; // nominal frame rate
     const WAVEFORMATEX* audio_format; // format the audio thread delivers (with cbSize extras); null: no audio
     const Settings* settings;         // the settings in force
+    // The audio tracks asked for (audio_track_list); count 0 with an audio format: one mixed track.
+    AudioTrackList audio_tracks;
 };
 
 // Worker stage codes; the watchdog names them with encoder_stage_name.
@@ -56,7 +60,8 @@ struct EncoderPlatform {
     HRESULT (*create_sink_writer)(const wchar_t* path, IMFAttributes* attributes, IMFSinkWriter** writer);
     // mp4_media_sink_create: our MP4 writer as a media sink (FragmentedOutput on).
     HRESULT(*create_media_sink)
-    (const wchar_t* path, IMFMediaType* video_type, IMFMediaType* audio_type, IMFMediaSink** sink);
+    (const wchar_t* path, IMFMediaType* video_type, const Mp4SinkAudioStream* audio, uint32_t audio_count,
+     IMFMediaSink** sink);
     // MFCreateSinkWriterFromMediaSink.
     HRESULT(*create_sink_writer_from_media_sink)
     (IMFMediaSink* sink, IMFAttributes* attributes, IMFSinkWriter** writer);
@@ -98,7 +103,14 @@ struct Encoder {
     // Our media sink behind the writer (null on the platform's path). The sink writer never shuts it
     // down: encoder_finalize (worker) releases the writer first, then calls Shutdown.
     ComPtr<IMFMediaSink> media_sink;
-    int32_t video_stream, audio_stream; // -1: absent
+    int32_t video_stream, audio_stream; // -1: absent; audio_stream is the first audio track's
+    // Set by encoder_create (main thread) before the worker starts; read-only afterwards (the audio
+    // thread hands over these tracks, the manifest and the sidecar name them): the audio tracks the file
+    // has, in order (count 0 without audio), each one's writer stream and resampler (worker after the
+    // start). A block the audio thread hands over holds every track's frames side by side.
+    AudioTrackList audio_tracks;
+    int32_t audio_track_streams[max_audio_tracks];
+    ComPtr<IMFTransform> audio_resamplers[max_audio_tracks];
     // Set by encoder_create (main thread) before the worker starts; read by the self-test, the manifest
     // and the diagnostic sidecar: the writer the file went through, and when our writer could not be set
     // up, the call that failed and its HRESULT (null and S_OK otherwise).
@@ -141,8 +153,9 @@ struct Encoder {
     std::atomic<int32_t> stats_ready;
     std::atomic<int32_t> stop_timed_out, worker_abandoned; // set by the stop sequence (main thread)
     std::atomic<int64_t> ticks_per_second;                 // stored by every producer
-    ComPtr<IMFTransform> resampler;                        // worker after the start
-    IMFSample* audio_samples[encoder_audio_pool_size];
+    // encoder_audio_pool_size samples per audio track, shared by the tracks.
+    IMFSample* audio_samples[encoder_audio_pool_size * max_audio_tracks];
+    uint32_t audio_pool_count; // set by encoder_create
     std::atomic<uint64_t> audio_free_mask;
     uint32_t capture_block_align, capture_sample_rate;
     std::atomic<uint64_t> video_sample_wait_failures, video_duplicate_frames, video_stream_ticks,
@@ -190,7 +203,8 @@ bool encoder_submit_video(Encoder& encoder, ID3D11Texture2D* texture, const RECT
                           int64_t ticks_per_second);
 
 // Audio thread, only after time_base is non-zero: queues a copy of `frame_count` interleaved frames in
-// the captured format (EncoderConfig::audio_format), stamped with recording.audio_clock (the audio
+// the captured format (EncoderConfig::audio_format; with several audio_tracks, each frame is every
+// track's frame side by side), stamped with recording.audio_clock (the audio
 // time line the audio thread keeps under audio_lock). True for frame_count 0.
 // False when the copy cannot be made or the post is refused (the copy is then freed).
 bool encoder_submit_audio(const void* data, uint32_t frame_count, int64_t ticks_per_second);

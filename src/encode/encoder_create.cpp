@@ -10,6 +10,7 @@
 #include <strmif.h>
 #include <wmcodecdsp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -130,7 +131,8 @@ void abandon_create(Encoder& e, const wchar_t* path) {
     const bool had_writer = e.writer != nullptr || e.media_sink != nullptr;
     discard_media_sink(e, path);
     e.writer.Reset();
-    e.resampler.Reset();
+    for (ComPtr<IMFTransform>& resampler : e.audio_resamplers)
+        resampler.Reset();
     e.multithread.Reset();
     e.context.Reset();
     e.device.Reset();
@@ -216,23 +218,21 @@ void set_encoder_properties(Encoder& e, uint32_t bitrate_kbps) {
         set_codec_value(api.Get(), *p.property, p.vt, p.value);
 }
 
-// The resampler and the audio stream's output type. Returns the message for a failure, or null.
-const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settings& s,
-                            ComPtr<IMFMediaType>& audio_out) {
-    // A resampler that cannot be created would leave the worker without one: treat it as a
-    // configuration failure of the audio input.
-    const HRESULT created = encoder_platform.create_resampler(&e.resampler);
-    if (FAILED(created) || !e.resampler) {
-        e.resampler.Reset();
+// One audio track's resampler, from the captured format to the encoders' 16-bit PCM. False (traced)
+// when it cannot be created.
+bool create_audio_resampler(const WAVEFORMATEX* format, const Settings& s, ComPtr<IMFTransform>& resampler) {
+    const HRESULT created = encoder_platform.create_resampler(&resampler);
+    if (FAILED(created) || !resampler) {
+        resampler.Reset();
         trace_eventf(L"encoder.resampler_failed call=CoCreateInstance hr=0x%08X",
                      static_cast<unsigned>(created));
-        return L"Cannot configure audio encoder input!";
+        return false;
     }
     ComPtr<IMFMediaType> in_type, out_type;
     if (SUCCEEDED(MFCreateMediaType(&in_type)) &&
         SUCCEEDED(MFInitMediaTypeFromWaveFormatEx(in_type.Get(), format, 18 + format->cbSize)))
-        (void)e.resampler->SetInputType(0, in_type.Get(),
-                                        0); // results not checked: a mismatch shows in the file
+        (void)resampler->SetInputType(0, in_type.Get(),
+                                      0); // results not checked: a mismatch shows in the file
     WAVEFORMATEX pcm{};
     pcm.wFormatTag = WAVE_FORMAT_PCM;
     pcm.nChannels = static_cast<WORD>(s.AudioChannels);
@@ -242,8 +242,20 @@ const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settin
     pcm.nAvgBytesPerSec = s.AudioSamplerate * s.AudioChannels * 2;
     if (SUCCEEDED(MFCreateMediaType(&out_type)) &&
         SUCCEEDED(MFInitMediaTypeFromWaveFormatEx(out_type.Get(), &pcm, sizeof pcm)))
-        (void)e.resampler->SetOutputType(0, out_type.Get(), 0);
-    (void)e.resampler->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+        (void)resampler->SetOutputType(0, out_type.Get(), 0);
+    (void)resampler->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+    return true;
+}
+
+// A resampler for each audio track and the output type every audio stream shares (the recording's
+// audio settings). Returns the message for a failure, or null.
+const wchar_t* set_up_audio(Encoder& e, const WAVEFORMATEX* format, const Settings& s,
+                            ComPtr<IMFMediaType>& audio_out) {
+    // A resampler that cannot be created would leave the worker without one: treat it as a
+    // configuration failure of the audio input.
+    for (uint32_t k = 0; k < e.audio_tracks.count; ++k)
+        if (!create_audio_resampler(format, s, e.audio_resamplers[k]))
+            return L"Cannot configure audio encoder input!";
 
     HRESULT hr = MFCreateMediaType(&audio_out);
     if (SUCCEEDED(hr)) hr = audio_out->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
@@ -298,7 +310,9 @@ struct WriterFailure {
 };
 
 // The streams on the open writer, the encoder's properties and BeginWriting. The platform's sink gets
-// its streams with AddStream; our sink has them already, fixed when it was made (video 0, audio 1).
+// its streams with AddStream; our sink has them already, fixed when it was made (video 0, audio 1..).
+// An audio track after the first that the platform's sink refuses is left out (traced): the file then
+// has the tracks before it.
 bool start_writer(Encoder& e, const StreamChoice& choice, const Settings& s, IMFMediaType* video_out,
                   IMFMediaType* audio_out, bool add_streams, WriterFailure& failed) {
     DWORD video_stream = 0;
@@ -321,14 +335,24 @@ bool start_writer(Encoder& e, const StreamChoice& choice, const Settings& s, IMF
 
     set_encoder_properties(e, s.VideoBitrate);
 
-    if (audio_out) {
-        DWORD audio_stream = 1;
-        hr = add_streams ? e.writer->AddStream(audio_out, &audio_stream) : S_OK;
+    for (uint32_t k = 0; audio_out && k < e.audio_tracks.count; ++k) {
+        DWORD audio_stream = 1 + k;
+        ComPtr<IMFMediaType> target; // a type of its own for each stream the platform's sink adds
+        hr = add_streams ? MFCreateMediaType(&target) : S_OK;
+        if (SUCCEEDED(hr) && add_streams) hr = audio_out->CopyAllItems(target.Get());
+        if (SUCCEEDED(hr) && add_streams) hr = e.writer->AddStream(target.Get(), &audio_stream);
+        if (FAILED(hr) && k > 0) {
+            trace_eventf(L"encoder.audio_track_left_out track=%hs call=AddStream hr=0x%08X",
+                         audio_track_name(e.audio_tracks.kinds[k]), static_cast<unsigned>(hr));
+            e.audio_tracks.count = k;
+            break;
+        }
         if (FAILED(hr)) {
             failed = {L"AddStream(audio)", hr, L"Cannot configure audio encoder output!"};
             return false;
         }
-        e.audio_stream = static_cast<int32_t>(audio_stream);
+        e.audio_track_streams[k] = static_cast<int32_t>(audio_stream);
+        if (k == 0) e.audio_stream = static_cast<int32_t>(audio_stream);
         ComPtr<IMFMediaType> audio_in;
         hr = MFCreateMediaType(&audio_in);
         if (SUCCEEDED(hr)) hr = set_audio_input_type(audio_in.Get(), s);
@@ -353,7 +377,11 @@ bool start_writer(Encoder& e, const StreamChoice& choice, const Settings& s, IMF
 bool open_own_writer(Encoder& e, ID3D11Device* device, const wchar_t* path, const StreamChoice& choice,
                      const Settings& s, IMFMediaType* video_out, IMFMediaType* audio_out) {
     WriterFailure failed{L"", S_OK, nullptr};
-    HRESULT hr = encoder_platform.create_media_sink(path, video_out, audio_out, &e.media_sink);
+    Mp4SinkAudioStream audio[max_audio_tracks]{};
+    for (uint32_t k = 0; k < e.audio_tracks.count; ++k)
+        audio[k] = {audio_out, audio_track_name(e.audio_tracks.kinds[k])};
+    HRESULT hr = encoder_platform.create_media_sink(path, video_out, audio,
+                                                    audio_out ? e.audio_tracks.count : 0, &e.media_sink);
     if (FAILED(hr) || !e.media_sink) {
         failed = {L"mp4_media_sink_create", FAILED(hr) ? hr : E_POINTER, nullptr};
     } else {
@@ -403,11 +431,12 @@ HRESULT create_video_pool(Encoder& e) {
     return S_OK;
 }
 
-// Sixteen tracked samples, each with one second of output PCM.
+// Sixteen tracked samples per audio track, each with one second of output PCM.
 HRESULT create_audio_pool(Encoder& e, const Settings& s) {
     HRESULT hr = S_OK;
     const DWORD bytes = s.AudioSamplerate * s.AudioChannels * 2;
-    for (uint32_t i = 0; i < encoder_audio_pool_size; ++i) {
+    e.audio_pool_count = encoder_audio_pool_size * std::max<uint32_t>(e.audio_tracks.count, 1);
+    for (uint32_t i = 0; i < e.audio_pool_count; ++i) {
         ComPtr<IMFTrackedSample> tracked;
         ComPtr<IMFSample> sample;
         ComPtr<IMFMediaBuffer> buffer;
@@ -545,7 +574,12 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
         abandon_create(e, path);
         return false;
     }
+    e.audio_tracks = {};
+    for (int32_t& stream : e.audio_track_streams)
+        stream = -1;
     if (config.audio_format) {
+        e.audio_tracks =
+            config.audio_tracks.count != 0 ? config.audio_tracks : AudioTrackList{1, {AudioTrackKind::mixed}};
         if (const wchar_t* failure = set_up_audio(e, config.audio_format, s, audio_out)) {
             notice(failure);
             abandon_create(e, path);
@@ -614,7 +648,7 @@ bool encoder_create(Encoder& e, ID3D11Device* device, const wchar_t* path, const
     if (e.audio_stream >= 0) {
         e.capture_block_align = config.audio_format->nBlockAlign;
         e.capture_sample_rate = config.audio_format->nSamplesPerSec;
-        e.audio_free_mask = 0xFFFF;
+        e.audio_free_mask = (uint64_t{1} << e.audio_pool_count) - 1;
     } else {
         e.audio_free_mask = 0;
     }

@@ -180,7 +180,9 @@ bool encoder_submit_audio(const void* data, uint32_t frame_count, int64_t ticks_
     Encoder& e = encoder;
     e.ticks_per_second = ticks_per_second;
     if (frame_count == 0) return true;
-    const size_t bytes = static_cast<size_t>(frame_count) * e.capture_block_align;
+    // With several tracks each frame holds every track's frame side by side.
+    const size_t bytes = static_cast<size_t>(frame_count) * e.capture_block_align *
+                         std::max<uint32_t>(e.audio_tracks.count, 1);
     void* copy = std::malloc(bytes);
     if (!copy) return false;
     std::memcpy(copy, data, bytes);

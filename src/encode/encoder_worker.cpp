@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "base/mul_div.h"
@@ -71,10 +72,10 @@ void refresh_statistics(Encoder& e) {
     stats.cb = sizeof stats;
     if (FAILED(e.writer->GetStatistics(static_cast<DWORD>(e.video_stream), &stats))) return;
     bytes = stats.qwByteCountProcessed;
-    if (e.audio_stream >= 0) {
+    for (uint32_t k = 0; k < e.audio_tracks.count; ++k) {
         MF_SINK_WRITER_STATISTICS audio{};
         audio.cb = sizeof audio;
-        if (SUCCEEDED(e.writer->GetStatistics(static_cast<DWORD>(e.audio_stream), &audio)))
+        if (SUCCEEDED(e.writer->GetStatistics(static_cast<DWORD>(e.audio_track_streams[k]), &audio)))
             bytes += audio.qwByteCountProcessed;
     }
     e.bytes_processed = bytes;
@@ -133,9 +134,9 @@ void send_stream_tick(Encoder& e, const EncoderMessage& m) {
     e.last_video_time = plan.last_video_time;
 }
 
-// Moves the resampler's output into free audio samples and writes them, waiting up to wait_ms for a
-// free sample when the pool is empty.
-void drain_resampler(Encoder& e, DWORD wait_ms) {
+// Moves audio track `k`'s resampler output into free audio samples and writes them to its stream,
+// waiting up to wait_ms for a free sample when the pool is empty.
+void drain_resampler(Encoder& e, uint32_t k, DWORD wait_ms) {
     for (;;) {
         uint64_t mask = e.audio_free_mask.load();
         if (mask == 0) {
@@ -149,14 +150,15 @@ void drain_resampler(Encoder& e, DWORD wait_ms) {
         IMFSample* sample = e.audio_samples[i];
         MFT_OUTPUT_DATA_BUFFER output{0, sample, 0, nullptr};
         DWORD status = 0;
-        const HRESULT hr = e.resampler->ProcessOutput(0, 1, &output, &status);
+        const HRESULT hr = e.audio_resamplers[k]->ProcessOutput(0, 1, &output, &status);
         if (output.pEvents) output.pEvents->Release();
         if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT) return; // the sample stays free
         if (FAILED(hr)) return;
         e.audio_free_mask.fetch_and(~(uint64_t{1} << i));
         const wchar_t* call = nullptr;
-        const HRESULT written = write_pooled_sample(e, static_cast<DWORD>(e.audio_stream), i, sample,
-                                                    e.audio_release_callback, e.audio_free_mask, &call);
+        const HRESULT written =
+            write_pooled_sample(e, static_cast<DWORD>(e.audio_track_streams[k]), i, sample,
+                                e.audio_release_callback, e.audio_free_mask, &call);
         if (FAILED(written)) { // this output is lost: counted, and reported like a failed video write
             e.encoder_audio_dropped.fetch_add(1);
             note_write_failure(e, L"audio", call, written);
@@ -165,17 +167,25 @@ void drain_resampler(Encoder& e, DWORD wait_ms) {
     }
 }
 
-void write_audio(Encoder& e, const EncoderMessage& m) {
-    encoder_set_stage(e, stage_audio_process_input);
-    if (!e.resampler || e.audio_stream < 0 || !m.buffer) return;
-    const DWORD bytes = m.frame_count * e.capture_block_align;
+// One track's frames of a block into the track's resampler, stamped `stamp`, and its output written.
+// The block holds every track's frames side by side (capture_block_align bytes each).
+void write_track(Encoder& e, uint32_t k, const EncoderMessage& m, const AudioStamp& stamp) {
+    const uint32_t align = e.capture_block_align, tracks = e.audio_tracks.count;
+    const DWORD bytes = m.frame_count * align;
     ComPtr<IMFMediaBuffer> buffer;
     BYTE* data = nullptr;
     if (FAILED(MFCreateMemoryBuffer(bytes, &buffer)) || FAILED(buffer->Lock(&data, nullptr, nullptr))) {
         e.encoder_audio_dropped.fetch_add(1);
         return;
     }
-    std::memcpy(data, m.buffer, bytes);
+    const auto* source = static_cast<const uint8_t*>(m.buffer);
+    if (tracks == 1) {
+        std::memcpy(data, source, bytes);
+    } else {
+        for (uint32_t i = 0; i < m.frame_count; ++i)
+            std::memcpy(data + static_cast<size_t>(i) * align,
+                        source + (static_cast<size_t>(i) * tracks + k) * align, align);
+    }
     (void)buffer->Unlock();
     (void)buffer->SetCurrentLength(bytes);
     // A new input sample for every block: ProcessInput lets the resampler keep a reference to it and
@@ -186,26 +196,34 @@ void write_audio(Encoder& e, const EncoderMessage& m) {
         return;
     }
     buffer.Reset();
-
-    const AudioStamp stamp = stamp_audio(m.time, e.time_base.load(), m.ticks_per_second, m.frame_count,
-                                         e.capture_sample_rate, e.next_audio_time);
     (void)input->SetSampleTime(stamp.time);
     (void)input->SetSampleDuration(stamp.duration);
-    e.next_audio_time = stamp.next_audio_time;
 
+    IMFTransform* resampler = e.audio_resamplers[k].Get();
     bool accepted = false, refused = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (e.resampler->ProcessInput(0, input.Get(), 0) != MF_E_NOTACCEPTING) {
+        if (resampler->ProcessInput(0, input.Get(), 0) != MF_E_NOTACCEPTING) {
             accepted = true;
             break;
         }
         refused = true;
         e.audio_backpressure_events.fetch_add(1);
-        drain_resampler(e, 25);
+        drain_resampler(e, k, 25);
         SwitchToThread();
     }
-    if (accepted) drain_resampler(e, refused ? 25 : 0);
+    if (accepted) drain_resampler(e, k, refused ? 25 : 0);
     if (!accepted) e.encoder_audio_dropped.fetch_add(1);
+}
+
+// Every track of the block, with one stamp: the tracks share the mix's time line.
+void write_audio(Encoder& e, const EncoderMessage& m) {
+    encoder_set_stage(e, stage_audio_process_input);
+    if (e.audio_stream < 0 || !m.buffer) return;
+    const AudioStamp stamp = stamp_audio(m.time, e.time_base.load(), m.ticks_per_second, m.frame_count,
+                                         e.capture_sample_rate, e.next_audio_time);
+    e.next_audio_time = stamp.next_audio_time;
+    for (uint32_t k = 0; k < e.audio_tracks.count; ++k)
+        if (e.audio_resamplers[k]) write_track(e, k, m, stamp);
 }
 
 void handle(Encoder& e, const EncoderMessage& m) {
@@ -297,8 +315,9 @@ void release_sample_pools(Encoder& e, DWORD wait_ms) {
         uint32_t size;
         std::atomic<uint64_t>* mask;
     };
-    const Pool pools[] = {{e.video_samples, encoder_video_pool_size, &e.video_free_mask},
-                          {e.audio_samples, encoder_audio_pool_size, &e.audio_free_mask}};
+    const Pool pools[] = {
+        {e.video_samples, encoder_video_pool_size, &e.video_free_mask},
+        {e.audio_samples, static_cast<uint32_t>(std::size(e.audio_samples)), &e.audio_free_mask}};
     const int64_t start = performance_counter();
     for (const Pool& pool : pools) {
         uint64_t all = 0;
@@ -337,13 +356,15 @@ void release_unwritten_samples(Encoder& e) {
 }
 
 bool encoder_finalize(Encoder& e) {
-    if (e.resampler) {
-        if (e.audio_stream >= 0) {
+    for (uint32_t k = 0; k < max_audio_tracks; ++k) {
+        ComPtr<IMFTransform>& resampler = e.audio_resamplers[k];
+        if (!resampler) continue;
+        if (e.audio_stream >= 0 && k < e.audio_tracks.count) {
             encoder_set_stage(e, stage_audio_flush);
-            (void)e.resampler->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0);
-            if (e.writer) drain_resampler(e, 250);
+            (void)resampler->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0);
+            if (e.writer) drain_resampler(e, k, 250);
         }
-        e.resampler.Reset();
+        resampler.Reset();
     }
     encoder_set_stage(e, stage_finalize);
     bool ok = false;

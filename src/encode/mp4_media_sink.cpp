@@ -15,8 +15,6 @@
 
 namespace {
 
-const char* const track_names[2] = {"Video", "Audio"};
-
 // The writer's file calls, keeping the Win32 error of a failed one for the HRESULT the sink answers.
 DWORD failure_code() {
     const DWORD error = GetLastError();
@@ -249,7 +247,7 @@ HRESULT Mp4MediaSink::OnClockSetRate(MFTIME, float) {
     return shut_down ? MF_E_SHUTDOWN : S_OK; // rateless: every rate is the same to a file
 }
 
-HRESULT Mp4MediaSink::add_stream(DWORD id, IMFMediaType* type) {
+HRESULT Mp4MediaSink::add_stream(DWORD id, IMFMediaType* type, const char* name) {
     ContainerCodec codec{};
     if (!codec_of_type(type, codec) || container_codec_is_video(codec) != (id == 0))
         return MF_E_INVALIDMEDIATYPE;
@@ -262,6 +260,7 @@ HRESULT Mp4MediaSink::add_stream(DWORD id, IMFMediaType* type) {
     stream.Attach(new (std::nothrow) Mp4StreamSink(this, id, queue.Get()));
     if (!stream) return E_OUTOFMEMORY;
     if (const HRESULT hr = stream->take_type(type); FAILED(hr)) return hr;
+    stream->name = name;
     (void)stream_prep_set_type(stream->prep, facts_of_type(type, codec), false);
     const StreamTypeFacts& f = stream->prep.facts;
     trace_eventf(L"mp4sink.stream id=%lu subtype=%ls private=%u config=%hs", id, codec_name(codec),
@@ -305,8 +304,7 @@ bool Mp4MediaSink::ensure_writer() {
     }
     for (DWORD i = 0; i < stream_count_; ++i) {
         Mp4StreamSink& s = *streams_[i].Get();
-        s.track =
-            mp4_writer_add_track(*writer_, stream_prep_track_info(s.prep, track_names[s.id == 0 ? 0 : 1]));
+        s.track = mp4_writer_add_track(*writer_, stream_prep_track_info(s.prep, s.name));
         if (s.track < 0) {
             writer_failed_ = true;
             trace_eventf(L"mp4sink.writer_failed call=mp4_writer_add_track stream=%lu", s.id);
@@ -501,7 +499,7 @@ HRESULT Mp4MediaSink::EndFinalize(IMFAsyncResult* result) {
 
 HRESULT Mp4MediaSink::Shutdown() {
     ComPtr<IMFPresentationClock> clock;
-    ComPtr<Mp4StreamSink> streams[2];
+    ComPtr<Mp4StreamSink> streams[1 + mp4_sink_max_audio_streams];
     {
         SinkLock hold(lock);
         if (shut_down) return MF_E_SHUTDOWN;
@@ -543,9 +541,18 @@ Mp4MediaSinkStats Mp4MediaSink::stats() {
 
 HRESULT mp4_media_sink_create(const wchar_t* path, IMFMediaType* video_type, IMFMediaType* audio_type,
                               IMFMediaSink** sink) {
+    const Mp4SinkAudioStream audio{audio_type, "Audio"};
+    return mp4_media_sink_create(path, video_type, &audio, audio_type ? 1 : 0, sink);
+}
+
+HRESULT mp4_media_sink_create(const wchar_t* path, IMFMediaType* video_type, const Mp4SinkAudioStream* audio,
+                              uint32_t audio_count, IMFMediaSink** sink) {
     if (!sink) return E_POINTER;
     *sink = nullptr;
-    if (!path || !video_type) return E_INVALIDARG;
+    if (!path || !video_type || audio_count > mp4_sink_max_audio_streams || (audio_count && !audio))
+        return E_INVALIDARG;
+    for (uint32_t i = 0; i < audio_count; ++i)
+        if (!audio[i].type || !audio[i].name) return E_INVALIDARG;
     // CREATE_NEW: an existing file or a link at the path is never opened. Read access for the finishing
     // step, which reads the fragments' records back only if it must.
     // DELETE: a sink whose set-up fails deletes the file it made through this handle.
@@ -564,8 +571,9 @@ HRESULT mp4_media_sink_create(const wchar_t* path, IMFMediaType* video_type, IMF
         CloseHandle(file);
         return E_OUTOFMEMORY;
     }
-    HRESULT hr = made->add_stream(0, video_type);
-    if (SUCCEEDED(hr) && audio_type) hr = made->add_stream(1, audio_type);
+    HRESULT hr = made->add_stream(0, video_type, "Video");
+    for (uint32_t i = 0; SUCCEEDED(hr) && i < audio_count; ++i)
+        hr = made->add_stream(1 + i, audio[i].type, audio[i].name);
     if (FAILED(hr)) {
         trace_eventf(L"mp4sink.create_failed call=add_stream hr=0x%08X", static_cast<unsigned>(hr));
         made->abandon();

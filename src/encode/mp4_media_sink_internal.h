@@ -87,6 +87,7 @@ class Mp4StreamSink final : public IMFStreamSink, public IMFMediaTypeHandler {
     ComPtr<IMFMediaType> type;
     StreamPrep prep{};
     int track = -1;           // the writer's track; -1 before the writer exists
+    const char* name = "";    // the track's name in the file (static text), set by add_stream
     uint32_t outstanding = 0; // requests raised and not yet answered by a sample
     bool written = false;     // a sample of this stream is in the file: its configuration is fixed
     int64_t next_time = 0;    // 100 ns: where the last sample ended (for a sample without a time)
@@ -146,7 +147,7 @@ class Mp4MediaSink final : public IMFFinalizableMediaSink, public IMFClockStateS
     HRESULT STDMETHODCALLTYPE OnClockSetRate(MFTIME system_time, float rate) override;
 
     // Set-up, before the sink is handed out: a stream of `type` with identifier `id`.
-    HRESULT add_stream(DWORD id, IMFMediaType* type);
+    HRESULT add_stream(DWORD id, IMFMediaType* type, const char* name);
     // A failed set-up: the file is deleted through its handle and closed.
     void abandon();
 
@@ -175,7 +176,7 @@ class Mp4MediaSink final : public IMFFinalizableMediaSink, public IMFClockStateS
     Mp4WriterStats last_stats_{}; // kept when the writer goes (finalisation, shutdown)
     std::unique_ptr<Mp4Writer, void (*)(Mp4Writer*)> writer_{nullptr, nullptr};
     bool writer_failed_ = false;
-    ComPtr<Mp4StreamSink> streams_[2];
+    ComPtr<Mp4StreamSink> streams_[1 + mp4_sink_max_audio_streams];
     DWORD stream_count_ = 0;
     ComPtr<IMFPresentationClock> clock_;
     enum class ClockState : uint8_t { stopped, started, paused } clock_state_ = ClockState::stopped;

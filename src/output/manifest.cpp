@@ -88,6 +88,19 @@ class Members {
         }
         end(last);
     }
+    // An array of the tracks' names, e.g. ["Mix", "Microphone"].
+    void tracks(const char* key, const AudioTrackList& list, bool present, bool last = false) {
+        json_append(w_, key);
+        if (present) {
+            json_append(w_, "[");
+            for (uint32_t i = 0; i < list.count && i < max_audio_tracks; ++i)
+                json_appendf(w_, i ? ", \"%s\"" : "\"%s\"", audio_track_name(list.kinds[i]));
+            json_append(w_, "]");
+        } else {
+            json_append(w_, "null");
+        }
+        end(last);
+    }
     void flag(const char* key, bool value, bool present, bool last = false) {
         json_append(w_, key);
         json_append(w_, present ? (value ? "true" : "false") : "null");
@@ -158,6 +171,8 @@ void build_manifest_info(ManifestInfo& info, const ManifestFacts& f, bool stoppe
         info.audio_codec = f.audio_codec;
         info.audio_channels = f.audio_channels;
         info.audio_sample_rate = f.audio_sample_rate;
+        info.audio_tracks =
+            f.audio_tracks.count != 0 ? f.audio_tracks : AudioTrackList{1, {AudioTrackKind::mixed}};
     }
 
     info.frames = f.frames_written;
@@ -239,6 +254,7 @@ bool render_manifest_json(const ManifestInfo& info, const char* sha256_hex,
     m.quoted("    \"codec\": ", info.audio_codec == 1 ? "flac" : "aac", stream);
     m.number("    \"sample_rate\": ", info.audio_sample_rate, stream);
     m.number("    \"channels\": ", info.audio_channels, stream);
+    m.tracks("    \"tracks\": ", info.audio_tracks, stream);
     m.flag("    \"microphone\": ", info.microphone, audio);
     m.flag("    \"system_audio\": ", info.system_audio, audio);
     m.number("    \"dropped_audio\": ", info.dropped_audio, audio);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/audio_tracks.h"
+
 inline constexpr size_t manifest_document_capacity = 8192; // the document is at most 8191 bytes
 inline constexpr size_t utc_timestamp_capacity = 32;
 inline constexpr size_t sha256_hex_capacity = 65; // 64 lowercase hexadecimal digits and a NUL
@@ -47,9 +49,10 @@ struct ManifestInfo {
     bool has_audio_stream;
     bool microphone;
     bool system_audio;
-    uint64_t started_at;   // FILETIME (UTC, 100-ns units since 1601)
-    uint64_t ended_at;     // FILETIME taken as the stop began
-    const wchar_t* result; // manifest_result_ok, _stopped_early or _recovered
+    AudioTrackList audio_tracks; // the file's audio tracks in order (with has_audio_stream)
+    uint64_t started_at;         // FILETIME (UTC, 100-ns units since 1601)
+    uint64_t ended_at;           // FILETIME taken as the stop began
+    const wchar_t* result;       // manifest_result_ok, _stopped_early or _recovered
 };
 
 // What the stop sequence knows once every capture and encoder thread has ended: the recording's own
@@ -77,7 +80,8 @@ struct ManifestFacts {
     uint32_t output_height;
     uint32_t framerate_num;
     uint32_t framerate_den;
-    int32_t audio_stream; // stream index; negative when the file has no audio stream
+    int32_t audio_stream;        // stream index; negative when the file has no audio stream
+    AudioTrackList audio_tracks; // the audio tracks the file has, in order
     uint64_t frames_written;
     uint64_t encoder_audio_dropped;
     int64_t duration;  // file length in 100-ns units taken when the encoder was finalised

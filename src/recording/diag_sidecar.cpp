@@ -73,6 +73,11 @@ void write_diag_sidecar() {
     wchar_t writer[32];
     utf8_to_wide(container_path_name(e.container_path), writer, 32);
     f.container_writer = writer;
+    char tracks_utf8[96];
+    audio_track_names_text(e.audio_tracks, tracks_utf8, sizeof tracks_utf8);
+    wchar_t tracks[96];
+    utf8_to_wide(tracks_utf8, tracks, 96);
+    f.audio_tracks = tracks;
     wchar_t text[diag_text_capacity];
     format_diag_sidecar(f, text);
 

@@ -150,6 +150,7 @@ ManifestFacts manifest_facts() {
     f.audio_stream = e.audio_stream;
     f.frames_written = e.frames_written.load();
     f.encoder_audio_dropped = e.encoder_audio_dropped.load();
+    f.audio_tracks = e.audio_tracks;
     f.duration = e.duration;
     f.time_base = e.time_base.load();
     f.ticks_per_second = e.ticks_per_second.load();

@@ -70,7 +70,7 @@ void format_diag_sidecar(const DiagFacts& f, wchar_t (&out)[diag_text_capacity])
         L"audio_near_overflow_count=%llu\r\naudio_max_buffered_bytes=%u\r\nmic_overflow_count=%llu\r\n"
         L"mic_near_overflow_count=%llu\r\nmic_max_buffered_bytes=%u\r\naudio_device_lost_count=%llu\r\n"
         L"audio_device_gap_ms=%llu\r\nmic_device_lost_count=%llu\r\nmic_device_gap_ms=%llu\r\n"
-        L"audio_stream_fault_count=%llu\r\ncontainer_writer=%ls\r\n",
+        L"audio_stream_fault_count=%llu\r\ncontainer_writer=%ls\r\naudio_tracks=%ls\r\n",
         unsigned(f.config_capture_audio), unsigned(f.config_capture_microphone),
         unsigned(f.config_application_local_audio), unsigned(f.active_system_audio),
         unsigned(f.active_microphone), ull(f.callback_count), ull(max_gap_ms), ull(work_avg_us),
@@ -81,5 +81,5 @@ void format_diag_sidecar(const DiagFacts& f, wchar_t (&out)[diag_text_capacity])
         ull(f.mic_overflow_count), ull(f.mic_near_overflow_count), unsigned(f.mic_max_buffered_bytes),
         ull(f.audio_device_lost_count), ull(f.audio_device_gap_ms), ull(f.mic_device_lost_count),
         ull(f.mic_device_gap_ms), ull(f.audio_stream_fault_count),
-        f.container_writer ? f.container_writer : L"platform");
+        f.container_writer ? f.container_writer : L"platform", f.audio_tracks ? f.audio_tracks : L"None");
 }

@@ -63,7 +63,10 @@ struct DiagFacts {
     uint64_t audio_stream_fault_count;
     // Which writer made the file: "own" (our MP4 writer), "platform" or "platform fallback"; null: platform.
     const wchar_t* container_writer;
+    // The file's audio tracks as audio_track_names_text gives them ("Mix, System audio, Microphone");
+    // null: "None".
+    const wchar_t* audio_tracks;
 };
 inline constexpr size_t diag_text_capacity = 2048;
-// The 30 "key=value\r\n" lines; averages are 0 when their divisor is 0.
+// The 31 "key=value\r\n" lines; averages are 0 when their divisor is 0.
 void format_diag_sidecar(const DiagFacts& facts, wchar_t (&out)[diag_text_capacity]);

@@ -59,6 +59,6 @@ struct MixWorld {
     MixEnvironment environment(AudioRing* system, AudioRing* mic, AudioRing* fallback, int64_t origin) {
         current = this;
         return MixEnvironment{system,     mic,         fallback,     origin,  0,      10000000, 100,
-                              &is_active, &tick_count, &counter_now, &submit, &trace, &wait};
+                              &is_active, &tick_count, &counter_now, &submit, &trace, &wait,    nullptr};
     }
 };

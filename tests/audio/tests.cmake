@@ -2,6 +2,7 @@ list(APPEND VORLITH_CORE_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/mirrored_memory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/audio_ring_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mixer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mixer_tracks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/audio_clock_drift_test.cpp)
 list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/ring_mapping_win_test.cpp

@@ -219,7 +219,7 @@ TEST_F(SelfTestEncode, KeepFolderKeepsThePlainFileAndItsManifest) {
 
 // A Finalize that fails (the disk full at the end): the recording's line fails and names the call and
 // its code, and the temporary file is still removed. (Through the platform's sink: ours is made to fail.)
-HRESULT no_media_sink(const wchar_t*, IMFMediaType*, IMFMediaType*, IMFMediaSink**) {
+HRESULT no_media_sink(const wchar_t*, IMFMediaType*, const Mp4SinkAudioStream*, uint32_t, IMFMediaSink**) {
     return E_OUTOFMEMORY;
 }
 

@@ -8,6 +8,9 @@
 #include <mfapi.h>
 #include <mferror.h>
 
+#include <array>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,9 +45,10 @@ HRESULT create_url_writer(const wchar_t*, IMFAttributes* attributes, IMFSinkWrit
 // Our sink, kept to ask it afterwards; or a failure instead of it.
 ComPtr<IMFMediaSink> made_sink;
 HRESULT sink_failure = S_OK;
-HRESULT create_sink(const wchar_t* path, IMFMediaType* video, IMFMediaType* audio, IMFMediaSink** sink) {
+HRESULT create_sink(const wchar_t* path, IMFMediaType* video, const Mp4SinkAudioStream* audio, uint32_t count,
+                    IMFMediaSink** sink) {
     if (FAILED(sink_failure)) return sink_failure;
-    const HRESULT hr = mp4_media_sink_create(path, video, audio, sink);
+    const HRESULT hr = mp4_media_sink_create(path, video, audio, count, sink);
     if (SUCCEEDED(hr)) made_sink = *sink;
     return hr;
 }
@@ -123,8 +127,8 @@ class EncoderMediaSink : public ::testing::Test {
         settings.WriteDiagnostics = 0;
     }
 
-    bool create(const WAVEFORMATEX* audio = nullptr) {
-        const EncoderConfig config{64, 48, 30, 1, audio, &settings};
+    bool create(const WAVEFORMATEX* audio = nullptr, const AudioTrackList& tracks = {}) {
+        const EncoderConfig config{64, 48, 30, 1, audio, &settings, tracks};
         return encoder_create(encoder, device.Get(), path.c_str(), config);
     }
 
@@ -329,6 +333,106 @@ TEST_F(EncoderMediaSink, ARecordingIsAStandardMp4WithEveryFrame) {
     EXPECT_EQ(file.tracks[1].handler, "soun");
     EXPECT_EQ(file.tracks[1].samples, record->samples_sent[1]) << "every audio sample the writer passed on";
     EXPECT_GT(file.tracks[1].samples, 0u);
+    EXPECT_EQ(file.tracks[0].name, "Video");
+    EXPECT_EQ(file.tracks[1].name, "Audio") << "one mixed track keeps its name";
+}
+
+// Separate audio tracks: a stream of its own for each, named in the file, each given its own frames of
+// the blocks the audio thread hands over (every track's frames side by side), all with the same times.
+TEST_F(EncoderMediaSink, SeparateAudioTracksAreNamedAndEachGetsItsOwnFrames) {
+    const std::vector<Bytes> units = h264_access_units(read_test_data(L"sink_video.h264"));
+    const std::vector<Bytes> aac = adts_frames(read_test_data(L"sink_audio.aac"));
+    ASSERT_FALSE(units.empty());
+    ASSERT_FALSE(aac.empty());
+    std::vector<Bytes> raw;
+    for (const Bytes& frame : aac)
+        raw.emplace_back(frame.begin() + 7, frame.end());
+    media_sink_writer_options.encoders[0] = unit_replay_encoder(units, 10);
+    // What each audio stream's encoder is given: the time and first left sample of every input.
+    struct Heard {
+        std::mutex mutex;
+        std::vector<LONGLONG> times;
+        std::vector<int16_t> first;
+    };
+    const auto heard = std::make_shared<std::array<Heard, 3>>();
+    for (DWORD k = 1; k <= 3; ++k) {
+        const MediaSinkEncoder replay = unit_replay_encoder(raw, 1);
+        media_sink_writer_options.encoders[k] = [replay, heard, k](IMFSample* in,
+                                                                   std::vector<ComPtr<IMFSample>>& out) {
+            ComPtr<IMFMediaBuffer> buffer;
+            BYTE* data = nullptr;
+            DWORD length = 0;
+            LONGLONG time = 0;
+            if (in && SUCCEEDED(in->GetSampleTime(&time)) &&
+                SUCCEEDED(in->ConvertToContiguousBuffer(&buffer)) &&
+                SUCCEEDED(buffer->Lock(&data, nullptr, &length))) {
+                Heard& h = (*heard)[k - 1];
+                std::lock_guard lock(h.mutex);
+                h.times.push_back(time);
+                h.first.push_back(length >= 2 ? *reinterpret_cast<const int16_t*>(data) : 0);
+                (void)buffer->Unlock();
+            }
+            return replay(in, out);
+        };
+    }
+    const WAVEFORMATEX audio = float_stereo();
+    const AudioTrackList tracks{3, {AudioTrackKind::mix, AudioTrackKind::system, AudioTrackKind::microphone}};
+    ASSERT_TRUE(create(&audio, tracks));
+    ASSERT_EQ(encoder.container_path, ContainerPath::own);
+    ASSERT_TRUE(media_sink_writer_last);
+    EXPECT_EQ(media_sink_writer_last->streams, 4u);
+    EXPECT_EQ(encoder.audio_tracks.count, 3u);
+    EXPECT_EQ(encoder.audio_stream, 1);
+
+    std::vector<uint32_t> pixels(64 * 48, 0xFF808080);
+    const D3D11_SUBRESOURCE_DATA data{pixels.data(), 64 * 4, 0};
+    const ComPtr<ID3D11Texture2D> picture = test_support::make_texture(
+        device.Get(), 64, 48, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, &data);
+    ASSERT_TRUE(picture);
+    const RECT crop{0, 0, 64, 48};
+    const int64_t f = qpc_frequency, frame = f / 30, base = 100 * f;
+    ASSERT_TRUE(encoder_submit_video(encoder, picture.Get(), crop, base, f));
+    for (int i = 0; i < 200 && encoder.time_base.load() == 0; ++i)
+        Sleep(5);
+    ASSERT_NE(encoder.time_base.load(), 0);
+    // Three blocks of 100 ms: the mix at 0.5, the system side at 0.25, the microphone at -0.25.
+    const float levels[3] = {0.5f, 0.25f, -0.25f};
+    std::vector<float> block(4800 * 3 * 2);
+    for (size_t i = 0; i < 4800; ++i)
+        for (size_t k = 0; k < 3; ++k)
+            block[(i * 3 + k) * 2] = block[(i * 3 + k) * 2 + 1] = levels[k];
+    for (int n = 0; n < 3; ++n) {
+        recording.audio_clock = static_cast<uint64_t>(base + n * f / 10);
+        ASSERT_TRUE(encoder_submit_audio(block.data(), 4800, f)) << n;
+    }
+    for (int n = 1; n < 12; ++n) {
+        for (int i = 0; i < 200 && !encoder_submit_video(encoder, picture.Get(), crop, base + n * frame, f);
+             ++i)
+            Sleep(5);
+    }
+    for (int i = 0; i < 400 && encoder_queued_count(encoder) != 0; ++i)
+        Sleep(5);
+    ASSERT_TRUE(stop());
+    EXPECT_EQ(encoder.finalize_ok.load(), 1);
+    EXPECT_EQ(media_sink_writer_last->violations_text(), "");
+
+    for (size_t k = 0; k < 3; ++k) {
+        Heard& h = (*heard)[k];
+        std::lock_guard lock(h.mutex);
+        ASSERT_FALSE(h.first.empty()) << "track " << k;
+        EXPECT_NEAR(h.first.front() / 32768.0, levels[k], 0.01) << "track " << k << " got its own frames";
+        EXPECT_EQ(h.times, (*heard)[0].times) << "track " << k << " has the mix's times";
+    }
+    const ExaminedFile file = examine_file(path);
+    ASSERT_TRUE(file.read);
+    ASSERT_EQ(file.tracks.size(), 4u);
+    const char* const names[4] = {"Video", "Mix", "System audio", "Microphone"};
+    for (size_t t = 0; t < 4; ++t)
+        EXPECT_EQ(file.tracks[t].name, names[t]) << "track " << t;
+    for (size_t t = 2; t < 4; ++t) {
+        EXPECT_EQ(file.tracks[t].handler, "soun");
+        EXPECT_EQ(file.tracks[t].samples, file.tracks[1].samples) << "track " << t;
+    }
 }
 
 } // namespace

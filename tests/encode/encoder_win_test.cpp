@@ -127,7 +127,7 @@ class EncoderTest : public ::testing::Test {
 
     bool create(uint32_t width, uint32_t height, uint32_t num, uint32_t den,
                 const WAVEFORMATEX* audio = nullptr) {
-        const EncoderConfig config{width, height, num, den, audio, &settings};
+        const EncoderConfig config{width, height, num, den, audio, &settings, {}};
         return encoder_create(encoder, device.Get(), path.c_str(), config);
     }
 

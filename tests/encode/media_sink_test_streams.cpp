@@ -78,7 +78,11 @@ std::vector<TrackCount> standard_tracks(const std::string& b) {
         const Box* stsz = stbl ? child(boxes(b, stbl->begin, stbl->end), "stsz") : nullptr;
         if (!hdlr || !stsz || hdlr->end - hdlr->begin < 12 || stsz->end - stsz->begin < 12) continue;
         // hdlr: version/flags, pre_defined, handler_type; stsz: version/flags, sample_size, sample_count.
-        tracks.push_back({b.substr(hdlr->begin + 8, 4), be32(b, stsz->begin + 8)});
+        // The name follows handler_type and three reserved words, up to its terminating zero.
+        std::string name;
+        for (size_t i = hdlr->begin + 24; i < hdlr->end && b[i] != 0; ++i)
+            name += b[i];
+        tracks.push_back({b.substr(hdlr->begin + 8, 4), be32(b, stsz->begin + 8), name});
     }
     return tracks;
 }

@@ -51,10 +51,11 @@ ComPtr<IMFMediaType> nv12_type(uint32_t width = 64, uint32_t height = 48);
 ComPtr<IMFMediaType> pcm_type();
 
 // A file read back: our reader's verdict, and, read independently of it, each track of a standard
-// file's "moov" with its handler type and the sample count of its "stsz".
+// file's "moov" with its handler type, the sample count of its "stsz" and its name (the "hdlr" name).
 struct TrackCount {
     std::string handler; // "vide", "soun"
     uint32_t samples;
+    std::string name;
 };
 struct ExaminedFile {
     bool read; // the file could be read

@@ -42,7 +42,8 @@ using Microsoft::WRL::ComPtr;
 // Finalize, to drain what it holds. Runs on the thread that calls WriteSample / Finalize.
 using MediaSinkEncoder = std::function<HRESULT(IMFSample* input, std::vector<ComPtr<IMFSample>>& out)>;
 
-inline constexpr DWORD media_sink_writer_streams = 2;
+// The program's video stream and at most three audio tracks.
+inline constexpr DWORD media_sink_writer_streams = 4;
 
 // What the next writer made by create_media_sink_writer_double uses.
 struct MediaSinkWriterOptions {

@@ -39,6 +39,7 @@ ManifestInfo full_recording() {
     info.audio_codec = 1;
     info.audio_sample_rate = 48000;
     info.audio_channels = 2;
+    info.audio_tracks = {2, {AudioTrackKind::mix, AudioTrackKind::microphone}};
     info.microphone = true;
     info.system_audio = false;
     info.dropped_audio = 7;
@@ -85,6 +86,7 @@ std::string full_document() {
            "    \"codec\": \"flac\",\n"
            "    \"sample_rate\": 48000,\n"
            "    \"channels\": 2,\n"
+           "    \"tracks\": [\"Mix\", \"Microphone\"],\n"
            "    \"microphone\": true,\n"
            "    \"system_audio\": false,\n"
            "    \"dropped_audio\": 7,\n"
@@ -141,6 +143,7 @@ TEST(ManifestDocument, RecoveredFileHasOnlyResultAndFile) {
         "    \"codec\": null,\n"
         "    \"sample_rate\": null,\n"
         "    \"channels\": null,\n"
+        "    \"tracks\": null,\n"
         "    \"microphone\": null,\n"
         "    \"system_audio\": null,\n"
         "    \"dropped_audio\": null,\n"
@@ -155,8 +158,11 @@ TEST(ManifestDocument, WithoutAudioStreamOnlyStreamMembersAreNull) {
     ManifestInfo info = full_recording();
     info.has_audio_stream = false;
     const std::string want = replaced(
-        full_document(), "    \"codec\": \"flac\",\n    \"sample_rate\": 48000,\n    \"channels\": 2,\n",
-        "    \"codec\": null,\n    \"sample_rate\": null,\n    \"channels\": null,\n");
+        full_document(),
+        "    \"codec\": \"flac\",\n    \"sample_rate\": 48000,\n    \"channels\": 2,\n    \"tracks\": "
+        "[\"Mix\", "
+        "\"Microphone\"],\n",
+        "    \"codec\": null,\n    \"sample_rate\": null,\n    \"channels\": null,\n    \"tracks\": null,\n");
     EXPECT_EQ(render(info), want);
 }
 
@@ -310,6 +316,13 @@ TEST(ManifestFill, CopiesFactsAndComputesCounters) {
     EXPECT_TRUE(info.has_audio_stream);
     EXPECT_EQ(info.audio_sample_rate, 44100u);
     EXPECT_EQ(info.size_bytes, 0u) << "the size is read from the file by the caller";
+    ASSERT_EQ(info.audio_tracks.count, 1u) << "facts without a track list: the one mixed track";
+    EXPECT_EQ(info.audio_tracks.kinds[0], AudioTrackKind::mixed);
+    ManifestFacts separate = sample_facts();
+    separate.audio_tracks = {2, {AudioTrackKind::mix, AudioTrackKind::system}};
+    build_manifest_info(info, separate, false);
+    ASSERT_EQ(info.audio_tracks.count, 2u);
+    EXPECT_EQ(info.audio_tracks.kinds[1], AudioTrackKind::system);
 
     build_manifest_info(info, sample_facts(), true);
     EXPECT_STREQ(info.result, L"stopped_early");

@@ -187,7 +187,7 @@ TEST(StopBudget, QueuedAudioGetsOnlyWhatFinalizeLeaves) {
     }
 }
 
-TEST(DiagSidecar, ThirtyLinesWithAverages) {
+TEST(DiagSidecar, ThirtyOneLinesWithAverages) {
     DiagFacts f{};
     f.config_capture_audio = true;
     f.active_microphone = true;
@@ -203,6 +203,7 @@ TEST(DiagSidecar, ThirtyLinesWithAverages) {
     f.mic_device_gap_ms = 1750;
     f.audio_stream_fault_count = 4;
     f.container_writer = L"own";
+    f.audio_tracks = L"Mix, Microphone";
     wchar_t out[diag_text_capacity];
     format_diag_sidecar(f, out);
     EXPECT_EQ(std::wstring(out),
@@ -216,7 +217,7 @@ TEST(DiagSidecar, ThirtyLinesWithAverages) {
               L"audio_max_buffered_bytes=4096\r\nmic_overflow_count=0\r\nmic_near_overflow_count=3\r\n"
               L"mic_max_buffered_bytes=0\r\naudio_device_lost_count=0\r\naudio_device_gap_ms=0\r\n"
               L"mic_device_lost_count=2\r\nmic_device_gap_ms=1750\r\naudio_stream_fault_count=4\r\n"
-              L"container_writer=own\r\n");
+              L"container_writer=own\r\naudio_tracks=Mix, Microphone\r\n");
 }
 
 TEST(DiagSidecar, NoDivisionByZero) {
@@ -233,6 +234,7 @@ TEST(DiagSidecar, NoDivisionByZero) {
     EXPECT_NE(text.find(L"frame_callback_interval_avg_us=0\r\n"), std::wstring::npos);
     EXPECT_NE(text.find(L"container_writer=platform\r\n"), std::wstring::npos)
         << "none named: the platform's";
+    EXPECT_NE(text.find(L"\r\naudio_tracks=None\r\n"), std::wstring::npos) << "no audio track named";
 }
 
 } // namespace

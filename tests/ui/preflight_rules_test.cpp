@@ -141,9 +141,43 @@ TEST(PreflightEstimates, EncoderTexts) {
         s.HardwareEncoder = c.hardware;
         s.VideoMaxFramerate = c.max_fps;
         s.VideoBitrate = 8000;
+        s.CaptureAudio = 0; // the audio tracks' line is AudioTracksLine's
         wchar_t out[encoder_text_capacity];
-        encoder_summary_text(s, {c.width, c.height, c.hz, c.monitor}, out, encoder_text_capacity);
+        encoder_summary_text(s, {c.width, c.height, c.hz, c.monitor, false}, out, encoder_text_capacity);
         EXPECT_STREQ(out, c.want) << c.name;
+    }
+}
+
+// The last line of the block names the tracks the settings give; none when audio is off.
+TEST(PreflightEstimates, AudioTracksLine) {
+    struct Case {
+        uint32_t tracks, system, microphone;
+        bool application;
+        const wchar_t* want; // the text after the container line; empty: no line
+    };
+    const Case cases[] = {
+        {0, 0, 0, false, L""},
+        {1, 0, 0, false, L""},
+        {0, 1, 1, false, L"\nAudio tracks: Audio"},
+        {1, 1, 0, false, L"\nAudio tracks: Mix, System audio"},
+        {1, 1, 1, true, L"\nAudio tracks: Mix, Application audio, Microphone"},
+        {1, 0, 1, true, L"\nAudio tracks: Mix, Microphone"},
+    };
+    for (const Case& c : cases) {
+        Settings s = defaults();
+        s.AudioTracks = c.tracks;
+        s.CaptureAudio = c.system;
+        s.CaptureMicrophone = c.microphone;
+        wchar_t out[encoder_text_capacity];
+        encoder_summary_text(s, {1920, 1080, 60, true, c.application}, out, encoder_text_capacity);
+        const std::wstring text(out);
+        const size_t container = text.find(L"\nContainer: ");
+        ASSERT_NE(container, std::wstring::npos);
+        EXPECT_EQ(text.substr(text.find(L'\n', container + 1) == std::wstring::npos
+                                  ? text.size()
+                                  : text.find(L'\n', container + 1)),
+                  c.want)
+            << c.tracks << c.system << c.microphone << c.application;
     }
 }
 

@@ -51,6 +51,7 @@ const Flag flags[] = {
     {310, &Settings::ApplicationLocalAudio},
     {311, &Settings::ApplicationLocalAudioFallback},
     {360, &Settings::CaptureMicrophone},
+    {390, &Settings::AudioTracks},
 };
 
 struct Number {
@@ -717,7 +718,7 @@ std::vector<uint32_t> shown_pixels(HWND dialog, const RECT& area) {
 
 // The dialog's height in pixels as laid out, before any fitting.
 LONG designed_height(HWND dialog) {
-    RECT design{0, 0, 286, 444}; // the client area in dialog units
+    RECT design{0, 0, 286, 476}; // the client area in dialog units
     MapDialogRect(dialog, &design);
     AdjustWindowRectEx(&design, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));

@@ -209,6 +209,7 @@ const CheckBoxField check_boxes[] = {
     {id::local_audio, &Settings::ApplicationLocalAudio},
     {id::local_audio_fallback, &Settings::ApplicationLocalAudioFallback},
     {id::capture_microphone, &Settings::CaptureMicrophone},
+    {id::audio_tracks, &Settings::AudioTracks},
 };
 const CheckBoxField number_fields[] = {
     {id::limit_length_value, &Settings::LimitLength},  {id::limit_size_value, &Settings::LimitSize},

@@ -13,6 +13,7 @@
 #include "core/text_format.h"
 #include "core/trace.h"
 #include "base/long_path.h"
+#include "base/windows_version.h"
 #include "output/manifest_file.h"
 #include "core/recording.h"
 #include "ui/dialogs/dialog_plumbing.h"
@@ -169,6 +170,8 @@ void encoder_text(wchar_t* out, size_t capacity) {
         }
     } else if (preflight.mode == 1 && live(preflight.window)) {
         monitor = MonitorFromWindow(preflight.window, MONITOR_DEFAULTTONEAREST);
+        // As the start decides it: application-local audio for a window on a build that has it.
+        facts.application_audio = settings.ApplicationLocalAudio != 0 && is_windows_build_19041_or_newer();
         RECT r{};
         bool ok = false;
         if (settings.OnlyClientArea)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cwchar>
 
+#include "core/audio_tracks.h"
 #include "core/settings.h"
 #include "core/text_format.h"
 #include "base/video_names.h"
@@ -107,6 +108,13 @@ void encoder_summary_text(const Settings& s, const EncoderFacts& facts, wchar_t*
                 video_profile_display_name(static_cast<int32_t>(s.VideoProfile)),
                 s.HardwareEncoder != 0 ? L"GPU encoder requested" : L"software encoder", size, rate,
                 s.VideoBitrate, container_display_name(s.FragmentedOutput));
+    const AudioTrackList tracks =
+        audio_track_list(s.AudioTracks, {s.CaptureAudio != 0, s.CaptureAudio != 0 && facts.application_audio,
+                                         s.CaptureMicrophone != 0});
+    if (tracks.count == 0) return;
+    char names[96];
+    audio_track_names_text(tracks, names, sizeof names);
+    append_text(out, capacity, L"\nAudio tracks: %hs", names);
 }
 
 float meter_sample(uint32_t peak, uint32_t gain_percent) {

@@ -36,10 +36,13 @@ struct EncoderFacts {
     uint32_t width, height;
     uint32_t display_hz;
     bool has_monitor; // a monitor was found whose rate could be asked
+    // The system side would be application-local audio: a window target, ApplicationLocalAudio on, and a
+    // Windows build that has it.
+    bool application_audio;
 };
 
 // The "Encoder" block: codec and profile, GPU or software, size after the output limits, frame rate,
-// bitrate and container.
+// bitrate, container, and the audio tracks the settings give (when audio is on).
 inline constexpr size_t encoder_text_capacity = 512;
 void encoder_summary_text(const Settings& s, const EncoderFacts& facts, wchar_t* out, size_t capacity);
 
