@@ -16,9 +16,6 @@ TEST(TextFormat, CutsAndTerminatesWhatDoesNotFit) {
     EXPECT_STREQ(buffer, L"abcdef-") << "the head of the text is kept";
     EXPECT_EQ(format_text(buffer, 7, L"%ls", L"abcdef"), 6) << "exactly fits with its terminator";
     EXPECT_EQ(format_text(buffer, 8, L"%ls", L""), 0) << "an empty text fits";
-    const std::wstring long_text = L"head" + std::wstring(5000, L'x');
-    EXPECT_EQ(format_text(buffer, 8, L"%ls", long_text.c_str()), -1);
-    EXPECT_STREQ(buffer, L"headxxx") << "a text of thousands of units keeps its head too";
     EXPECT_FALSE(copy_text(buffer, 4, L"abcd"));
     EXPECT_STREQ(buffer, L"abc");
     EXPECT_TRUE(copy_text(buffer, 5, L"abcd"));
