@@ -55,9 +55,10 @@ struct Settings {
     uint32_t AudioBitrate; // kbit/s
     uint32_t CaptureMicrophone;
     wchar_t MicrophoneDeviceId[microphone_id_capacity];
-    uint32_t MicrophoneVolume; // percent, 0..200
-    uint32_t AudioTracks;      // 0: the mix alone; 1: the mix, then each source on a track of its own
-    uint32_t ShortcutMonitor;  // shortcut codes: modifier flags in the top byte, virtual key below
+    uint32_t MicrophoneVolume;  // percent, 0..200
+    uint32_t AudioTracks;       // 0: the mix alone; 1: the mix, then each source on a track of its own
+    uint32_t ConstantFrameRate; // 1: one video frame per interval of the nominal rate, repeats included
+    uint32_t ShortcutMonitor;   // shortcut codes: modifier flags in the top byte, virtual key below
     uint32_t ShortcutWindow;
     uint32_t ShortcutRect;
     uint32_t ShortcutPause;

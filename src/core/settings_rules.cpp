@@ -81,6 +81,7 @@ const SettingDescriptor setting_descriptors[] = {
     text(AT(MicrophoneDeviceId), microphone_id_capacity),
     number(AT(MicrophoneVolume)),
     flag(AT(AudioTracks)),
+    flag(AT(ConstantFrameRate)),
     number(AT(ShortcutMonitor)),
     number(AT(ShortcutWindow)),
     number(AT(ShortcutRect)),
@@ -164,6 +165,7 @@ void settings_fill_defaults(Settings& s) {
     s.CaptureMicrophone = 0;
     s.MicrophoneVolume = 100;
     s.AudioTracks = 0;
+    s.ConstantFrameRate = 0;
     s.ShortcutMonitor = 0x0200002C; // Ctrl + PrtScr
     s.ShortcutWindow = 0x0A00002C;  // Ctrl + Win + PrtScr
     s.ShortcutRect = 0x0600002C;    // Ctrl + Shift + PrtScr

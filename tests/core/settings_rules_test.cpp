@@ -61,19 +61,20 @@ TEST(SettingsRules, DescriptorTableCoversEveryKeyInFileOrder) {
         L"MicrophoneDeviceId",
         L"MicrophoneVolume",
         L"AudioTracks",
+        L"ConstantFrameRate",
         L"ShortcutMonitor",
         L"ShortcutWindow",
         L"ShortcutRect",
         L"ShortcutPause",
     };
-    static_assert(std::size(keys) == 47);
+    static_assert(std::size(keys) == 48);
     ASSERT_EQ(setting_descriptor_count, std::size(keys));
     for (size_t i = 0; i < std::size(keys); ++i)
         EXPECT_STREQ(setting_descriptors[i].key, keys[i]) << "key " << i + 1;
     // Every numeric field is addressed where the record keeps it.
     Settings s = defaults();
     EXPECT_EQ(setting_number(s, setting_descriptors[23]), 8000u);       // VideoBitrate
-    EXPECT_EQ(setting_number(s, setting_descriptors[43]), 0x0200002Cu); // ShortcutMonitor
+    EXPECT_EQ(setting_number(s, setting_descriptors[44]), 0x0200002Cu); // ShortcutMonitor
     EXPECT_EQ(setting_text(s, setting_descriptors[40]), s.MicrophoneDeviceId);
 }
 

@@ -168,12 +168,12 @@ class SettingsTemplate : public ::testing::Test {
 };
 
 TEST_F(SettingsTemplate, HeaderAndControlCount) {
-    EXPECT_EQ(t.count, 75);
-    EXPECT_EQ(t.items.size(), 75u);
+    EXPECT_EQ(t.count, 76);
+    EXPECT_EQ(t.items.size(), 76u);
     EXPECT_EQ(t.end, end) << "the count in the header covers every record written";
     EXPECT_EQ(t.style, 0x80C808C0u);
     EXPECT_EQ(t.cx, 286);
-    EXPECT_EQ(t.cy, 476);
+    EXPECT_EQ(t.cy, 490);
     EXPECT_EQ(t.point_size, 9);
     EXPECT_EQ(t.font, u"Segoe UI");
     EXPECT_EQ(t.title.substr(0, 21), u"Vorlith " + u16(product_version_text) + u" (");
@@ -192,11 +192,11 @@ TEST_F(SettingsTemplate, PositionsOfTheLayout) {
         uint32_t style;
     };
     const Case cases[] = {
-        {1, nullptr, class_button, 10, 454, 50, 14, 0x10001},
-        {2, nullptr, class_button, 64, 454, 50, 14, 0x10000},
-        {3, nullptr, class_button, 118, 454, 50, 14, 0x10000},
-        {1050, nullptr, class_button, 172, 454, 50, 14, 0x10000},
-        {1051, nullptr, class_button, 226, 454, 50, 14, 0x10000},
+        {1, nullptr, class_button, 10, 468, 50, 14, 0x10001},
+        {2, nullptr, class_button, 64, 468, 50, 14, 0x10000},
+        {3, nullptr, class_button, 118, 468, 50, 14, 0x10000},
+        {1050, nullptr, class_button, 172, 468, 50, 14, 0x10000},
+        {1051, nullptr, class_button, 226, 468, 50, 14, 0x10000},
         {20, nullptr, class_button, 8, 14, 120, 14, 0x10003},
         {60, nullptr, class_button, 8, 70, 56, 14, 0x10003},
         {61, nullptr, class_combo_box, 68, 70, 60, 14, 0x10203},
@@ -212,10 +212,11 @@ TEST_F(SettingsTemplate, PositionsOfTheLayout) {
         {400, nullptr, class_button, 76, 292, 202, 14, 0x10000},
         {430, nullptr, class_button, 76, 334, 202, 14, 0x10000},
         {161, nullptr, class_button, 8, 376, 110, 14, 0x10000},
-        {1056, nullptr, class_static, 150, 436, 126, 12, 0x102},
+        {1056, nullptr, class_static, 150, 450, 126, 12, 0x102},
         {0xFFFF, "Shor&tcuts", class_button, 4, 282, 278, 70, 0x7},
         {390, nullptr, class_button, 8, 408, 270, 14, 0x10003},
-        {0xFFFF, "For video editors", class_button, 4, 398, 278, 32, 0x7},
+        {280, nullptr, class_button, 8, 422, 270, 14, 0x10003},
+        {0xFFFF, "For video editors", class_button, 4, 398, 278, 46, 0x7},
     };
     for (const Case& c : cases) {
         const auto* item =
@@ -246,7 +247,7 @@ TEST_F(SettingsTemplate, EveryIdAppearsOnceAndEveryInputIsATabStop) {
     // Every control the dialog code fills or reads.
     const uint16_t expected[] = {1,   2,   3,   20,  30,  40,  50,  60,  61,   70,   80,  90,  91,
                                  100, 101, 110, 120, 130, 131, 140, 141, 160,  161,  200, 205, 210,
-                                 220, 230, 240, 250, 260, 270, 300, 310, 311,  320,  330, 340, 350,
+                                 220, 230, 240, 250, 260, 270, 280, 300, 310, 311,  320,  330, 340, 350,
                                  360, 370, 380, 390, 400, 410, 420, 430, 1050, 1051, 1056};
     EXPECT_EQ(ids, std::set<uint16_t>(std::begin(expected), std::end(expected)));
 }

@@ -52,6 +52,7 @@ const Flag flags[] = {
     {311, &Settings::ApplicationLocalAudioFallback},
     {360, &Settings::CaptureMicrophone},
     {390, &Settings::AudioTracks},
+    {280, &Settings::ConstantFrameRate},
 };
 
 struct Number {
@@ -718,7 +719,7 @@ std::vector<uint32_t> shown_pixels(HWND dialog, const RECT& area) {
 
 // The dialog's height in pixels as laid out, before any fitting.
 LONG designed_height(HWND dialog) {
-    RECT design{0, 0, 286, 476}; // the client area in dialog units
+    RECT design{0, 0, 286, 490}; // the client area in dialog units
     MapDialogRect(dialog, &design);
     AdjustWindowRectEx(&design, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
                        static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));

@@ -64,6 +64,7 @@ const SettingsRow shortcut_rows[] = {
 // Full width: the texts say what a video editor gets from each choice.
 const SettingsRow editing_rows[] = {
     {"Separate audio trac&ks (mix, system, microphone)", 390, row_check_box, 0},
+    {"Co&nstant frame rate (for video editors)", 280, row_check_box, 0},
 };
 
 const SettingsRow diagnostics_rows[] = {
@@ -80,7 +81,7 @@ const SettingsGroup settings_groups[] = {
     {"&Audio", 148, 112, 130, 166, audio_rows, std::size(audio_rows)},
     {"Shor&tcuts", 0, 278, 278, 70, shortcut_rows, std::size(shortcut_rows)},
     {"&Diagnostics", 0, 348, 278, 46, diagnostics_rows, std::size(diagnostics_rows)},
-    {"For video editors", 0, 394, 278, 32, editing_rows, std::size(editing_rows)},
+    {"For video editors", 0, 394, 278, 46, editing_rows, std::size(editing_rows)},
 };
 
 struct Writer {
@@ -141,7 +142,7 @@ const SettingsDescriptor settings_descriptor = {build_label, settings_groups, st
 
 size_t build_settings_template(const SettingsDescriptor& descriptor, TemplateBuffer& buffer) {
     const size_t header =
-        dialog_begin_template(buffer, ds::modal, 286, 476, descriptor.caption, 9, "Segoe UI");
+        dialog_begin_template(buffer, ds::modal, 286, 490, descriptor.caption, 9, "Segoe UI");
     if (buffer.overflow) return 0;
     Writer w{buffer, header, 0};
 
@@ -159,7 +160,7 @@ size_t build_settings_template(const SettingsDescriptor& descriptor, TemplateBuf
         {"Donate", settings_id::donate, ds::push_button, 226},
     };
     for (const BottomButton& b : buttons)
-        w.add(b.text, b.id, class_button, b.style | ds::tab_stop, b.x, 454, 50, 14);
+        w.add(b.text, b.id, class_button, b.style | ds::tab_stop, b.x, 468, 50, 14);
 
     for (size_t g = 0; g < descriptor.group_count; ++g) {
         const SettingsGroup& group = descriptor.groups[g];
@@ -170,7 +171,7 @@ size_t build_settings_template(const SettingsDescriptor& descriptor, TemplateBuf
     }
 
     w.add("Check For Updates", settings_id::check_updates, class_static, ds::static_notify | ds::static_right,
-          150, 434, 126, 14);
+          150, 448, 126, 14);
     if (buffer.overflow) return 0;
     dialog_set_control_count(buffer, w.count);
     return w.position;

@@ -76,6 +76,7 @@ inline constexpr uint16_t audio_codec = 320, audio_channels = 330, audio_sampler
                           audio_bitrate = 350;
 inline constexpr uint16_t capture_microphone = 360, microphone = 370, microphone_volume = 380;
 inline constexpr uint16_t audio_tracks = 390;
+inline constexpr uint16_t constant_frame_rate = 280;
 inline constexpr uint16_t shortcut_monitor = 400, shortcut_window = 410, shortcut_region = 420,
                           shortcut_pause = 430;
 inline constexpr uint16_t about = 1050, donate = 1051, check_updates = 1056;

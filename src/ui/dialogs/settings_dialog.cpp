@@ -210,6 +210,7 @@ const CheckBoxField check_boxes[] = {
     {id::local_audio_fallback, &Settings::ApplicationLocalAudioFallback},
     {id::capture_microphone, &Settings::CaptureMicrophone},
     {id::audio_tracks, &Settings::AudioTracks},
+    {id::constant_frame_rate, &Settings::ConstantFrameRate},
 };
 const CheckBoxField number_fields[] = {
     {id::limit_length_value, &Settings::LimitLength},  {id::limit_size_value, &Settings::LimitSize},
