@@ -1,5 +1,6 @@
 #include "capture/frame_path.h"
 
+#include "capture/constant_rate.h"
 #include "core/app.h"
 #include "core/settings.h"
 #include "core/trace.h"
@@ -205,7 +206,11 @@ void handle_captured_frame(ID3D11Texture2D* texture, const RECT& crop, int64_t f
     // The submission, outside the lock; frames_in_flight (raised above) lets the stop wait for it.
     bool failed = false;
     if (submit) {
-        if (!encoder_submit_video(encoder, texture, crop, t, qpc_frequency)) {
+        // With a constant frame rate the frame goes to its slot on the recording's time line.
+        const bool accepted = constant_rate_on()
+                                  ? constant_rate_frame(texture, crop, t)
+                                  : encoder_submit_video(encoder, texture, crop, t, qpc_frequency);
+        if (!accepted) {
             r.dropped_frames.fetch_add(1);
             failed = true;
         } else {

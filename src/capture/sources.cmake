@@ -4,6 +4,7 @@ list(APPEND VORLITH_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frame_slots.cpp)
 list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/video_tick_thread.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/constant_rate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/capture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/graphics_device.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_path.cpp)

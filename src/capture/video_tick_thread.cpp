@@ -2,6 +2,7 @@
 
 #include "core/app.h"
 #include "core/trace.h"
+#include "capture/constant_rate.h"
 #include "capture/frame_path.h"
 #include "capture/frame_rules.h"
 #include "encode/encoder.h"
@@ -32,7 +33,7 @@ void watch_for_stall() {
 void video_tick() {
     Recording& r = recording;
     const int64_t now = performance_counter();
-    bool send = false;
+    bool send = false, still = false;
     int64_t t = 0;
     bool heartbeat = false;
     AudioClampChange clamp{};
@@ -44,20 +45,25 @@ void video_tick() {
         }
         clamp = audio_clamp();
         t = recording_time(now, r.paused_ticks);
-        if (filler_tick_due(t, r.last_callback_time, qpc_frequency, audio_pressure())) {
+        // A constant frame rate repeats the last picture over a still screen instead of ticking.
+        still = constant_rate_on();
+        send = !still && filler_tick_due(t, r.last_callback_time, qpc_frequency, audio_pressure());
+        if (send || still) {
             r.frames_in_flight.fetch_add(1);
             r.pending_update_work.fetch_add(1);
-            send = true;
         }
     }
     LeaveCriticalSection(&video_lock);
     trace_audio_clamp(clamp);
     if (heartbeat) trace_event(L"heartbeat.video_update");
 
-    if (send) {
+    if (send || still) {
         encoder.ticks_per_second = qpc_frequency;
         // A refused post (queue full, encoder not running) is not retried: the next tick tries again.
-        (void)encoder_post(encoder, EncoderMessage{message_stream_tick, 0, t, qpc_frequency, nullptr, 0});
+        if (still)
+            constant_rate_still(t);
+        else
+            (void)encoder_post(encoder, EncoderMessage{message_stream_tick, 0, t, qpc_frequency, nullptr, 0});
         const bool write_failed = encoder.write_failed.load() != 0;
         if (write_failed) r.encoder_write_failed.store(true);
         end_frame_submission(r.pending_update_work);

@@ -123,6 +123,9 @@ struct Encoder {
     ResizeStage resize;
     ColorStage color;
     OutputTexture outputs[encoder_video_pool_size];
+    // With a constant frame rate (else empty): the latest converted frame, copied into a pooled sample
+    // for each slot it fills. Used under the frame time line's lock only (capture/constant_rate.h).
+    OutputTexture held_picture;
     // The pool holds one reference to each free sample and none to a sample the writer holds.
     IMFSample* video_samples[encoder_video_pool_size];
     std::atomic<uint64_t> video_free_mask; // release callbacks, capture threads and worker
@@ -201,6 +204,15 @@ const wchar_t* encoder_stage_name(int32_t code);
 // frame then carries the discontinuity flag.
 bool encoder_submit_video(Encoder& encoder, ID3D11Texture2D* texture, const RECT& crop, int64_t time,
                           int64_t ticks_per_second);
+
+// A constant frame rate, under the frame time line's lock (capture/constant_rate.h). encoder_hold_picture
+// converts `crop` of `texture` into held_picture; false when the GPU work failed, the device was lost or
+// the encoder is not running. encoder_write_held_picture copies held_picture into a free pooled sample
+// (waiting up to `wait_ms` for one) and queues it at `time`; false when no sample became free, the
+// queue refused it or the encoder is not running. Neither marks a discontinuity: the time line leaves
+// no slot empty.
+bool encoder_hold_picture(Encoder& encoder, ID3D11Texture2D* texture, const RECT& crop);
+bool encoder_write_held_picture(Encoder& encoder, int64_t time, int64_t ticks_per_second, DWORD wait_ms);
 
 // Audio thread, only after time_base is non-zero: queues a copy of `frame_count` interleaved frames in
 // the captured format (EncoderConfig::audio_format; with several audio_tracks, each frame is every

@@ -486,6 +486,9 @@ bool create_gpu_stages(Encoder& e, ID3D11Device* device, const EncoderConfig& co
     const DXGI_FORMAT format = choice.p010 ? DXGI_FORMAT_P010 : DXGI_FORMAT_NV12;
     for (uint32_t i = 0; ok && i < encoder_video_pool_size; ++i)
         ok = output_texture_create(e.outputs[i], device, e.output_width, e.output_height, format);
+    // A constant frame rate repeats the latest picture from a texture of its own.
+    if (ok && s.ConstantFrameRate != 0)
+        ok = output_texture_create(e.held_picture, device, e.output_width, e.output_height, format);
     if (!ok) notice(L"Cannot configure video encoder!");
     return ok;
 }

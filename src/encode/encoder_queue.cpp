@@ -104,6 +104,60 @@ bool copy_box(const RECT& crop, uint32_t texture_width, uint32_t texture_height,
     return true;
 }
 
+// Takes the lowest free pooled sample, waiting up to wait_ms when none is free; -1 when none became
+// free. Another capture thread may take the same one, so the claim is retried.
+int32_t claim_video_sample(Encoder& e, DWORD wait_ms) {
+    uint64_t mask = e.video_free_mask.load();
+    if (mask == 0) {
+        uint64_t zero = 0;
+        WaitOnAddress(&e.video_free_mask, &zero, sizeof zero, wait_ms);
+    }
+    mask = e.video_free_mask.load();
+    while (mask != 0) {
+        const int32_t i = lowest_free_slot(mask);
+        const uint64_t bit = uint64_t{1} << i;
+        if (e.video_free_mask.compare_exchange_weak(mask, mask & ~bit)) return i;
+    }
+    e.video_sample_wait_failures.fetch_add(1);
+    return -1;
+}
+
+// Copies `crop` of `texture` into the staging texture and runs the GPU stages into `output`. False
+// for an empty box (the crop lies outside the texture) or failed GPU work (traced; a lost device noted).
+bool convert_frame(Encoder& e, ID3D11Texture2D* texture, const RECT& crop, const OutputTexture& output) {
+    D3D11_TEXTURE2D_DESC desc{};
+    texture->GetDesc(&desc);
+    D3D11_BOX box{};
+    bool partial = false;
+    if (!copy_box(crop, desc.Width, desc.Height, e.input_width, e.input_height, box, partial)) return false;
+    e.multithread->Enter();
+    if (partial) {
+        const float black[4] = {0, 0, 0, 0};
+        e.context->ClearRenderTargetView(e.staging_rtv.Get(), black);
+    }
+    e.context->CopySubresourceRegion(e.resize.staging.Get(), 0, 0, 0, 0, texture, 0, &box);
+    resize_stage_run(e.resize, e.context.Get());
+    color_stage_run(e.color, e.context.Get(), output);
+    e.context->Flush();
+    // The stages report nothing; a removed or reset device shows here.
+    const HRESULT hr = encoder_platform.device_removed_reason(e.device.Get());
+    e.multithread->Leave();
+    if (is_device_lost(hr))
+        note_device_lost(e, hr);
+    else if (FAILED(hr))
+        trace_eventf(L"encoder.convert_failed hr=0x%08X", static_cast<unsigned>(hr));
+    return SUCCEEDED(hr);
+}
+
+// Queues pooled sample `index` at `time`; a refused post gives it back to the pool.
+bool post_video_sample(Encoder& e, int32_t index, int64_t time, int64_t ticks_per_second) {
+    const EncoderMessage message{
+        message_video_sample, static_cast<uint32_t>(index), time, ticks_per_second, nullptr, 0};
+    if (encoder_post(e, message)) return true;
+    return_video_sample(e, static_cast<uint32_t>(index));
+    return false;
+}
+
 } // namespace
 
 bool encoder_submit_video(Encoder& e, ID3D11Texture2D* texture, const RECT& crop, int64_t time,
@@ -111,69 +165,33 @@ bool encoder_submit_video(Encoder& e, ID3D11Texture2D* texture, const RECT& crop
     e.ticks_per_second = ticks_per_second;
     // A lost device writes nothing more; an encoder that is not running would refuse the post anyway.
     if (e.device_lost.load() || e.running.load() == 0) return false;
+    const int32_t index = claim_video_sample(e, 2);
+    bool queued = false;
+    if (index >= 0) {
+        if (convert_frame(e, texture, crop, e.outputs[index]))
+            queued = post_video_sample(e, index, time, ticks_per_second);
+        else
+            return_video_sample(e, static_cast<uint32_t>(index)); // the frame is dropped
+    }
+    if (!queued) e.discontinuity_pending = 1;
+    return queued;
+}
 
-    uint64_t mask = e.video_free_mask.load();
-    if (mask == 0) {
-        uint64_t zero = 0;
-        WaitOnAddress(&e.video_free_mask, &zero, sizeof zero, 2);
-    }
-    // Take the lowest free sample; another capture thread may take the same one, so retry the claim.
-    int32_t index = -1;
-    mask = e.video_free_mask.load();
-    while (mask != 0) {
-        const int32_t i = lowest_free_slot(mask);
-        const uint64_t bit = uint64_t{1} << i;
-        if (e.video_free_mask.compare_exchange_weak(mask, mask & ~bit)) {
-            index = i;
-            break;
-        }
-    }
-    if (index < 0) {
-        e.video_sample_wait_failures.fetch_add(1);
-        e.discontinuity_pending = 1;
-        return false;
-    }
+bool encoder_hold_picture(Encoder& e, ID3D11Texture2D* texture, const RECT& crop) {
+    if (e.device_lost.load() || e.running.load() == 0 || !e.held_picture.texture) return false;
+    return convert_frame(e, texture, crop, e.held_picture);
+}
 
-    D3D11_TEXTURE2D_DESC desc{};
-    texture->GetDesc(&desc);
-    D3D11_BOX box{};
-    bool partial = false;
-    HRESULT hr = S_OK;
-    const bool have_box =
-        copy_box(crop, desc.Width, desc.Height, e.input_width, e.input_height, box, partial);
-    if (have_box) {
-        e.multithread->Enter();
-        if (partial) {
-            const float black[4] = {0, 0, 0, 0};
-            e.context->ClearRenderTargetView(e.staging_rtv.Get(), black);
-        }
-        e.context->CopySubresourceRegion(e.resize.staging.Get(), 0, 0, 0, 0, texture, 0, &box);
-        resize_stage_run(e.resize, e.context.Get());
-        color_stage_run(e.color, e.context.Get(), e.outputs[index]);
-        e.context->Flush();
-        // The stages report nothing; a removed or reset device shows here.
-        hr = encoder_platform.device_removed_reason(e.device.Get());
-        e.multithread->Leave();
-    }
-    if (!have_box || FAILED(hr)) {
-        // An empty box (the crop lies outside the texture) or failed GPU work: the frame is dropped.
-        if (is_device_lost(hr))
-            note_device_lost(e, hr);
-        else if (FAILED(hr))
-            trace_eventf(L"encoder.convert_failed hr=0x%08X", static_cast<unsigned>(hr));
-        return_video_sample(e, static_cast<uint32_t>(index));
-        e.discontinuity_pending = 1;
-        return false;
-    }
-
-    const EncoderMessage message{
-        message_video_sample, static_cast<uint32_t>(index), time, ticks_per_second, nullptr, 0};
-    if (!encoder_post(e, message)) {
-        return_video_sample(e, static_cast<uint32_t>(index));
-        e.discontinuity_pending = 1;
-        return false;
-    }
-    return true;
+bool encoder_write_held_picture(Encoder& e, int64_t time, int64_t ticks_per_second, DWORD wait_ms) {
+    e.ticks_per_second = ticks_per_second;
+    if (e.device_lost.load() || e.running.load() == 0 || !e.held_picture.texture) return false;
+    const int32_t index = claim_video_sample(e, wait_ms);
+    if (index < 0) return false;
+    e.multithread->Enter();
+    output_texture_copy(e.context.Get(), e.held_picture, e.outputs[index]);
+    e.context->Flush();
+    e.multithread->Leave();
+    return post_video_sample(e, index, time, ticks_per_second);
 }
 
 bool encoder_submit_audio(const void* data, uint32_t frame_count, int64_t ticks_per_second) {

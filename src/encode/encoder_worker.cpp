@@ -304,6 +304,7 @@ DWORD encoder_worker(Encoder& e) noexcept {
 void release_gpu_stages(Encoder& e) {
     for (OutputTexture& output : e.outputs)
         output = {};
+    e.held_picture = {};
     e.color = {};
     e.resize = {};
     e.staging_rtv.Reset();

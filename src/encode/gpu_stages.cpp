@@ -241,3 +241,12 @@ bool color_stage_create(ColorStage& stage, ID3D11Device* device, ID3D11Texture2D
 void color_stage_run(const ColorStage& stage, ID3D11DeviceContext* context, const OutputTexture& output) {
     (gpu_stage_override ? gpu_stage_override->color_stage_run : real_color_stage_run)(stage, context, output);
 }
+
+OutputTextureCopyFn output_texture_copy_override = nullptr;
+
+void output_texture_copy(ID3D11DeviceContext* context, const OutputTexture& from, const OutputTexture& to) {
+    if (output_texture_copy_override)
+        output_texture_copy_override(context, from, to);
+    else
+        context->CopyResource(to.texture.Get(), from.texture.Get());
+}

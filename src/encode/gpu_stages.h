@@ -89,6 +89,10 @@ bool color_stage_create(ColorStage& stage, ID3D11Device* device, ID3D11Texture2D
 // Plain: one conversion pass; improved: the chroma pass, then the luma pass.
 void color_stage_run(const ColorStage& stage, ID3D11DeviceContext* context, const OutputTexture& output);
 
+// The picture of `from` into `to` (two textures of one output size and format), on a capture thread or
+// the video tick thread inside the multithread protection.
+void output_texture_copy(ID3D11DeviceContext* context, const OutputTexture& from, const OutputTexture& to);
+
 // The last Direct3D call a create function of the product found failing, and its HRESULT, for the
 // self-test's lines; {nullptr, 0} before any failure. User-interface thread only.
 struct GpuStageFailure {
@@ -115,3 +119,8 @@ struct GpuStageFunctions {
                             const OutputTexture& output);
 };
 extern const GpuStageFunctions* gpu_stage_override; // set by tests on the user-interface thread only
+// The copy between output textures for a stand-in that keeps its pictures elsewhere; null (the
+// program's value): CopyResource. Set by tests on the user-interface thread only.
+using OutputTextureCopyFn = void (*)(ID3D11DeviceContext* context, const OutputTexture& from,
+                                     const OutputTexture& to);
+extern OutputTextureCopyFn output_texture_copy_override;

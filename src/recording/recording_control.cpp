@@ -20,6 +20,8 @@
 #include "encode/encoder.h"
 #include "audio/audio.h"
 #include "capture/capture.h"
+#include "capture/constant_rate.h"
+#include "capture/frame_rules.h"
 #include "recording/diag_sidecar.h"
 #include "recording/session_end.h"
 #include "recording/stop_conclusion.h"
@@ -200,6 +202,8 @@ void stop_recording() {
         recording.pause_started = 0;
         recording.paused = false;
     }
+    // The end of the video's time line with a constant frame rate.
+    const int64_t stop_clock = recording_time(performance_counter(), recording.paused_ticks);
     // No more ticks reach the audio and video threads.
     recording.active = false;
     recording.start_counter = 0;
@@ -232,6 +236,7 @@ void stop_recording() {
     trace_event(counts);
     const bool video_drained = video_lock_taken && wait_for_video_in_flight();
     trace_event(video_drained ? L"stop.video_encoder_wait_done" : L"stop.video_encoder_wait_timeout");
+    if (video_drained && constant_rate_on()) constant_rate_stop(stop_clock);
 
     // The audio drain, the sidecar, the losses and levels, the clients stopped.
     const bool audio_drained = had_audio && drain_audio(was_paused);

@@ -20,6 +20,7 @@
 #include "base/long_path.h"
 #include "base/windows_version.h"
 #include "capture/capture.h"
+#include "capture/constant_rate.h"
 #include "ui/dialogs/saved_dialog.h"
 #include "recording/disk_guard_rules.h"
 #include "recording/frame_rate.h"
@@ -134,6 +135,7 @@ void reset_for_new_recording(const FrameRateChoice& rate, const GovernorStart& g
     r.governor_min_fps = governor.min_fps;
     r.governor_full_fps = governor.full_fps;
     r.governor_fps = governor.fps;
+    constant_rate_begin(settings.ConstantFrameRate != 0, rate.numerator, rate.denominator, qpc_frequency);
 
     r.capture_mode = requested_capture_type != 0 ? requested_capture_type : capture_monitor;
     r.video_codec = settings.VideoCodec;

@@ -18,6 +18,7 @@
 #include "base/unique_handle.h"
 #include "core/app.h"
 #include "core/settings.h"
+#include "capture/constant_rate.h"
 #include "capture/frame_path.h"
 #include "capture/video_tick_thread.h"
 #include "encode/encoder.h"
@@ -817,6 +818,48 @@ TEST_F(EncoderTest, FillerTicksOverAStaticPictureAndTheHeartbeat) {
     EXPECT_EQ(encoder.video_duplicate_frames.load(), 1u);
     ASSERT_FALSE(writer.ticks.empty());
     EXPECT_GT(writer.ticks[0].time, 0) << "after the frame";
+}
+
+// A constant frame rate at 30 fps: a white frame, a black one 3.4 intervals later, a still screen until
+// 6.5 intervals and the stop at 8.4: eight samples one interval apart, every slot with the picture of
+// its time, repeats as copies of the held picture and no stream tick.
+TEST_F(EncoderTest, ConstantFrameRateWritesEverySlotWithThePictureOfItsTime) {
+    settings.ConstantFrameRate = 1;
+    ASSERT_TRUE(create(64, 48, 30, 1));
+    ASSERT_TRUE(encoder.held_picture.texture) << "the held picture's texture is made for it";
+    constant_rate_begin(true, 30, 1, qpc_frequency);
+    const auto interval = [](double n) {
+        return static_cast<int64_t>(n * static_cast<double>(qpc_frequency) / 30);
+    };
+    const int64_t start = qpc_frequency;
+    const RECT crop{0, 0, 64, 48};
+    auto white = picture(64, 48, 0xFFFFFFFF), black = picture(64, 48, 0xFF000000);
+    ASSERT_TRUE(constant_rate_frame(white.Get(), crop, start));
+    ASSERT_TRUE(constant_rate_frame(black.Get(), crop, start + interval(3.4)));
+    recording.active = true;
+    recording.paused = false;
+    recording.governor_fps = 0;
+    recording.stalled_stop = false;
+    recording.paused_ticks = performance_counter() - (start + interval(6.5)); // the recording clock at 6.5
+    video_tick();
+    constant_rate_stop(start + interval(8.4));
+    recording.active = false;
+    EXPECT_EQ(recording.frames_in_flight.load(), 0);
+    ASSERT_TRUE(wait_samples(8));
+    ASSERT_TRUE(stop_and_wait());
+    EXPECT_EQ(constant_rate_repeated(), 6u) << "slots 1-2 repeat the white frame, 4-7 the black one";
+    constant_rate_begin(false, 0, 0, qpc_frequency);
+    std::lock_guard lock(writer.mutex);
+    ASSERT_EQ(writer.samples.size(), 8u);
+    EXPECT_TRUE(writer.ticks.empty()) << "a still screen repeats the picture instead of ticking";
+    const uint8_t want[] = {235, 235, 235, 16, 16, 16, 16, 16};
+    for (size_t k = 0; k < 8; ++k) {
+        const WrittenSample& s = writer.samples[k];
+        EXPECT_NEAR(s.time, static_cast<LONGLONG>(k) * 10000000 / 30, 1) << "slot " << k;
+        EXPECT_EQ(s.duration, 333333) << "slot " << k;
+        EXPECT_FALSE(s.discontinuity) << "slot " << k;
+        EXPECT_EQ(s.luma, want[k]) << "slot " << k;
+    }
 }
 
 } // namespace

@@ -142,6 +142,15 @@ std::vector<uint8_t> replay_converted_planes(ID3D11Texture2D* output) {
     return found == planes_of.end() ? std::vector<uint8_t>{} : found->second;
 }
 
+void replay_copy_output(ID3D11DeviceContext*, const OutputTexture& from, const OutputTexture& to) {
+    std::lock_guard lock(planes_lock);
+    const auto found = planes_of.find(from.texture.Get());
+    if (found == planes_of.end())
+        planes_of.erase(to.texture.Get());
+    else
+        planes_of[to.texture.Get()] = found->second;
+}
+
 ReplayConversionCost replay_conversion_cost() {
     return {conversions.load(), conversion_us.load()};
 }

@@ -30,6 +30,10 @@ void replay_set_delivered_picture(const ReplayPicture* picture);
 // empty when nothing was converted into it. Any thread.
 std::vector<uint8_t> replay_converted_planes(ID3D11Texture2D* output);
 
+// The copy between output textures (output_texture_copy_override): the planes beside `from` become
+// the planes beside `to`.
+void replay_copy_output(ID3D11DeviceContext* context, const OutputTexture& from, const OutputTexture& to);
+
 // Conversions done so far and their total CPU time in microseconds (for the replay's report).
 struct ReplayConversionCost {
     uint64_t conversions, microseconds;

@@ -534,6 +534,7 @@ int wmain(int argc, wchar_t** argv) {
     encoder_platform.device_removed_reason = device_removed_reason;
     audio_platform.capture_fault = capture_fault;
     gpu_stage_override = &replay_gpu_stages;
+    output_texture_copy_override = replay_copy_output;
 
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
