@@ -132,6 +132,8 @@ TEST_F(MicrophoneCapture, ToneIntoTheSinkArrivesAtItsLevel) {
             if ((d.left[i] < 0) != (d.left[i - 1] < 0)) ++crossings;
         }
     }
+    EXPECT_EQ(mic_capture.stream_fault_count.load() + mic_capture.device_lost_count.load(), 0u)
+        << "a working endpoint's stream is never given up";
     ASSERT_GT(loud, 40000u) << "most of the second of tone came back";
     EXPECT_NEAR(static_cast<double>(crossings) * 48000 / loud, 2000.0, 60.0);
 }

@@ -485,12 +485,15 @@ TEST_F(EncoderTest, ShortBurstsFromTwoThreadsAreAllTakenWhileTheWorkerGoesIdleBe
 TEST_F(EncoderTest, StopWritesQueuedVideoAndQueuedAudioWithinItsBudget) {
     struct Case {
         int64_t request_age_ms; // how long before the worker reaches the audio the stop was requested
+        uint32_t allowance_ms;  // what the request allows for the queued audio
         uint64_t want_dropped;
         const char* why;
     };
     const Case cases[] = {
-        {0, 0, "within the budget: the last audio is written"},
-        {encoder_stop_audio_budget_ms + 500, 2, "past the budget: the rest is dropped and counted"},
+        {0, encoder_stop_audio_budget_ms, 0, "within the budget: the last audio is written"},
+        {encoder_stop_audio_budget_ms + 500, encoder_stop_audio_budget_ms, 2,
+         "past the budget: the rest is dropped and counted"},
+        {0, 0, 2, "no allowance (the session ends): Finalize gets all the time"},
     };
     const WAVEFORMATEX audio = float_stereo();
     for (const Case& c : cases) {
@@ -509,7 +512,7 @@ TEST_F(EncoderTest, StopWritesQueuedVideoAndQueuedAudioWithinItsBudget) {
         ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
         recording.audio_clock += static_cast<uint64_t>(qpc_frequency / 10);
         ASSERT_TRUE(encoder_submit_audio(tone.data(), 4800, qpc_frequency));
-        encoder_request_stop(encoder);
+        encoder_request_stop(encoder, c.allowance_ms);
         EXPECT_FALSE(encoder_submit_audio(tone.data(), 480, qpc_frequency))
             << "refused after the stop request";
         encoder.stop_requested_at =
