@@ -7,11 +7,9 @@
 #include <mfreadwrite.h>
 #include <mferror.h>
 #include <codecapi.h>
-#include <strmif.h>
 #include <wmcodecdsp.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 
 #include "core/app.h"
@@ -19,6 +17,7 @@
 #include "core/trace.h"
 #include "encode/encoder.h"
 #include "encode/encoder_internal.h"
+#include "encode/encoder_property_store.h"
 #include "encode/media_foundation.h"
 #include "encode/mf_declarations.h"
 #include "encode/mp4_media_sink.h"
@@ -166,56 +165,35 @@ HRESULT set_video_input_type(IMFMediaType* type, const StreamChoice& choice, con
     return hr;
 }
 
-void set_codec_value(ICodecAPI* api, const GUID& property, VARTYPE vt, uint32_t value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = vt;
-    if (vt == VT_BOOL)
-        v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    else
-        v.ulVal = value;
-    (void)api->SetValue(&property, &v); // results ignored: an encoder without the property keeps its default
-}
-
-// The video encoder's static properties: rate control, bitrate, GOP, latency and B-frames.
-struct EncoderProperty {
-    const GUID* property;
-    VARTYPE vt;
-    uint32_t value;
-};
-std::array<EncoderProperty, 5> encoder_properties(const Encoder& e, uint32_t bitrate_kbps) {
-    return {{{&CODECAPI_AVEncCommonRateControlMode, VT_UI4, eAVEncCommonRateControlMode_UnconstrainedVBR},
-             {&CODECAPI_AVEncCommonMeanBitRate, VT_UI4, bitrate_kbps * 1000},
-             {&CODECAPI_AVEncMPVGOPSize, VT_UI4, gop_size(e.framerate_num, e.framerate_den)},
-             {&CODECAPI_AVLowLatencyMode, VT_BOOL, 0},
-             {&CODECAPI_AVEncMPVDefaultBPictureCount, VT_UI4, 2}}};
-}
-
-// The same properties as SetInputMediaType's encoding parameters: some encoders take static
-// properties only together with the input type. Null (traced) when the attributes cannot be made.
+// The video encoder's static properties, each in the type Microsoft documents for it, as the sink
+// writer's encoder configuration: it gives them to the encoder before setting the encoder's types, the
+// only time the H.264 encoder takes rate control, GOP, latency and B-frames. Null (traced) when the
+// store cannot be made; the encoder then keeps its defaults.
 ComPtr<IMFAttributes> encoding_parameters(const Encoder& e, uint32_t bitrate_kbps) {
-    const auto properties = encoder_properties(e, bitrate_kbps);
+    const EncoderProperty properties[] = {
+        encoder_property_ui4(CODECAPI_AVEncCommonRateControlMode,
+                             eAVEncCommonRateControlMode_UnconstrainedVBR),
+        encoder_property_ui4(CODECAPI_AVEncCommonMeanBitRate, bitrate_kbps * 1000),
+        encoder_property_ui4(CODECAPI_AVEncMPVGOPSize, gop_size(e.framerate_num, e.framerate_den)),
+        encoder_property_bool(CODECAPI_AVLowLatencyMode, false),
+        encoder_property_ui4(CODECAPI_AVEncMPVDefaultBPictureCount, 2)};
+    ComPtr<IPropertyStore> store;
     ComPtr<IMFAttributes> parameters;
-    HRESULT hr = MFCreateAttributes(&parameters, static_cast<UINT32>(properties.size()));
-    for (const EncoderProperty& p : properties)
-        if (SUCCEEDED(hr)) hr = parameters->SetUINT32(*p.property, p.value); // booleans as 0 or 1
+    const wchar_t* call = L"create_encoder_property_store";
+    HRESULT hr = create_encoder_property_store(properties, &store);
+    if (SUCCEEDED(hr)) {
+        call = L"MFCreateAttributes";
+        hr = MFCreateAttributes(&parameters, 1);
+    }
+    if (SUCCEEDED(hr)) {
+        call = L"SetUnknown(MF_SINK_WRITER_ENCODER_CONFIG)";
+        hr = parameters->SetUnknown(MF_SINK_WRITER_ENCODER_CONFIG, store.Get());
+    }
     if (FAILED(hr)) {
-        trace_eventf(L"encoder.parameters_failed call=MFCreateAttributes hr=0x%08X",
-                     static_cast<unsigned>(hr));
+        trace_eventf(L"encoder.parameters_failed call=%ls hr=0x%08X", call, static_cast<unsigned>(hr));
         return nullptr;
     }
     return parameters;
-}
-
-// The same properties once more through ICodecAPI, when the encoder offers it.
-void set_encoder_properties(Encoder& e, uint32_t bitrate_kbps) {
-    ComPtr<ICodecAPI> api;
-    if (FAILED(e.writer->GetServiceForStream(0, GUID_NULL, IID_ICodecAPI,
-                                             reinterpret_cast<void**>(api.GetAddressOf()))) ||
-        !api)
-        return;
-    for (const EncoderProperty& p : encoder_properties(e, bitrate_kbps))
-        set_codec_value(api.Get(), *p.property, p.vt, p.value);
 }
 
 // One audio track's resampler, from the captured format to the encoders' 16-bit PCM. False (traced)
@@ -332,8 +310,6 @@ bool start_writer(Encoder& e, const StreamChoice& choice, const Settings& s, IMF
         failed = {L"SetInputMediaType(video)", hr, L"Cannot configure video encoder input!"};
         return false;
     }
-
-    set_encoder_properties(e, s.VideoBitrate);
 
     for (uint32_t k = 0; audio_out && k < e.audio_tracks.count; ++k) {
         DWORD audio_stream = 1 + k;

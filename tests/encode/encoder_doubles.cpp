@@ -13,7 +13,7 @@
 
 namespace {
 
-// Records every SetValue as (property, value); everything else is not supported.
+// SetValue goes to the writer's encoder double; everything else is not supported.
 class CodecApiDouble final : public ICodecAPI {
   public:
     explicit CodecApiDouble(SinkWriterDouble& owner) : owner_(owner) {}
@@ -39,10 +39,10 @@ class CodecApiDouble final : public ICodecAPI {
     HRESULT WINAPI GetDefaultValue(const GUID*, VARIANT*) override { return E_NOTIMPL; }
     HRESULT WINAPI GetValue(const GUID*, VARIANT*) override { return E_NOTIMPL; }
     HRESULT WINAPI SetValue(const GUID* api, VARIANT* value) override {
-        const UINT32 v = value->vt == VT_BOOL ? (value->boolVal ? 1u : 0u) : value->ulVal;
+        if (!api || !value) return E_POINTER;
         std::lock_guard lock(owner_.mutex);
-        owner_.codec_values.emplace_back(*api, value->vt == VT_UI4 || value->vt == VT_BOOL ? v : 0xFFFFFFFFu);
-        return S_OK;
+        return owner_.encoder.set(*api, value->vt,
+                                  value->vt == VT_BOOL ? static_cast<USHORT>(value->boolVal) : value->ulVal);
     }
     HRESULT WINAPI RegisterForEvent(const GUID*, LONG_PTR) override { return E_NOTIMPL; }
     HRESULT WINAPI UnregisterForEvent(const GUID*) override { return E_NOTIMPL; }
@@ -74,7 +74,8 @@ void SinkWriterDouble::reset_records() {
     input_types.clear();
     samples.clear();
     ticks.clear();
-    codec_values.clear();
+    encoding_parameters.clear();
+    encoder = {};
     began = false;
     finalize_calls = 0;
     statistics_calls = 0;
@@ -131,6 +132,13 @@ HRESULT SinkWriterDouble::SetInputMediaType(DWORD index, IMFMediaType* type, IMF
     if (encoding_parameters.size() <= index) encoding_parameters.resize(index + 1);
     if (parameters && SUCCEEDED(MFCreateAttributes(&encoding_parameters[index], 8)))
         (void)parameters->CopyAllItems(encoding_parameters[index].Get());
+    // The video stream's encoder: its configuration first, then its output and input types.
+    GUID major = GUID_NULL;
+    if (output_types[index] && SUCCEEDED(output_types[index]->GetGUID(MF_MT_MAJOR_TYPE, &major)) &&
+        major == MFMediaType_Video) {
+        encoder.configure(parameters);
+        encoder.output_type_set = true;
+    }
     return S_OK;
 }
 

@@ -10,6 +10,8 @@
 #include <mfreadwrite.h>
 #include <wrl/client.h>
 
+#include "encode/encoder_property_double.h"
+
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -72,7 +74,9 @@ class SinkWriterDouble final : public IMFSinkWriter {
     std::vector<ComPtr<IMFAttributes>> encoding_parameters; // per stream; null when none were given
     std::vector<WrittenSample> samples;
     std::vector<StreamTick> ticks;
-    std::vector<std::pair<GUID, UINT32>> codec_values; // ICodecAPI SetValue calls
+    // The video encoder's properties: configured from SetInputMediaType's encoding parameters before
+    // its types are set; ICodecAPI (GetServiceForStream) reaches it afterwards.
+    EncoderPropertyDouble encoder;
     bool began = false;
     int finalize_calls = 0;
     int statistics_calls = 0;

@@ -271,27 +271,19 @@ TEST_F(EncoderTest, SetUpDescribesTheStreamsToTheWriter) {
     EXPECT_EQ(guid_attribute(writer.input_types[1].Get(), MF_MT_SUBTYPE), MFAudioFormat_PCM);
     EXPECT_EQ(attribute(writer.input_types[1].Get(), MF_MT_AUDIO_BITS_PER_SAMPLE), 16u);
 
-    const std::pair<GUID, UINT32> properties[] = {{CODECAPI_AVEncCommonRateControlMode, 2},
-                                                  {CODECAPI_AVEncCommonMeanBitRate, 8000000},
-                                                  {CODECAPI_AVEncMPVGOPSize, 240},
-                                                  {CODECAPI_AVLowLatencyMode, 0},
-                                                  {CODECAPI_AVEncMPVDefaultBPictureCount, 2}};
-    ASSERT_EQ(writer.codec_values.size(), 5u);
-    for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(writer.codec_values[i].first, properties[i].first) << "property " << i;
-        EXPECT_EQ(writer.codec_values[i].second, properties[i].second) << "property " << i;
-    }
-    // The same properties come with the video input type, for encoders that take them only there.
-    ASSERT_GE(writer.encoding_parameters.size(), 1u);
-    IMFAttributes* parameters = writer.encoding_parameters[0].Get();
-    ASSERT_NE(parameters, nullptr) << "encoding parameters with the video input type";
-    UINT32 count = 0;
-    EXPECT_TRUE(SUCCEEDED(parameters->GetCount(&count)));
-    EXPECT_EQ(count, 5u);
-    for (const auto& [key, value] : properties) {
-        UINT32 given = 0xFFFFFFFF;
-        EXPECT_TRUE(SUCCEEDED(parameters->GetUINT32(key, &given)));
-        EXPECT_EQ(given, value);
+    // The encoder takes every property in its documented type before its types are set (a wrong type
+    // or a property set afterwards is refused).
+    EXPECT_EQ(writer.encoder.refusals_text(), "");
+    const CodecValue properties[] = {{CODECAPI_AVEncCommonRateControlMode, VT_UI4, 2},
+                                     {CODECAPI_AVEncCommonMeanBitRate, VT_UI4, 8000000},
+                                     {CODECAPI_AVEncMPVGOPSize, VT_UI4, 240},
+                                     {CODECAPI_AVLowLatencyMode, VT_BOOL, 0},
+                                     {CODECAPI_AVEncMPVDefaultBPictureCount, VT_UI4, 2}};
+    ASSERT_EQ(writer.encoder.taken.size(), std::size(properties));
+    for (size_t i = 0; i < std::size(properties); ++i) {
+        EXPECT_EQ(writer.encoder.taken[i].property, properties[i].property) << "property " << i;
+        EXPECT_EQ(writer.encoder.taken[i].vt, properties[i].vt) << "property " << i;
+        EXPECT_EQ(writer.encoder.taken[i].value, properties[i].value) << "property " << i;
     }
 }
 
@@ -305,7 +297,8 @@ TEST_F(EncoderTest, SmallH264OutputIsBt601AndFlacHasNoBitrate) {
     EXPECT_EQ(attribute(writer.output_types[0].Get(), MF_MT_TRANSFER_FUNCTION), 5u);
     EXPECT_EQ(guid_attribute(writer.output_types[1].Get(), MF_MT_SUBTYPE), MFAudioFormat_FLAC);
     EXPECT_EQ(attribute(writer.output_types[1].Get(), MF_MT_AUDIO_AVG_BYTES_PER_SECOND), 0xFFFFFFFFu);
-    EXPECT_EQ(writer.codec_values[2].second, 120u) << "GOP at 30000/1001";
+    ASSERT_EQ(writer.encoder.taken.size(), 5u);
+    EXPECT_EQ(writer.encoder.taken[2].value, 120u) << "GOP at 30000/1001";
 }
 
 TEST_F(EncoderTest, FramesAreConvertedStampedAndWritten) {

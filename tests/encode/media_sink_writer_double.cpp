@@ -1,4 +1,5 @@
 #include "encode/media_sink_writer_double.h"
+#include "encode/encoder_property_double.h"
 #include "support/counted.h"
 
 #include <mferror.h>
@@ -376,9 +377,17 @@ class MediaSinkWriterDouble final : public Counted<IMFSinkWriter> {
         const HRESULT hr = sink_->AddStreamSink(streams_, type, &stream);
         return FAILED(hr) ? hr : MF_E_INVALIDREQUEST; // this double drives fixed sinks only
     }
-    HRESULT STDMETHODCALLTYPE SetInputMediaType(DWORD index, IMFMediaType* type, IMFAttributes*) override {
+    HRESULT STDMETHODCALLTYPE SetInputMediaType(DWORD index, IMFMediaType* type,
+                                                IMFAttributes* parameters) override {
         if (began_ || index >= streams_ || !type) return MF_E_INVALIDREQUEST;
-        if (options_.encoders[index]) return S_OK; // the stand-in encoder takes any input
+        if (options_.encoders[index]) {
+            // The stand-in encoder takes any input, and its properties as the platform's encoder does.
+            EncoderPropertyDouble properties;
+            properties.configure(parameters);
+            for (const std::string& refused : properties.refusals)
+                shared_->record->violation(format("stream %u: the encoder refused ", index) + refused);
+            return S_OK;
+        }
         // No encoder: the input must be what the stream sink takes.
         ComPtr<IMFMediaTypeHandler> handler;
         HRESULT hr = shared_->streams[index].sink->GetMediaTypeHandler(&handler);

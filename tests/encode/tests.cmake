@@ -2,6 +2,8 @@ list(APPEND VORLITH_CORE_TESTS ${CMAKE_CURRENT_LIST_DIR}/encoder_rules_test.cpp
      ${CMAKE_CURRENT_LIST_DIR}/mp4_sample_prep_test.cpp)
 list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/encoder_doubles.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/encoder_property_double.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/encoder_property_store_win_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_win_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_media_sink_win_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/media_sink_test_streams.cpp
