@@ -12,6 +12,7 @@
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,12 +29,78 @@
 #include "encode/container_file_win.h"
 #include "encode/media_foundation.h"
 #include "encode/mf_declarations.h"
+#include "encode/mp4_media_sink_file.h"
 #include "output/file_hash.h"
 #include "output/manifest.h"
 #include "output/manifest_file.h"
 #include "output/mp4_boxes.h"
 
 using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// The temporary recording, for the watchdog's thread: its path (written before `path_set`, unchanged
+// until the flag is cleared) and, while our sink has the file open, a duplicate of the sink's handle
+// through which the file is marked for deletion: however the process ends, the file goes with it.
+struct TempRecording {
+    wchar_t path[MAX_PATH + 64];
+    std::atomic<bool> path_set{false};
+    std::atomic<HANDLE> guard{nullptr};
+};
+TempRecording temp_recording;
+
+void set_delete_disposition(HANDLE file, bool remove) {
+    FILE_DISPOSITION_INFO disposition{remove ? TRUE : FALSE};
+    if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition))
+        trace_call_failed(L"self_test.temporary_file_failed", L"SetFileInformationByHandle", GetLastError());
+}
+
+// The encoder's create_media_sink while the self-test records: the sink it wraps, then the guard.
+decltype(EncoderPlatform::create_media_sink) wrapped_create_media_sink = nullptr;
+
+HRESULT create_guarded_media_sink(const wchar_t* path, IMFMediaType* video_type,
+                                  const Mp4SinkAudioStream* audio, uint32_t audio_count,
+                                  IMFMediaSink** sink) {
+    const HRESULT hr = wrapped_create_media_sink(path, video_type, audio, audio_count, sink);
+    if (SUCCEEDED(hr) && sink && *sink) {
+        if (const HANDLE guard = mp4_media_sink_duplicate_file(*sink)) {
+            set_delete_disposition(guard, true);
+            if (const HANDLE old = temp_recording.guard.exchange(guard)) CloseHandle(old);
+        }
+    }
+    return hr;
+}
+
+// The platform's sink writer, made when ours could not be set up: our sink was shut down and its file
+// deleted, which the guard would keep as long as it is open, so it is closed first.
+decltype(EncoderPlatform::create_sink_writer) wrapped_create_sink_writer = nullptr;
+
+HRESULT create_unguarded_sink_writer(const wchar_t* path, IMFAttributes* attributes, IMFSinkWriter** writer) {
+    if (const HANDLE guard = temp_recording.guard.exchange(nullptr)) CloseHandle(guard);
+    return wrapped_create_sink_writer(path, attributes, writer);
+}
+
+// The recording is done with (the worker ended): the file stays for the checks after all, and the
+// guard is closed. The watchdog then removes the file by its name.
+void release_guard() {
+    if (const HANDLE guard = temp_recording.guard.exchange(nullptr)) {
+        set_delete_disposition(guard, false);
+        CloseHandle(guard);
+    }
+}
+
+void forget_temp_recording() {
+    release_guard();
+    temp_recording.path_set.store(false);
+}
+
+} // namespace
+
+void self_test_discard_recording() {
+    // The guard keeps its disposition: the file goes when the process's handles close.
+    if (temp_recording.guard.load()) return;
+    if (temp_recording.path_set.load()) DeleteFileW(temp_recording.path);
+}
 
 namespace {
 
@@ -349,6 +416,13 @@ void self_test_encode(SelfTest& run, ID3D11Device* device) {
     const std::wstring temp =
         std::wstring(folder) + L"vorlith-self-test-" + std::to_wstring(GetCurrentProcessId());
     const std::wstring path = temp + L".mp4";
+    if (path.size() >= std::size(temp_recording.path)) {
+        missing_recording(run, CheckStatus::failed, L"the temporary folder's path is too long");
+        return;
+    }
+    forget_temp_recording();
+    wcscpy_s(temp_recording.path, path.c_str());
+    temp_recording.path_set.store(true);
     HRESULT texture_hr = S_OK;
     const ComPtr<ID3D11Texture2D> texture =
         self_test_frame_texture(device, self_test_video_width, self_test_video_height, nullptr, texture_hr);
@@ -366,7 +440,13 @@ void self_test_encode(SelfTest& run, ID3D11Device* device) {
     std::wstring notices;
     {
         NoticeCapture capture;
+        wrapped_create_media_sink = encoder_platform.create_media_sink;
+        wrapped_create_sink_writer = encoder_platform.create_sink_writer;
+        encoder_platform.create_media_sink = create_guarded_media_sink;
+        encoder_platform.create_sink_writer = create_unguarded_sink_writer;
         created = encoder_create(encoder, device, path.c_str(), config);
+        encoder_platform.create_media_sink = wrapped_create_media_sink;
+        encoder_platform.create_sink_writer = wrapped_create_sink_writer;
         notices = capture.text();
     }
     const StreamChoice choice = choose_stream(s.VideoCodec, s.VideoProfile, s.FragmentedOutput);
@@ -374,6 +454,10 @@ void self_test_encode(SelfTest& run, ID3D11Device* device) {
                                 : s.VideoCodec == codec_av1 ? L"AV1"
                                                             : L"H.264";
     if (!created) {
+        // The set-up deleted what it made; a guard still open would keep the file until it is closed.
+        if (const HANDLE guard = temp_recording.guard.exchange(nullptr)) CloseHandle(guard);
+        DeleteFileW(path.c_str());
+        temp_recording.path_set.store(false);
         // No encoder or no sink writer is what a platform lacks; anything else failed.
         const bool lacking = notices.find(L"Cannot find video encoder!") != std::wstring::npos ||
                              notices.find(L"Media Foundation") != std::wstring::npos ||
@@ -399,10 +483,12 @@ void self_test_encode(SelfTest& run, ID3D11Device* device) {
         // As the stop sequence does: the worker is left behind and nothing records again in this process.
         encoder.stop_timed_out = 1;
         encoder.worker_abandoned = 1;
+        // The sink still holds the file: the guard's disposition removes it when the process ends.
         missing_recording(run, CheckStatus::failed,
                           L"the encoder's worker did not finish within 10 s of the stop");
         return;
     }
+    release_guard(); // the file is finished; the checks read it by its name
     const uint64_t written = encoder.frames_written.load();
     const bool recording_ok = encoder.finalize_ok.load() != 0 && encoder.write_failed.load() == 0 &&
                               encoder.device_lost.load() == 0 && written == self_test_video_frames;
@@ -435,16 +521,20 @@ void self_test_encode(SelfTest& run, ID3D11Device* device) {
 
     if (run.keep_folder.empty()) {
         DeleteFileW(path.c_str());
+        forget_temp_recording();
         return;
     }
     std::wstring kept = run.keep_folder;
     if (!kept.empty() && kept.back() != L'\\' && kept.back() != L'/') kept += L'\\';
     kept += L"self-test.mp4";
-    if (!MoveFileExW(path.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-        const DWORD error = GetLastError();
-        DeleteFileW(path.c_str());
+    const bool moved =
+        MoveFileExW(path.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+    const DWORD move_error = GetLastError();
+    if (!moved) DeleteFileW(path.c_str());
+    forget_temp_recording();
+    if (!moved) {
         self_test_add(run, CheckStatus::failed, L"encode.keep", false, L"MoveFileExW to %ls: error=%lu",
-                      kept.c_str(), error);
+                      kept.c_str(), move_error);
         return;
     }
     if (!write_self_test_manifest(kept, s, choice, time_base))

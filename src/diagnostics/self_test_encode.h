@@ -22,3 +22,8 @@ extern const SelfTestEncoderSearch self_test_encoder_search_product;
 inline constexpr uint32_t self_test_video_width = 640, self_test_video_height = 360;
 inline constexpr uint32_t self_test_video_fps = 30;
 inline constexpr uint32_t self_test_video_frames = 2 * self_test_video_fps;
+
+// The watchdog's thread, before it ends the process: the self-test's temporary recording is deleted by
+// its name, or, while our sink still has it open, left to the delete disposition the self-test set on
+// it, which removes it when the process's handles close. Never blocks on the self-test's thread.
+void self_test_discard_recording();

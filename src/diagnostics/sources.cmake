@@ -14,4 +14,5 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/self_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/self_test_checks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/self_test_encode.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/self_test_gpu.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/self_test_gpu.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/self_test_watchdog.cpp)

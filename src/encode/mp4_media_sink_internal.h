@@ -157,6 +157,8 @@ class Mp4MediaSink final : public IMFFinalizableMediaSink, public IMFClockStateS
                          const PROPVARIANT* context);
     HRESULT set_stream_type(Mp4StreamSink& stream, IMFMediaType* type);
     Mp4MediaSinkStats stats();
+    // A duplicate of the file's handle with DELETE access, or null (mp4_media_sink_file.cpp).
+    HANDLE duplicate_file();
 
     CRITICAL_SECTION lock;  // the one lock: streams, writer, file, clock state
     bool shut_down = false; // under lock

@@ -14,6 +14,7 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/container_file_win.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_create.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_property_store.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mp4_media_sink_file.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_queue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_worker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/encoder_release_callbacks.cpp

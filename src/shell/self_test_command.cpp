@@ -10,6 +10,7 @@
 #include "core/command_line.h"
 #include "core/trace.h"
 #include "diagnostics/self_test.h"
+#include "diagnostics/self_test_watchdog.h"
 #include "output/atomic_write.h"
 
 namespace {
@@ -26,16 +27,6 @@ void print(const std::wstring& line) {
 void print_new_lines(const SelfTest& run) {
     for (; printed_lines < run.lines.size(); ++printed_lines)
         print(self_test_line_text(run.lines[printed_lines]));
-}
-
-// The watchdog's thread: should the run not end in time, says where it stopped and ends the process.
-DWORD WINAPI watchdog(void* done_event) noexcept {
-    if (WaitForSingleObject(done_event, self_test_time_limit_ms) != WAIT_TIMEOUT) return 0;
-    const std::wstring line = std::wstring(L"self-test: stopped after ") +
-                              std::to_wstring(self_test_time_limit_ms / 1000) + L" s in " +
-                              self_test_current_group() + L"\r\n";
-    console_line(ConsoleStream::error, line.c_str());
-    ExitProcess(2);
 }
 
 bool write_kept_output(const std::wstring& folder) {
@@ -60,19 +51,13 @@ int run_self_test_command() {
             return 1;
         }
     }
-    const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    const HANDLE guard = done ? CreateThread(nullptr, 0, watchdog, done, 0, nullptr) : nullptr;
-    if (!guard) trace_call_failed(L"self_test.watchdog_failed", L"CreateThread", GetLastError());
+    SelfTestWatchdog watchdog;
+    (void)self_test_watchdog_start(watchdog, self_test_time_limit_ms); // a failure is traced
 
     self_test_run(run, print_new_lines);
     print_new_lines(run);
     print(self_test_summary(run.lines));
-    if (guard) {
-        SetEvent(done);
-        WaitForSingleObject(guard, INFINITE); // it returns at once now
-        CloseHandle(guard);
-    }
-    if (done) CloseHandle(done);
+    self_test_watchdog_stop(watchdog);
 
     if (!run.keep_folder.empty() && !write_kept_output(run.keep_folder)) {
         const std::wstring line = L"" VORLITH_PRODUCT_NAME

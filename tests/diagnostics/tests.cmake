@@ -11,4 +11,5 @@ list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/mp4_sink_writer_double.cpp
     ${CMAKE_CURRENT_LIST_DIR}/self_test_encode_win_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/self_test_gpu_win_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/self_test_watchdog_win_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/self_test_win_test.cpp)
