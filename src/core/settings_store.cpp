@@ -9,6 +9,7 @@
 #include "core/text_format.h"
 #include "core/trace.h"
 #include "base/long_path.h"
+#include "base/product_name.h"
 #include "base/unique_handle.h"
 
 namespace {
@@ -35,6 +36,19 @@ void read_boolean(uint32_t& field, const wchar_t* key, const wchar_t* path) {
     if (value >= 0) field = value != 0 ? 1 : 0;
 }
 
+// A text setting longer than its field keeps its default, and the user is told.
+void refuse_long_text(const SettingDescriptor& d) {
+    trace_eventf(L"settings.text_too_long key=%ls", d.key);
+    wchar_t text[400];
+    format_text(text, 400,
+                L"The setting %ls in the settings file is longer than %u characters and was not used; "
+                L"its default is used instead.%ls",
+                d.key, static_cast<unsigned>(d.capacity - 1),
+                wcscmp(d.key, L"OutputFolder") == 0 ? L"\n\nChoose a shorter output folder in Settings."
+                                                    : L"");
+    show_notice(text, L"" VORLITH_PRODUCT_NAME L" Settings", MB_OK | MB_ICONWARNING);
+}
+
 void read_setting(Settings& s, const SettingDescriptor& d, const wchar_t* path) {
     switch (d.kind) {
     case SettingKind::boolean: read_boolean(setting_number(s, d), d.key, path); break;
@@ -46,8 +60,15 @@ void read_setting(Settings& s, const SettingDescriptor& d, const wchar_t* path) 
         break;
     }
     case SettingKind::text: {
-        wchar_t value[output_folder_capacity];
-        read_string(d.key, path, value, static_cast<DWORD>(d.capacity));
+        // One unit more than the field holds, so that a longer value is seen and refused whole: cut, a
+        // folder would name another folder (recovery and markers would run there).
+        static_assert(microphone_id_capacity <= output_folder_capacity);
+        wchar_t value[output_folder_capacity + 1];
+        read_string(d.key, path, value, static_cast<DWORD>(d.capacity + 1));
+        if (wcslen(value) >= d.capacity) {
+            refuse_long_text(d);
+            break;
+        }
         if (value[0] != L'\0') copy_text(setting_text(s, d), d.capacity, value);
         break;
     }

@@ -10,7 +10,9 @@
 void settings_set_defaults(Settings& s);
 
 // Reads every key of `path` over the current contents (absent or invalid keys keep their value),
-// then normalises, validates (with its trace event) and fixes the profile.
+// then normalises, validates (with its trace event) and fixes the profile. A text longer than its
+// field (an OutputFolder of 260 characters or more) is never cut: it keeps its value and the user is
+// told (show_notice).
 void settings_load(Settings& s, const wchar_t* path);
 
 // Clamps the values and traces "config.values ...". Also run by the settings dialog on OK.

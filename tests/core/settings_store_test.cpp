@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/settings_store.h"
+#include "core/trace.h"
 #include "support/win_test_support.h"
 
 using test_support::read_file;
@@ -234,6 +235,27 @@ TEST(SettingsStore, LegacyPathTable) {
 } // namespace
 
 namespace {
+
+// A folder longer than the field would be cut to another folder: it is refused whole, with a notice.
+TEST(SettingsStore, OutputFolderIsReadWholeOrRefused) {
+    TempDir dir;
+    const std::string at_limit = "C:\\" + std::string(256, 'f'); // 259 characters
+    {
+        NoticeCapture notices;
+        const Settings s = load_text(dir, "[vorlith]\r\nOutputFolder=" + at_limit + "\r\n");
+        EXPECT_EQ(s.OutputFolder, std::wstring(at_limit.begin(), at_limit.end()));
+        EXPECT_EQ(notices.text(), L"");
+    }
+    for (const size_t extra : {1u, 40u}) {
+        NoticeCapture notices;
+        const Settings s =
+            load_text(dir, "[vorlith]\r\nOutputFolder=" + at_limit + std::string(extra, 'g') + "\r\n");
+        EXPECT_EQ(std::wstring(s.OutputFolder), std::wstring(defaults().OutputFolder))
+            << extra << ": the default stays, never a cut folder";
+        EXPECT_NE(notices.text().find(L"OutputFolder"), std::wstring::npos) << extra;
+        EXPECT_NE(notices.text().find(L"259 characters"), std::wstring::npos) << extra;
+    }
+}
 
 // The settings path is the executable's path with ".ini", at any length Windows takes; it is never
 // cut, because a cut path names another file (for example "<parent>\\<cut folder name>.ini" in a
