@@ -2,7 +2,8 @@
 # Replays a known video through the whole recording road under Wine, in real time; OUTPUT.mp4 is the
 # file the program itself wrote:
 #
-#   scripts/replay.sh INPUT OUTPUT.mp4 [--preflight-test] [--setting KEY=VALUE]... [--action SECONDS:ACTION]...
+#   scripts/replay.sh INPUT OUTPUT.mp4 [--preflight-test] [--system-audio FILE] [--setting KEY=VALUE]...
+#                     [--action SECONDS:ACTION]...
 #
 # INPUT: any video ffmpeg reads, at most 1920x1080, with or without sound. Each --setting overrides one
 # key of the settings file for this run (e.g. VideoMaxWidth=640, EnableAdaptiveGovernor=0; an
@@ -16,6 +17,10 @@
 # handler returns, as Windows ends it; the summary gains end_session_ms=N, how long the handler took,
 # and OUTPUT.mp4 is the file as the disk held it then, with OUTPUT.mp4.manifest-pending when the
 # manifest was left to the next start).
+# With --system-audio FILE, FILE's sound (any file ffmpeg reads) is what the program's whole-system
+# loopback client hears, through a double of that client (Wine has no loopback capture), on the same
+# time line as INPUT (FILE's time 0 at INPUT's first frame), while INPUT's own sound still reaches the
+# program's real microphone client; CaptureAudio is then 1 unless a --setting says otherwise.
 # Writes OUTPUT.mp4 and the program's sidecars as OUTPUT.mp4.json, OUTPUT.mp4.diag.txt and
 # OUTPUT.mp4.stoptrace.txt, prints the run's summary as its last line (with exit_code, the exit code a
 # command-line recording would end with) and exits non-zero when nothing was kept (a recording that
@@ -50,7 +55,7 @@ set -euo pipefail
 trap 'echo "replay: stopped at line $LINENO (status $?)" >&2' ERR
 
 usage() {
-  echo "usage: scripts/replay.sh INPUT OUTPUT.mp4 [--preflight-test] [--setting KEY=VALUE]... [--action SECONDS:ACTION]..." >&2
+  echo "usage: scripts/replay.sh INPUT OUTPUT.mp4 [--preflight-test] [--system-audio FILE] [--setting KEY=VALUE]... [--action SECONDS:ACTION]..." >&2
   exit 2
 }
 
@@ -61,9 +66,12 @@ shift 2
 overrides=()
 preflight_test=0
 actions=()
+system_audio=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --preflight-test) preflight_test=1; shift ;;
+    --system-audio) [ $# -ge 2 ] || usage; system_audio="$2"; shift 2 ;;
+    --system-audio=*) system_audio="${1#--system-audio=}"; shift ;;
     --setting) [ $# -ge 2 ] || usage; overrides+=("$2"); shift 2 ;;
     --setting=*) overrides+=("${1#--setting=}"); shift ;;
     --action) [ $# -ge 2 ] || usage; actions+=("$2"); shift 2 ;;
@@ -79,6 +87,7 @@ for o in "${overrides[@]}"; do
   [[ "$o" =~ ^[A-Za-z]+=.*$ ]] || { echo "replay: --setting needs KEY=VALUE, not '$o'" >&2; exit 2; }
 done
 [ -f "$input" ] || { echo "replay: no input file '$input'" >&2; exit 2; }
+[ -z "$system_audio" ] || [ -f "$system_audio" ] || { echo "replay: no system-audio file '$system_audio'" >&2; exit 2; }
 case "$output" in *.mp4) ;; *) echo "replay: the output must end with .mp4" >&2; exit 2 ;; esac
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -106,7 +115,7 @@ fi
 if [ -n "${REPLAY_KEEP:-}" ]; then
   mkdir -p "$REPLAY_KEEP"
   work="$(cd "$REPLAY_KEEP" && pwd)"
-  rm -rf "$work/out" "$work/summary.txt" "$work/crash.txt"
+  rm -rf "$work/out" "$work/summary.txt" "$work/crash.txt" "$work/system_audio.txt" "$work/system_audio.f32"
 else
   work="$(mktemp -d "${TMPDIR:-/tmp}/vorlith-replay.XXXXXX")"
 fi
@@ -159,6 +168,16 @@ if [ -n "$audio_start" ]; then
     "$audio_start" "$first_pts" >"$work/audio.txt"
 fi
 
+# The whole-system sound (--system-audio): 48 kHz stereo float, FILE's time 0 at INPUT's first frame.
+if [ -n "$system_audio" ]; then
+  system_start="$(ffprobe -v error -select_streams a:0 -show_entries stream=start_time -of csv=p=0 "$system_audio" | head -1)"
+  [ -n "$system_start" ] || { echo "replay: no sound in '$system_audio'" >&2; exit 2; }
+  ffmpeg -v error -i "$system_audio" -map 0:a:0 -ac 2 -ar 48000 -f f32le -y "$work/system_audio.f32" </dev/null
+  [ "$system_start" = "N/A" ] && system_start=0
+  python3 -c "import sys; print('48000 2 %d' % round(float(sys.argv[1]) * 1e6))" "$system_start" \
+    >"$work/system_audio.txt"
+fi
+
 # 3. The settings: the replay's own, then the overrides (the last value of a key counts).
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 declare -A keys=(
@@ -166,6 +185,7 @@ declare -A keys=(
   [OpenFolder]=0 [ShowPreflight]=0 [StartDelaySec]=0 [ShowStartCountdownOverlay]=0 [WriteDiagnostics]=1
   [VideoCodec]=H264 [AudioCodec]=FLAC [FragmentedOutput]=1 [FragmentedOutputSet]=1
 )
+[ -z "$system_audio" ] || keys[CaptureAudio]=1
 for o in "${overrides[@]}"; do keys["${o%%=*}"]="${o#*=}"; done
 # Wine has no encoders: the stand-in ones are H.264 and FLAC, and the file is the program's own writer's.
 if [ "${keys[VideoCodec]}" != H264 ]; then

@@ -11,6 +11,9 @@
 //   frames.bgra   the frames, WIDTH x HEIGHT B8G8R8A8 pixels each, in order
 //   audio.txt     (optional) "RATE CHANNELS OFFSET": the sound starts OFFSET microseconds after frame 0
 //   audio.f32     (optional) interleaved 32-bit float PCM
+//   system_audio.txt, system_audio.f32 (optional, --system-audio) "48000 2 OFFSET" and its PCM: the
+//                 sound the whole-system loopback double (replay_system_audio.h) hears, OFFSET
+//                 microseconds after frame 0; the input's own sound still reaches the microphone
 //   settings.ini  the settings of the run (section "vorlith")
 //   actions.txt   (optional) per line "MICROSECONDS ACTION": at that time of the input's time line (from
 //                 frame 0) what a user or Windows does: pause, resume, stop (the shortcuts), gpu-lost
@@ -69,6 +72,7 @@
 #include "replay/replay_gpu_stages.h"
 #include "replay/replay_sink_writer.h"
 #include "replay/replay_audio.h"
+#include "replay/replay_system_audio.h"
 #include "support/test_texture.h"
 
 using Microsoft::WRL::ComPtr;
@@ -88,6 +92,10 @@ struct Input {
     uint32_t audio_rate = 0, audio_channels = 0;
     int64_t audio_offset_us = 0;
     std::vector<float> audio;
+    // --system-audio: 48 kHz float stereo heard through the whole-system loopback double, starting
+    // system_audio_offset_us after frame 0; empty without it.
+    int64_t system_audio_offset_us = 0;
+    std::vector<float> system_audio;
 };
 
 void fail(const char* what) {
@@ -122,22 +130,34 @@ bool map_pixels(const std::wstring& dir, Input& in) {
     return in.pixels != nullptr;
 }
 
-bool read_audio(const std::wstring& dir, Input& in) {
-    FILE* f = _wfopen((dir + L"\\audio.txt").c_str(), L"r");
-    if (!f) return true; // no sound in the input
+// NAME.txt ("RATE CHANNELS OFFSET") and NAME.f32, when NAME.txt is there.
+bool read_sound(const std::wstring& dir, const wchar_t* name, uint32_t& rate, uint32_t& channels,
+                int64_t& offset_us, std::vector<float>& pcm) {
+    FILE* f = _wfopen((dir + L"\\" + name + L".txt").c_str(), L"r");
+    if (!f) return true; // no such sound
     long long offset = 0;
-    const bool ok = fscanf(f, "%u %u %lld", &in.audio_rate, &in.audio_channels, &offset) == 3;
+    const bool ok = fscanf(f, "%u %u %lld", &rate, &channels, &offset) == 3;
     fclose(f);
-    if (!ok || in.audio_rate == 0 || in.audio_channels == 0) return false;
-    in.audio_offset_us = offset;
-    f = _wfopen((dir + L"\\audio.f32").c_str(), L"rb");
+    if (!ok || rate == 0 || channels == 0) return false;
+    offset_us = offset;
+    f = _wfopen((dir + L"\\" + name + L".f32").c_str(), L"rb");
     if (!f) return false;
     float block[4096];
     size_t n = 0;
     while ((n = fread(block, sizeof(float), std::size(block), f)) > 0)
-        in.audio.insert(in.audio.end(), block, block + n);
+        pcm.insert(pcm.end(), block, block + n);
     fclose(f);
     return true;
+}
+
+bool read_audio(const std::wstring& dir, Input& in) {
+    if (!read_sound(dir, L"audio", in.audio_rate, in.audio_channels, in.audio_offset_us, in.audio))
+        return false;
+    uint32_t rate = 0, channels = 0;
+    if (!read_sound(dir, L"system_audio", rate, channels, in.system_audio_offset_us, in.system_audio))
+        return false;
+    // The loopback double's device is 48 kHz float stereo, as the script prepares the sound.
+    return in.system_audio.empty() || (rate == 48000 && channels == 2);
 }
 
 int64_t qpc_from_us(int64_t us) {
@@ -533,6 +553,8 @@ int wmain(int argc, wchar_t** argv) {
     encoder_platform.create_sink_writer_from_media_sink = replay_create_sink_writer;
     encoder_platform.device_removed_reason = device_removed_reason;
     audio_platform.capture_fault = capture_fault;
+    if (!in.system_audio.empty())
+        replay_system_audio_install(in.system_audio.data(), in.system_audio.size() / 2);
     gpu_stage_override = &replay_gpu_stages;
     output_texture_copy_override = replay_copy_output;
 
@@ -568,6 +590,8 @@ int wmain(int argc, wchar_t** argv) {
     if (recording.active) {
         delivery.t0 = performance_counter() + static_cast<int64_t>(lead_seconds * qpc_frequency);
         actions_t0 = delivery.t0;
+        if (!in.system_audio.empty())
+            replay_system_audio_set_start(delivery.t0 + qpc_from_us(in.system_audio_offset_us));
         if (!in.audio.empty()) {
             const size_t channels = in.audio_channels;
             size_t skip = 0; // sound before frame 0 is not played
@@ -598,6 +622,13 @@ int wmain(int argc, wchar_t** argv) {
         pump_until(performance_counter() + 30 * qpc_frequency);
     }
     if (audio_played) replay_audio_stop();
+    if (!in.system_audio.empty()) {
+        const ReplaySystemAudioCounts counts = replay_system_audio_counts();
+        fprintf(stderr, "replay: system audio: %llu packets delivered, %llu with sound\n",
+                static_cast<unsigned long long>(counts.packets),
+                static_cast<unsigned long long>(counts.sounding));
+        replay_system_audio_uninstall();
+    }
 
     if (preflight_test) {
         pump_until(performance_counter() + qpc_frequency / 2); // the reopened dialog lays itself out

@@ -28,6 +28,7 @@ set(replay_sources
     ${replay_dir}/replay_convert.cpp
     ${replay_dir}/replay_resize.cpp
     ${replay_dir}/replay_sink_writer.cpp
+    ${replay_dir}/replay_system_audio.cpp
     ${replay_dir}/replay_stand_in_encoders.cpp
     ${replay_codec_sources}
     ${replay_dir}/../encode/media_sink_writer_double.cpp

@@ -23,6 +23,12 @@
 #                  handler returned within 4.5 s (Windows ends a program 5 s after sending it), the file
 #                  on disk plays about 3 s (within 1.5 s) and its manifest exists or is left to the
 #                  pending marker for the next start
+#   audio-tracks   4 s of flash-beep (320x180; 1 kHz beeps at 0.5, 1.5, 2.5, 3.5 s through the microphone)
+#                  with AudioTracks=1 and --system-audio of 3 kHz bursts at 1, 2, 3 s (the whole-system
+#                  loopback double): tracks "Mix", "System audio", "Microphone" of one length, the bursts
+#                  heard on the system track and the mix (within 50 ms of their time) and not on the
+#                  microphone track, the beeps on the microphone track and the mix and not on the system
+#                  track; the manifest and the .diag.txt name the three tracks
 #   preflight-test 8 s of the pattern with a tone (320x180), recorded as the pre-flight dialog's 5-second
 #                  test: about 5 s of video, a name ending "-preflight-test", a result that reports the
 #                  microphone's signal, the settings file untouched (replay.sh fails otherwise)
@@ -64,6 +70,15 @@ small=320x180
 case $case_name in
 testsrc | static-motion) "$here/make_input.sh" "$case_name" "$input" || exit 1 ;;
 flash-beep) "$here/make_input.sh" flash-beep "$input" --size "$small" || exit 1 ;;
+audio-tracks)
+    "$here/make_input.sh" flash-beep "$input" --size "$small" || exit 1
+    # A sound only the system side hears: 50 ms of 3 kHz at 1, 2 and 3 s, between the input's beeps.
+    system_sound=$work/system.wav
+    ffmpeg -hide_banner -loglevel error -y -f lavfi \
+        -i "aevalsrc=exprs='if(gte(t,1)*lt(mod(t,1),0.05),0.5*sin(2*PI*3000*(t-1)),0)':sample_rate=48000:duration=4" \
+        -c:a pcm_s16le "$system_sound" </dev/null || exit 1
+    options=(--system-audio "$system_sound" --setting AudioTracks=1)
+    ;;
 scale)
     "$here/make_input.sh" scale "$input" || exit 1
     options=(--setting VideoMaxWidth=640)
@@ -245,6 +260,21 @@ testsrc)
     check check_size.py "$input" "$output"
     ;;
 static-motion) check check_timeline.py "$input" "$output" ;;
+audio-tracks)
+    # The system side comes through the loopback double exactly on the input's time line, but the tracks
+    # share the mix's clock, which also follows the microphone's packets as Wine stamps them (see
+    # flash-beep; 10 corrections in 4 s here): the bursts land within 50 ms. The microphone's beeps are
+    # timed by flash-beep's check, not here.
+    sound_check check_tracks.py "$output" --names "Mix,System audio,Microphone" --tolerance 0.05 \
+        --sound "3000@1,2,3=Mix!,System audio!" --sound "1000@0.5,1.5,2.5,3.5=Mix,Microphone"
+    tracks=$(python3 -c "import json, sys; print(json.load(open(sys.argv[1]))['audio']['tracks'])" "$output.json")
+    diag_tracks=$(tr -d '\r' <"$output.diag.txt" | sed -n 's/^audio_tracks=//p')
+    echo "audio-tracks: manifest $tracks; .diag.txt $diag_tracks"
+    [ "$tracks" = "['Mix', 'System audio', 'Microphone']" ] && [ "$diag_tracks" = "Mix, System audio, Microphone" ] || {
+        echo "audio-tracks: the manifest or the .diag.txt does not name the three tracks"
+        failed=1
+    }
+    ;;
 flash-beep | mic-lost)
     # One frame at 30 fps. Under Wine the microphone's packets carry the time Wine read them (about
     # +-10 ms each); the mixer's clock follows the first and counts frames from there, so a beep lands
