@@ -14,7 +14,7 @@ add_test(NAME replay.checks_self_test
     COMMAND ${replay_checks_dir}/self_test.sh ${CMAKE_BINARY_DIR}/replay-checks/self-test)
 set_tests_properties(replay.checks_self_test PROPERTIES TIMEOUT 300)
 
-foreach(replay_case testsrc static-motion flash-beep audio-tracks scale pause gpu-lost mic-lost crash end-session preflight-test)
+foreach(replay_case testsrc static-motion constant-rate flash-beep audio-tracks scale pause gpu-lost mic-lost crash end-session preflight-test)
     add_test(NAME replay.${replay_case}
         COMMAND ${replay_checks_dir}/replay_case.sh ${replay_case} ${CMAKE_BINARY_DIR}/replay-checks/${replay_case})
     set_tests_properties(replay.${replay_case} PROPERTIES

@@ -29,6 +29,9 @@
 #                  heard on the system track and the mix (within 50 ms of their time) and not on the
 #                  microphone track, the beeps on the microphone track and the mix and not on the system
 #                  track; the manifest and the .diag.txt name the three tracks
+#   constant-rate  static-motion (320x180) with ConstantFrameRate=1: duration, every frame one interval of
+#                  the replay's 60 Hz (the still stretch repeats the picture), each frame the input's
+#                  picture of its time, the motion starting at the input's time
 #   preflight-test 8 s of the pattern with a tone (320x180), recorded as the pre-flight dialog's 5-second
 #                  test: about 5 s of video, a name ending "-preflight-test", a result that reports the
 #                  microphone's signal, the settings file untouched (replay.sh fails otherwise)
@@ -70,6 +73,10 @@ small=320x180
 case $case_name in
 testsrc | static-motion) "$here/make_input.sh" "$case_name" "$input" || exit 1 ;;
 flash-beep) "$here/make_input.sh" flash-beep "$input" --size "$small" || exit 1 ;;
+constant-rate)
+    "$here/make_input.sh" static-motion "$input" --size "$small" || exit 1
+    options=(--setting ConstantFrameRate=1)
+    ;;
 audio-tracks)
     "$here/make_input.sh" flash-beep "$input" --size "$small" || exit 1
     # A sound only the system side hears: 50 ms of 3 kHz at 1, 2 and 3 s, between the input's beeps.
@@ -260,6 +267,11 @@ testsrc)
     check check_size.py "$input" "$output"
     ;;
 static-motion) check check_timeline.py "$input" "$output" ;;
+constant-rate)
+    # The replay's compositor runs at a fixed 60 Hz: the recording's nominal rate.
+    check check_constant_rate.py "$input" "$output" --rate 60
+    check check_timeline.py "$input" "$output"
+    ;;
 audio-tracks)
     # The system side comes through the loopback double exactly on the input's time line, but the tracks
     # share the mix's clock, which also follows the microphone's packets as Wine stamps them (see

@@ -84,6 +84,14 @@ expect fail "time line with the picture 2 frames late" "$here/check_timeline.py"
 fake static_first.mp4 -i static.mkv -vf "trim=start_frame=90,setpts=PTS-STARTPTS+3/TB,$to709" "${bt709[@]}" "${x264[@]}" -fps_mode vfr
 expect fail "time line without the still picture at the start" "$here/check_timeline.py" static.mkv static_first.mp4
 
+# A constant frame rate: every frame one sixtieth of a second, each showing the input's picture of its time.
+cfr=(-r 60 -video_track_timescale 90000)
+fake static_cfr.mp4 -i static.mkv -vf "$to709" "${bt709[@]}" "${x264[@]}" "${cfr[@]}"
+expect pass "constant rate of still-then-motion at 60 fps" "$here/check_constant_rate.py" static.mkv static_cfr.mp4 --rate 60
+expect fail "constant rate of changed frames only" "$here/check_constant_rate.py" static.mkv static_good.mp4 --rate 60
+fake static_cfr_late.mp4 -i static.mkv -vf "setpts=PTS+3/(30*TB),$to709" "${bt709[@]}" "${x264[@]}" "${cfr[@]}"
+expect fail "constant rate with the picture 3 frames late" "$here/check_constant_rate.py" static.mkv static_cfr_late.mp4 --rate 60
+
 fake flash_10ms.mp4 -i flash.mkv -af adelay=10:all=1 -vf "$to709" "${bt709[@]}" "${x264[@]}"
 expect pass "A/V with the sound 10 ms late" "$here/check_av_sync.py" flash.mkv flash_10ms.mp4
 fake flash_80ms.mp4 -i flash.mkv -af adelay=80:all=1 -vf "$to709" "${bt709[@]}" "${x264[@]}"
