@@ -137,6 +137,9 @@ void compose_settings_text(const Settings& s, const ReportRecord& record, const 
     report_append(out, L"Adaptive governor: %ls\n", on_off(s.EnableAdaptiveGovernor));
     report_append(out, L"Minimum adaptive frame rate: %u\n", s.MinAdaptiveFps);
     report_append(out, L"Minimum adaptive bitrate (kbit/s): %u\n", s.MinAdaptiveBitrateKbps);
+    report_append(out, L"Constant frame rate: %ls\n",
+                  s.ConstantFrameRate ? L"on (one frame per interval, a still picture repeated)"
+                                      : L"off (frames as the screen changes)");
     report_append(out, L"Gamma-correct resize: %ls\n", on_off(s.GammaCorrectResize));
     report_append(out, L"Improved colour conversion: %ls\n", on_off(s.ImprovedColorConversion));
     report_append(out, L"Quality preset: %ls\n\n", preset_text(s.LastPreset));

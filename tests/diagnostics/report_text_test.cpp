@@ -38,6 +38,7 @@ Settings sample_settings() {
     s.EnableAdaptiveGovernor = 1;
     s.MinAdaptiveFps = 15;
     s.MinAdaptiveBitrateKbps = 2000;
+    s.ConstantFrameRate = 1;
     s.StartDelaySec = 3;
     s.ShowStartCountdownOverlay = 1;
     s.ShowPreflight = 0;
@@ -137,6 +138,7 @@ TEST(ReportText, SettingsFileWithAndWithoutPaths) {
         L"Adaptive governor: on\n"
         L"Minimum adaptive frame rate: 15\n"
         L"Minimum adaptive bitrate (kbit/s): 2000\n"
+        L"Constant frame rate: on (one frame per interval, a still picture repeated)\n"
         L"Gamma-correct resize: on\n"
         L"Improved colour conversion: off\n"
         L"Quality preset: Quality\n\n"
