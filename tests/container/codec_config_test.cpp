@@ -158,6 +158,7 @@ TEST(AnnexBToMp4, HevcAccessUnits) {
     const Bytes cra = {0x2a, 0x01, 0xaf, 0x09};        // CRA (21)
     const Bytes trail = {0x02, 0x01, 0xd0, 0x09};      // TRAIL_R (1)
     const Bytes suffix_sei = {0x50, 0x01, 0x84, 0x01}; // suffix SEI (40)
+    const Bytes bla = {0x20, 0x01, 0xaf, 0x09};        // BLA_W_LP (16)
     struct Case {
         const char* what;
         Bytes input, want_sample;
@@ -170,6 +171,7 @@ TEST(AnnexBToMp4, HevcAccessUnits) {
         {"CRA is a random access point", cat({start4(cra), start3(suffix_sei)}),
          cat({length_prefixed(cra), length_prefixed(suffix_sei)}), true},
         {"trailing picture", cat({start4(hevc_aud), start4(trail)}), length_prefixed(trail), false},
+        {"BLA is a random access point", start4(bla), length_prefixed(bla), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -369,6 +371,31 @@ TEST(ParameterSets, IdsAndPictureSizesAtTheirLimits) {
     uint32_t id = 0;
     EXPECT_FALSE(
         parameter_set_id(ContainerCodec::hevc, {vps_header_only.data(), vps_header_only.size()}, id));
+}
+
+// The records hold a parameter set behind a 16-bit length, and avcC counts sequence parameter sets in
+// 5 bits.
+TEST(ParameterSets, WhatTheRecordsCanHold) {
+    for (const size_t size : {size_t{65535}, size_t{65536}}) {
+        Bytes sps = h264_sps(0, 20, 12, 0, 0);
+        sps.resize(size, 0xff); // trailing data after the fields read
+        const Bytes input = start4(sps);
+        ParameterSets sets;
+        parameter_sets_from_annexb(ContainerCodec::h264, input.data(), input.size(), sets);
+        EXPECT_EQ(sets.sps.size(), size == 65535 ? 1u : 0u) << size;
+    }
+
+    ParameterSets many;
+    for (uint32_t id = 0; id < 32; ++id)
+        many.sps.push_back(h264_sps(id, 20, 12, 0, 0));
+    many.pps = {pps_with_id(0)};
+    Bytes record;
+    ASSERT_TRUE(avc_configuration(many, record));
+    EXPECT_EQ(record[5], 0xE0 | 31);
+    size_t at = 6;
+    for (int i = 0; i < 31; ++i)
+        at += 2 + (size_t{record[at]} << 8 | record[at + 1]);
+    EXPECT_EQ(record[at], 1) << "the picture parameter sets follow the first 31";
 }
 
 TEST(ParameterSets, AtMost32OfAKindAreKept) {

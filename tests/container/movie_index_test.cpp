@@ -1,6 +1,6 @@
 // The standard form's movie index built from track tables, read back with the tests' own reader: the
 // 32-bit fields up to their largest value, durations in the movie's milliseconds, chunks, edit lists and
-// the next track id.
+// the next track id; the sample entries' audio rate and depth fields and the video colour box.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "container/movie_index.h"
 #include "container/mp4_read.h"
+#include "container/sample_entry.h"
 
 namespace {
 
@@ -121,6 +122,48 @@ TEST(MovieIndex, EmptyChunksNegativeStartsAndTheNextTrackId) {
     // mvhd's next_track_ID, its last field, comes after the largest id.
     const Box mvhd = in_moov(moov, {"mvhd"});
     EXPECT_EQ(mp4_read::be(&moov[mvhd.offset + mvhd.size - 4], 4), 3u);
+}
+
+// The stsd's one entry starts after its full-box header and entry count (16 bytes); an audio entry's
+// sample size lies 26 bytes into it, its 16.16 sample rate 32 bytes.
+TEST(SampleEntry, AudioRateFieldsAndDepths) {
+    struct Case {
+        uint32_t rate;
+        uint32_t want_field; // integer part of the 16.16 rate
+    };
+    // Above 65535 Hz: the largest exact divisor that fits (705600 / 11 would fit but is not whole).
+    const Case cases[] = {{48000, 48000}, {65535, 65535}, {96000, 48000}, {192000, 64000}, {705600, 58800}};
+    for (const Case& c : cases) {
+        ContainerTrackInfo info{};
+        info.codec = ContainerCodec::flac;
+        info.sample_rate = c.rate;
+        info.channels = 2;
+        info.bits_per_sample = 24;
+        const Bytes stsd = build_stsd(info);
+        EXPECT_EQ(mp4_read::be(&stsd[16 + 32], 4), uint64_t{c.want_field} << 16) << c.rate;
+        EXPECT_EQ(mp4_read::be(&stsd[16 + 26], 2), 24u) << "FLAC's own depth";
+    }
+}
+
+TEST(SampleEntry, ColourBoxOnlyWhenKnownWithItsRangeFlag) {
+    ContainerTrackInfo info{};
+    info.codec = ContainerCodec::h264;
+    info.width = 160;
+    info.height = 96;
+    const auto colr_at = [](const Bytes& stsd) {
+        for (size_t i = 4; i + 4 <= stsd.size(); ++i)
+            if (stsd[i] == 'c' && stsd[i + 1] == 'o' && stsd[i + 2] == 'l' && stsd[i + 3] == 'r')
+                return i - 4;
+        return std::string::npos;
+    };
+    EXPECT_EQ(colr_at(build_stsd(info)), std::string::npos) << "no colour known: no box";
+    info.colour = {true, 1, 1, 1, true};
+    const Bytes stsd = build_stsd(info);
+    const size_t colr = colr_at(stsd);
+    ASSERT_NE(colr, std::string::npos);
+    // size, "colr", "nclx", primaries, transfer, matrix, then full_range_flag in the top bit.
+    EXPECT_EQ(mp4_read::be(&stsd[colr], 4), 19u);
+    EXPECT_EQ(stsd[colr + 18], 0x80);
 }
 
 } // namespace
