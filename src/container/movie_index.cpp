@@ -106,7 +106,7 @@ void put_mvhd(BoxBuffer& b, uint64_t duration, uint32_t next_track) {
     b.close(box);
 }
 
-void put_tkhd(BoxBuffer& b, const TrackIndex& t, uint64_t duration) {
+void put_tkhd(BoxBuffer& b, const TrackIndex& t, uint64_t duration, uint16_t alternate_group) {
     const bool v1 = duration > u32_max;
     const size_t box = b.open_full("tkhd", v1 ? 1 : 0, 0x3); // enabled, in the movie
     if (v1) {
@@ -123,8 +123,8 @@ void put_tkhd(BoxBuffer& b, const TrackIndex& t, uint64_t duration) {
         b.u32(static_cast<uint32_t>(duration));
     }
     b.zeros(8);
-    b.u16(0);                    // layer
-    b.u16(0);                    // alternate group
+    b.u16(0); // layer
+    b.u16(alternate_group);
     b.u16(t.video ? 0 : 0x0100); // volume
     b.u16(0);
     put_matrix(b);
@@ -288,9 +288,18 @@ void put_media_header_and_data_info(BoxBuffer& b, const TrackIndex& t) {
     b.close(dinf);
 }
 
-void put_trak(BoxBuffer& b, const TrackIndex& t, bool complete) {
+// Several audio tracks (the mix and its sources) are alternatives of one group: a player plays one of
+// them (the first), an editor still takes each. A lone audio track and video are in no group (0).
+uint16_t alternate_group(const std::vector<TrackIndex>& tracks, const TrackIndex& t) {
+    if (t.video) return 0;
+    const auto audio =
+        std::count_if(tracks.begin(), tracks.end(), [](const TrackIndex& x) { return !x.video; });
+    return audio > 1 ? 1 : 0;
+}
+
+void put_trak(BoxBuffer& b, const TrackIndex& t, bool complete, uint16_t group) {
     const size_t trak = b.open("trak");
-    put_tkhd(b, t, complete ? track_movie_duration(t) : 0);
+    put_tkhd(b, t, complete ? track_movie_duration(t) : 0, group);
     if (complete) put_edts(b, t);
     const size_t mdia = b.open("mdia");
     put_mdhd(b, t, complete ? t.media_duration() : 0);
@@ -344,7 +353,7 @@ Bytes build_complete_moov(const std::vector<TrackIndex>& tracks) {
         duration = std::max(duration, track_movie_duration(t));
     put_mvhd(b, duration, next_track_id(tracks));
     for (const TrackIndex& t : tracks)
-        put_trak(b, t, true);
+        put_trak(b, t, true, alternate_group(tracks, t));
     b.close(moov);
     return std::move(b.bytes);
 }
@@ -354,7 +363,7 @@ Bytes build_initial_moov(const std::vector<TrackIndex>& tracks) {
     const size_t moov = b.open("moov");
     put_mvhd(b, 0, next_track_id(tracks));
     for (const TrackIndex& t : tracks)
-        put_trak(b, t, false);
+        put_trak(b, t, false, alternate_group(tracks, t));
     const size_t mvex = b.open("mvex");
     for (const TrackIndex& t : tracks) {
         const size_t trex = b.open_full("trex", 0, 0);

@@ -38,7 +38,8 @@ struct TrackIndex {
 };
 
 // The standard form's "moov" (no "mvex"): full sample tables, "co64" once an offset reaches 4 GiB, an
-// edit list when the first sample is shown later than the track's start.
+// edit list when the first sample is shown later than the track's start. Several audio tracks form one
+// alternate group (tkhd alternate_group 1: a player plays one, an editor takes each); otherwise 0.
 Bytes build_complete_moov(const std::vector<TrackIndex>& tracks);
 
 // The fragmented form's initial "moov": the same tracks with empty tables, and "mvex" with one "trex"

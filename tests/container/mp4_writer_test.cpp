@@ -171,6 +171,44 @@ TEST(Mp4Writer, FinishedFileIsAStandardMp4WithEverySampleInPlace) {
     EXPECT_FALSE(video.co64);
 }
 
+// A constant frame rate: frames at the slot times of num/den (100 ns, rounded as the encoder stamps
+// them) keep one duration each, also where an interval is no whole number of 90 kHz ticks.
+TEST(Mp4Writer, TheVideoClockMakesEveryIntervalOfTheNominalRateWhole) {
+    struct Case {
+        uint32_t num, den;
+        uint32_t timescale, duration;
+    };
+    const Case cases[] = {
+        {60, 1, 90000, 1500},        {30, 1, 90000, 3000},       {0, 0, 90000, 0}, // unknown: 90 kHz
+        {60000, 1001, 120000, 2002}, {30000, 1001, 90000, 3003}, {165, 1, 90090, 546},
+        {59951, 1000, 119902, 2000}, {144, 1, 90000, 625},
+    };
+    for (const Case& c : cases) {
+        MemoryContainerFile m;
+        auto w = mp4_writer_create(m.file());
+        ContainerTrackInfo info = video_track();
+        info.frame_rate_num = c.num;
+        info.frame_rate_den = c.den;
+        const int track = mp4_writer_add_track(*w, info);
+        const uint32_t num = c.num ? c.num : 30, den = c.num ? c.den : 1;
+        for (int64_t k = 0; k < 100; ++k) {
+            const Bytes b = sample_bytes(0, static_cast<uint32_t>(k));
+            const int64_t time = (2 * k * den * 10000000 + num) / (2 * num);
+            const int64_t next = (2 * (k + 1) * den * 10000000 + num) / (2 * num);
+            ASSERT_TRUE(
+                mp4_writer_write_sample(*w, track, {b.data(), b.size(), time, next - time, k % 30 == 0}));
+        }
+        ASSERT_TRUE(mp4_writer_finish(*w));
+        const auto boxes = mp4_read::top(m.bytes);
+        const auto video = mp4_read::track(m.bytes, mp4_read::find(m.bytes, boxes.back(), {"trak"}, 0));
+        EXPECT_EQ(video.timescale, c.timescale) << c.num << "/" << c.den;
+        ASSERT_EQ(video.durations.size(), 100u);
+        const uint32_t want = c.duration ? c.duration : 3000;
+        for (uint32_t d : video.durations)
+            ASSERT_EQ(d, want) << c.num << "/" << c.den;
+    }
+}
+
 // Fragments are about one second and start at a key frame that comes at least half a second in.
 TEST(Mp4Writer, FragmentsLastAboutASecondAndStartAtKeyFrames) {
     MemoryContainerFile m;
@@ -255,6 +293,61 @@ TEST(Mp4Writer, FinishingCutAtAnyWriteIsRedoneByRecovery) {
         const Mp4RecoverResult got = mp4_recover_recording(f.memory.file(), f.memory.bytes.size());
         ASSERT_TRUE(got.ok);
         EXPECT_EQ(f.memory.bytes, clean);
+    }
+}
+
+// Separate audio tracks: each keeps its name, and together they are one alternate group (a player plays
+// one of them, an editor takes each); video and a lone audio track are in no group. tkhd v0:
+// alternate_group after version/flags, two times, the track id, a reserved word, the duration, eight
+// reserved bytes and the layer.
+TEST(Mp4Writer, SeveralAudioTracksAreNamedAlternativesOfOneGroup) {
+    const auto group = [](const Bytes& f, const mp4_read::Box& trak) {
+        const mp4_read::Box tkhd = mp4_read::find(f, trak, {"tkhd"});
+        return mp4_read::be(&f[tkhd.offset + tkhd.header + 4 + 20 + 8 + 2], 2);
+    };
+    const auto name = [](const Bytes& f, const mp4_read::Box& trak) {
+        const mp4_read::Box hdlr = mp4_read::find(f, trak, {"mdia", "hdlr"});
+        return std::string(reinterpret_cast<const char*>(&f[hdlr.offset + hdlr.header + 24]));
+    };
+    struct Case {
+        std::vector<const char*> audio;
+        uint64_t want_group;
+    };
+    const Case cases[] = {
+        {{"Audio"}, 0}, {{"Mix", "System audio", "Microphone"}, 1}, {{"Mix", "Microphone"}, 1}};
+    for (const Case& c : cases) {
+        MemoryContainerFile m;
+        auto w = mp4_writer_create(m.file());
+        const int video = mp4_writer_add_track(*w, video_track());
+        std::vector<int> audio;
+        for (const char* n : c.audio) {
+            ContainerTrackInfo a = audio_track();
+            a.name = n;
+            audio.push_back(mp4_writer_add_track(*w, a));
+        }
+        for (uint32_t f = 0; f < 40; ++f) {
+            const Bytes v = sample_bytes(0, f);
+            ASSERT_TRUE(
+                mp4_writer_write_sample(*w, video, {v.data(), v.size(), f * frame_hns, frame_hns, f == 0}));
+            for (const int a : audio) {
+                const Bytes b = sample_bytes(a, f);
+                ASSERT_TRUE(
+                    mp4_writer_write_sample(*w, a, {b.data(), b.size(), f * frame_hns, frame_hns, true}));
+            }
+        }
+        ASSERT_TRUE(mp4_writer_finish(*w));
+        const Bytes& f = m.bytes;
+        const mp4_read::Box moov = mp4_read::find(f, {"", 0, f.size(), 0}, {"moov"});
+        ASSERT_NE(moov.size, 0u);
+        const mp4_read::Box first = mp4_read::find(f, moov, {"trak"}, 0);
+        EXPECT_EQ(name(f, first), "Video");
+        EXPECT_EQ(group(f, first), 0u) << "video";
+        for (size_t i = 0; i < c.audio.size(); ++i) {
+            const mp4_read::Box trak = mp4_read::find(f, moov, {"trak"}, i + 1);
+            EXPECT_EQ(name(f, trak), c.audio[i]);
+            EXPECT_EQ(group(f, trak), c.want_group) << c.audio[i] << " of " << c.audio.size();
+            EXPECT_EQ(mp4_read::track(f, trak).sizes.size(), 40u);
+        }
     }
 }
 

@@ -485,8 +485,8 @@ TEST_F(RecordingRoad, SavedRecordingEndToEnd) {
     size_t lines = 0;
     for (size_t at = diag.find("\r\n"); at != std::string::npos; at = diag.find("\r\n", at + 2))
         ++lines;
-    EXPECT_EQ(lines, 30u) << diag;
-    EXPECT_NE(diag.find("\r\ncontainer_writer=platform\r\n"), std::string::npos) << diag;
+    EXPECT_EQ(lines, 31u) << diag;
+    EXPECT_NE(diag.find("\r\ncontainer_writer=platform\r\naudio_tracks=None\r\n"), std::string::npos) << diag;
     EXPECT_EQ(diag.find("config_capture_audio=0\r\nconfig_capture_microphone=0\r\n"), 0u) << diag;
     EXPECT_NE(diag.find("\r\nactive_system_audio=0\r\nactive_microphone=0\r\nframe_callback_count="),
               std::string::npos);
