@@ -171,6 +171,93 @@ TEST(Mp4Writer, FinishedFileIsAStandardMp4WithEverySampleInPlace) {
     EXPECT_FALSE(video.co64);
 }
 
+// Fragments are about one second and start at a key frame that comes at least half a second in.
+TEST(Mp4Writer, FragmentsLastAboutASecondAndStartAtKeyFrames) {
+    MemoryContainerFile m;
+    auto w = mp4_writer_create(m.file());
+    ASSERT_TRUE(record(*w, Recording{150, 40, false}));
+    // Fragment lengths in frames: 30 (one second), then a cut before the key frame at 40 is too early
+    // (10 frames in), so 30 more; the key frame at 80 starts one (20 frames in); the one at 120 comes 10
+    // frames into a fragment, too early again; the last holds the 10 frames left.
+    std::vector<uint32_t> lengths;
+    for (const auto& [start, end] : fragments_of(m.bytes)) {
+        const Box moof{"free", start, mp4_read::be(&m.bytes[start], 4), 8};
+        const Box trun = mp4_read::find(m.bytes, moof, {"traf", "trun"});
+        lengths.push_back(static_cast<uint32_t>(mp4_read::be(&m.bytes[trun.offset + 12], 4)));
+    }
+    EXPECT_EQ(lengths, (std::vector<uint32_t>{30, 30, 20, 30, 30, 10}));
+}
+
+TEST(Mp4Writer, CutAtAnyByteKeepsWholeFragmentsAndRecoversIntoTheStandardForm) {
+    const Recording r;
+    const Bytes clean = finished_file(r);
+    const auto fragments = fragments_of(clean);
+    ASSERT_GE(fragments.size(), 5u);
+    std::vector<uint64_t> cuts;
+    for (const auto& [start, end] : fragments)
+        for (uint64_t c : {start, start + 4, start + 8, start + 40, end - 1, end, end + 1})
+            cuts.push_back(c);
+    for (uint64_t c = 0; c < clean.size(); c += 97)
+        cuts.push_back(c);
+    for (uint64_t c = fragments.back().second; c <= clean.size(); c += 53) // inside the complete moov
+        cuts.push_back(c);
+    for (uint64_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        CutFile f;
+        f.cut = cut;
+        auto w = mp4_writer_create(f.file());
+        record(*w, r);
+        Bytes& bytes = f.memory.bytes;
+        size_t whole = 0;
+        for (const auto& frag : fragments)
+            if (frag.second <= cut) ++whole;
+        const Mp4Examination exam = mp4_examine_recording(f.memory.file(), bytes.size());
+        if (whole == 0) {
+            EXPECT_EQ(exam.state, Mp4RecordingState::unusable);
+            continue;
+        }
+        if (cut < clean.size()) {
+            ASSERT_EQ(exam.state, Mp4RecordingState::fragmented);
+            EXPECT_EQ(exam.fragments, whole);
+        }
+        const Mp4RecoverResult got = mp4_recover_recording(f.memory.file(), bytes.size());
+        ASSERT_TRUE(got.ok);
+        ASSERT_EQ(mp4_examine_recording(f.memory.file(), bytes.size()).state, Mp4RecordingState::standard);
+        if (whole == fragments.size()) {
+            EXPECT_EQ(bytes, clean)
+                << "a recording cut after its last fragment recovers into the stop's file";
+            continue;
+        }
+        const Box moov = mp4_read::top(bytes).back();
+        ASSERT_EQ(moov.type, "moov");
+        const auto video = mp4_read::track(bytes, mp4_read::find(bytes, moov, {"trak"}, 0));
+        const auto audio = mp4_read::track(bytes, mp4_read::find(bytes, moov, {"trak"}, 1));
+        ASSERT_GT(video.sizes.size(), 0u);
+        expect_samples(bytes, video, 0, video.sizes.size());
+        expect_samples(bytes, audio, 1, audio.sizes.size());
+    }
+}
+
+// A stop whose finishing step was cut at any of its writes (the complete moov, the retyping, the
+// brands) recovers into exactly the file a whole stop writes.
+TEST(Mp4Writer, FinishingCutAtAnyWriteIsRedoneByRecovery) {
+    const Recording r;
+    const Bytes clean = finished_file(r);
+    const size_t fragment_writes =
+        2 * fragments_of(clean).size() + 1; // each fragment, its retyping; the head
+    const size_t finishing_writes = 1 + fragments_of(clean).size() + 1 + 1;
+    for (size_t n = fragment_writes; n <= fragment_writes + finishing_writes; ++n) {
+        SCOPED_TRACE("lost after write " + std::to_string(n));
+        CutFile f;
+        f.writes_left = n;
+        auto w = mp4_writer_create(f.file());
+        record(*w, r);
+        const Mp4RecoverResult got = mp4_recover_recording(f.memory.file(), f.memory.bytes.size());
+        ASSERT_TRUE(got.ok);
+        EXPECT_EQ(f.memory.bytes, clean);
+    }
+}
+
 // Separate audio tracks: each keeps its name, and together they are one alternate group (a player plays
 // one of them, an editor takes each); video and a lone audio track are in no group. tkhd v0:
 // alternate_group after version/flags, two times, the track id, a reserved word, the duration, eight
