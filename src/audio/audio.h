@@ -18,6 +18,7 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <string>
 
 // What a capture thread opens again when its stream is lost: its device went away
@@ -137,6 +138,10 @@ void stop_capture_streams(AudioCapture& capture);
 // the next start on the record frees it once that thread has ended, and refuses to start before.
 // stop_capture_streams is the stop sequence's, before this. Nothing for an empty record.
 inline constexpr DWORD capture_thread_stop_ms = 1000;
+// stop_audio_capture for each open record of `records`, their threads signalled together and waited for
+// at most `wait_ms` in all (the stop sequence's share of its deadline).
+void stop_audio_captures(std::initializer_list<AudioCapture*> records, DWORD wait_ms);
+
 // The start functions' first step: true when the record may be filled, after freeing what a late capture
 // thread left once it has ended; false (traced, noted) while that thread still runs.
 bool claim_capture_record(AudioCapture& capture);

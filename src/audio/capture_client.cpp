@@ -364,19 +364,51 @@ DWORD WINAPI capture_thread(void* parameter) noexcept {
     return 0;
 }
 
-// Ends the thread of a record whose start went wrong or that is being stopped; false when it has not
-// ended within capture_thread_stop_ms.
-bool end_capture_thread(AudioCapture& capture) {
-    if (!capture.thread) return true;
+void signal_capture_thread(AudioCapture& capture) {
+    if (!capture.thread) return;
     capture.stop.store(true);
     SetEvent(capture.event.get());
-    if (WaitForSingleObject(capture.thread.get(), capture_thread_stop_ms) != WAIT_OBJECT_0) {
-        trace_eventf(L"audio.capture_thread_late source=%ls wait_ms=%lu", source_name(capture),
-                     capture_thread_stop_ms);
+}
+
+// Ends the thread of a record whose start went wrong or that is being stopped; false when it has not
+// ended within `wait_ms`.
+bool end_capture_thread(AudioCapture& capture, DWORD wait_ms) {
+    if (!capture.thread) return true;
+    signal_capture_thread(capture);
+    if (WaitForSingleObject(capture.thread.get(), wait_ms) != WAIT_OBJECT_0) {
+        trace_eventf(L"audio.capture_thread_late source=%ls wait_ms=%lu", source_name(capture), wait_ms);
         return false;
     }
     capture.thread.reset();
     return true;
+}
+
+void release_capture(AudioCapture& capture, DWORD wait_ms) {
+    capture.open.store(false);
+    if (!end_capture_thread(capture, wait_ms))
+        return; // everything stays for the thread: claim_capture_record
+    capture.event.reset();
+    unmap_mirrored_ring(capture.ring, capture.ring_size);
+    capture.ring = nullptr;
+    capture.ring_size = 0;
+    ring_reset(capture);
+    CoTaskMemFree(capture.format);
+    capture.format = nullptr;
+    capture.silence_player.Reset();
+    capture.capture_client.Reset();
+    capture.client.Reset();
+    capture.streams_stopped = false;
+    capture.sample_format = {};
+    capture.start_counter = 0;
+    capture.counter_frequency = 0;
+    capture.base_position = 0;
+    capture.base_time = 0;
+    capture.use_qpc_time = false;
+    capture.first_packet = false;
+    capture.reopen_as = ReopenAs::nothing;
+    capture.device_id.clear();
+    capture.process_id = 0;
+    capture.stop.store(false);
 }
 
 } // namespace
@@ -444,28 +476,16 @@ void stop_capture_streams(AudioCapture& capture) {
 }
 
 void stop_audio_capture(AudioCapture& capture) {
-    capture.open.store(false);
-    if (!end_capture_thread(capture)) return; // everything stays for the thread: claim_capture_record
-    capture.event.reset();
-    unmap_mirrored_ring(capture.ring, capture.ring_size);
-    capture.ring = nullptr;
-    capture.ring_size = 0;
-    ring_reset(capture);
-    CoTaskMemFree(capture.format);
-    capture.format = nullptr;
-    capture.silence_player.Reset();
-    capture.capture_client.Reset();
-    capture.client.Reset();
-    capture.streams_stopped = false;
-    capture.sample_format = {};
-    capture.start_counter = 0;
-    capture.counter_frequency = 0;
-    capture.base_position = 0;
-    capture.base_time = 0;
-    capture.use_qpc_time = false;
-    capture.first_packet = false;
-    capture.reopen_as = ReopenAs::nothing;
-    capture.device_id.clear();
-    capture.process_id = 0;
-    capture.stop.store(false);
+    release_capture(capture, capture_thread_stop_ms);
+}
+
+void stop_audio_captures(std::initializer_list<AudioCapture*> records, DWORD wait_ms) {
+    for (AudioCapture* c : records) // all threads end side by side, within one wait
+        if (c->open) signal_capture_thread(*c);
+    const ULONGLONG deadline = GetTickCount64() + wait_ms;
+    for (AudioCapture* c : records) {
+        if (!c->open) continue;
+        const ULONGLONG now = GetTickCount64();
+        release_capture(*c, now < deadline ? static_cast<DWORD>(deadline - now) : 0);
+    }
 }

@@ -247,8 +247,8 @@ void stop_recording() {
     if (audio_drained) {
         // With the lock timed out, the clients and their threads are left alone: the audio thread may
         // still be inside them.
-        for (AudioCapture* c : {&fallback_capture, &mic_capture, &system_capture})
-            if (c->open) stop_audio_capture(*c);
+        stop_audio_captures({&fallback_capture, &mic_capture, &system_capture},
+                            session_wait_limit(capture_thread_stop_ms));
         trace_event(L"stop.audio_capture_stopped");
     }
 

@@ -514,6 +514,30 @@ TEST_F(LoopbackClients, TheStopIsBoundedWhileAReopenHangs) {
     };
     ASSERT_TRUE(start_microphone(mic_capture, nullptr, nullptr));
     ASSERT_EQ(WaitForSingleObject(entered.get(), 5000), WAIT_OBJECT_0) << "the reopen began";
+    // Application audio hangs in its activation at the same time (the audio service restarting).
+    ComPtr<FakeAudioClient> app_lost = make_double<FakeAudioClient>(false);
+    ComPtr<FakeAudioClient> app_late = make_double<FakeAudioClient>(false);
+    app_lost->capture->fail_when_empty = AUDCLNT_E_SERVICE_NOT_RUNNING;
+    app_lost->capture->packets.push_back({480, 0, 0, 0, std::vector<float>(960, 0.25f)});
+    activation_script.operation->activated = app_lost;
+    UniqueHandle app_entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<bool> app_hanging{false};
+    int app_activations = 0;
+    activation_script.on_activate = [&] {
+        if (app_activations++ != 1) return;
+        activation_script.operation->activated = app_late;
+        app_hanging = true;
+        SetEvent(app_entered.get());
+        WaitForSingleObject(gate.get(), 10000);
+        app_hanging = false;
+    };
+    ASSERT_TRUE(start_system_audio(system_capture, own_window()));
+    ASSERT_EQ(WaitForSingleObject(app_entered.get(), 5000), WAIT_OBJECT_0)
+        << "the application's reopen began";
+    HANDLE app_thread_handle = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), system_capture.thread.get(), GetCurrentProcess(),
+                                &app_thread_handle, SYNCHRONIZE, FALSE, 0));
+    UniqueHandle app_thread(app_thread_handle);
     HANDLE thread = nullptr;
     ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), mic_capture.thread.get(), GetCurrentProcess(), &thread,
                                 SYNCHRONIZE, FALSE, 0));
@@ -521,8 +545,11 @@ TEST_F(LoopbackClients, TheStopIsBoundedWhileAReopenHangs) {
     uint8_t* const ring = mic_capture.ring;
 
     stop_capture_streams(mic_capture);
-    stop_audio_capture(mic_capture);
-    EXPECT_TRUE(hanging.load()) << "the stop returned while the reopen still hangs";
+    stop_capture_streams(system_capture);
+    stop_audio_captures({&mic_capture, &system_capture}, capture_thread_stop_ms);
+    EXPECT_TRUE(hanging.load() && app_hanging.load()) << "the stop returned while both reopens still hang";
+    EXPECT_FALSE(system_capture.open);
+    EXPECT_TRUE(system_capture.event) << "each late thread keeps what it uses";
     EXPECT_FALSE(mic_capture.open);
     EXPECT_TRUE(mic_capture.event) << "the late thread's event stays open";
     EXPECT_EQ(mic_capture.ring, ring);
@@ -532,6 +559,14 @@ TEST_F(LoopbackClients, TheStopIsBoundedWhileAReopenHangs) {
 
     SetEvent(gate.get());
     ASSERT_EQ(WaitForSingleObject(capture_thread.get(), 5000), WAIT_OBJECT_0) << "the late thread ended";
+    ASSERT_EQ(WaitForSingleObject(app_thread.get(), 5000), WAIT_OBJECT_0);
+    ASSERT_TRUE(claim_capture_record(system_capture));
+    EXPECT_FALSE(system_capture.event);
+    EXPECT_EQ(app_late->starts, app_late->stops);
+    EXPECT_EQ(app_lost->refs(), 1u);
+    activation_script.operation->activated.Reset();
+    EXPECT_EQ(app_late->refs(), 1u);
+    activation_script.on_activate = nullptr;
     EXPECT_EQ(late->starts, late->stops) << "the stream it opened after the stop was stopped";
     EXPECT_EQ(late->refs(), 1u) << "and released";
     ASSERT_TRUE(claim_capture_record(mic_capture));
