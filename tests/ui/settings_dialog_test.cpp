@@ -803,7 +803,7 @@ TEST_F(SettingsDialog, TallerThanTheWorkAreaItsControlsScrollInAPanelAboveTheFix
             break;
         }
     }
-    EXPECT_EQ(controls, 67u) << "every control but the six of the fixed row";
+    EXPECT_EQ(controls, 70u) << "every control but the six of the fixed row";
     EXPECT_TRUE(unseen.empty()) << unseen.size() << " controls never fully in view";
 
     // The wheel scrolls the panel, also with the pointer or the focus on the button row.
@@ -865,8 +865,10 @@ TEST_F(SettingsDialog, TallerThanTheWorkAreaItsControlsScrollInAPanelAboveTheFix
     EXPECT_EQ(tab(id::donate), item(dialog, 20)) << "Tab from Donate enters the panel";
     EXPECT_TRUE(inside(screen_rect(item(dialog, 20)), view));
     EXPECT_EQ(screen_rect(first_group).top, group_top) << "with its group's title in view";
-    EXPECT_EQ(tab(id::ok, true), last) << "Shift+Tab from OK reaches the last row";
-    EXPECT_TRUE(inside(screen_rect(last), view));
+    // The last row is the "For video editors" group's last check box, below the diagnostics.
+    const HWND final_row = item(dialog, id::constant_frame_rate);
+    EXPECT_EQ(tab(id::ok, true), final_row) << "Shift+Tab from OK reaches the last row";
+    EXPECT_TRUE(inside(screen_rect(final_row), view));
 
     // Notifications from controls in the panel still reach the dialog: a check box enables its
     // number field, a new codec refills the profile list, the shortcut capture starts.
