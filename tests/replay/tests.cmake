@@ -32,6 +32,7 @@ set(replay_sources
     ${replay_dir}/replay_stand_in_encoders.cpp
     ${replay_codec_sources}
     ${replay_dir}/../encode/media_sink_writer_double.cpp
+    ${replay_dir}/../encode/encoder_property_double.cpp
     ${replay_dir}/../capture/capture_doubles.cpp
     ${VORLITH_REPLAY_AUDIO_SOURCES})
 add_executable(vorlith_replay ${replay_sources})
