@@ -17,7 +17,8 @@ bool read_open_file_facts(HANDLE file, OpenFileFacts& facts) {
 }
 
 bool is_plain_file(const OpenFileFacts& facts) {
-    return facts.disk && facts.links == 1 &&
+    // More than one name is refused; some network file systems report no count (0) for a plain file.
+    return facts.disk && facts.links <= 1 &&
            (facts.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 

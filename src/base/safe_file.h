@@ -29,11 +29,12 @@ using OpenFileFactsReader = bool (*)(HANDLE file, OpenFileFacts& facts);
 extern OpenFileFactsReader open_file_facts_reader;
 bool read_open_file_facts(HANDLE file, OpenFileFacts& facts);
 
-// A file on a disk, neither a folder nor a reparse point, with exactly one link.
+// A file on a disk, neither a folder nor a reparse point, with no second link (a count of 0, which
+// some network file systems report, is taken as one).
 bool is_plain_file(const OpenFileFacts& facts);
 
 // Opens the existing file at `path` (any length: file_api_path is applied) and keeps the handle only
-// when it is a plain file. `flags` are CreateFileW's attributes and flags; FILE_FLAG_OPEN_REPARSE_POINT
+// when it is a plain file. FILE_READ_ATTRIBUTES is added to `access` for the check. `flags` are CreateFileW's attributes and flags; FILE_FLAG_OPEN_REPARSE_POINT
 // is always added. `facts`, when given, receives the handle's facts. A refused file leaves an invalid
 // handle and the last error refused_file_error.
 UniqueFile open_plain_file(const std::wstring& path, DWORD access, DWORD share, DWORD flags = 0,

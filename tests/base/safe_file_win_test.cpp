@@ -123,6 +123,7 @@ TEST_F(SafeFileSeam, ReparsePointsDevicesAndExtraLinksAreRefusedOnTheHandle) {
         {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT, 1, true, false, "a symbolic link"},
         {FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, 1, true, false, "a junction"},
         {FILE_ATTRIBUTE_ARCHIVE, 2, true, false, "a second hard link"},
+        {FILE_ATTRIBUTE_ARCHIVE, 0, true, true, "no link count (some network file systems)"},
         {FILE_ATTRIBUTE_ARCHIVE, 1, false, false, "a device (COM1)"},
     };
     for (const Case& c : cases) {
