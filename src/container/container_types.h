@@ -36,6 +36,9 @@ struct ContainerTrackInfo {
     std::vector<uint8_t> config;
     // The handler name players and editors show ("Video", "Audio", "Mix", "Microphone"), UTF-8.
     const char* name;
+    // Video: the nominal frame rate (0 when unknown). The track's clock is chosen so that one interval
+    // of it is a whole number of ticks: a constant-rate recording keeps every frame's duration equal.
+    uint32_t frame_rate_num, frame_rate_den;
 };
 
 // One sample in MP4 form: length-prefixed NAL units (H.264, H.265), OBUs without temporal

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <numeric>
 #include <new>
 #include <queue>
 
@@ -16,6 +17,15 @@ namespace {
 
 constexpr int max_tracks = 8;
 constexpr uint32_t video_timescale = 90000;
+
+// 90 kHz when one interval of num/den is a whole number of its ticks; else the smallest multiple of the
+// rate's reduced numerator from 90 kHz up, in which the interval is whole (60000/1001: 120 kHz, 2002).
+uint32_t video_timescale_for(uint32_t num, uint32_t den) {
+    if (num == 0 || den == 0) return video_timescale;
+    const uint64_t base = num / std::gcd(num, den);
+    if (video_timescale % base == 0) return video_timescale;
+    return static_cast<uint32_t>(base * ((video_timescale + base - 1) / base));
+}
 // Samples a H.264 or H.265 track holds back until their decoding time is known: deeper than the
 // reordering of any B-frame structure an encoder uses.
 constexpr size_t reorder_lookahead = 8;
@@ -303,7 +313,8 @@ int mp4_writer_add_track(Mp4Writer& w, const ContainerTrackInfo& info) {
     t.info.name = nullptr; // the index keeps its own copy
     t.index.track_id = static_cast<uint32_t>(index + 1);
     t.index.video = video;
-    t.index.timescale = video ? video_timescale : info.sample_rate;
+    t.index.timescale =
+        video ? video_timescale_for(info.frame_rate_num, info.frame_rate_den) : info.sample_rate;
     t.index.width = info.width;
     t.index.height = info.height;
     t.index.name = info.name ? info.name : (video ? "Video" : "Audio");

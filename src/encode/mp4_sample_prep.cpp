@@ -199,6 +199,8 @@ ContainerTrackInfo stream_prep_track_info(const StreamPrep& prep, const char* na
         info.width = prep.width;
         info.height = prep.height;
         info.colour = colour_from_media_foundation(f.primaries, f.transfer, f.matrix, f.nominal_range);
+        info.frame_rate_num = f.frame_rate_num;
+        info.frame_rate_den = f.frame_rate_den;
     } else {
         info.sample_rate = f.sample_rate;
         info.channels = f.channels;

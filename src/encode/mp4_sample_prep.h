@@ -20,6 +20,7 @@ struct StreamTypeFacts {
     uint32_t aac_payload_type;                           // MF_MT_AAC_PAYLOAD_TYPE: 0 raw frames, 1 ADTS
     Bytes sequence_header;                               // MF_MT_MPEG_SEQUENCE_HEADER
     Bytes user_data;                                     // MF_MT_USER_DATA
+    uint32_t frame_rate_num, frame_rate_den;             // MF_MT_FRAME_RATE (video; 0 when absent)
 };
 
 // Where a stream's configuration came from (traced once per stream, for the checks on Windows).

@@ -66,6 +66,9 @@ StreamTypeFacts facts_of_type(IMFMediaType* type, ContainerCodec codec) {
     f.aac_payload_type = MFGetAttributeUINT32(type, MF_MT_AAC_PAYLOAD_TYPE, 0);
     f.sequence_header = blob(type, MF_MT_MPEG_SEQUENCE_HEADER);
     f.user_data = blob(type, MF_MT_USER_DATA);
+    if (container_codec_is_video(codec) &&
+        FAILED(MFGetAttributeRatio(type, MF_MT_FRAME_RATE, &f.frame_rate_num, &f.frame_rate_den)))
+        f.frame_rate_num = f.frame_rate_den = 0;
     return f;
 }
 

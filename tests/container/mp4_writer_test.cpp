@@ -171,6 +171,44 @@ TEST(Mp4Writer, FinishedFileIsAStandardMp4WithEverySampleInPlace) {
     EXPECT_FALSE(video.co64);
 }
 
+// A constant frame rate: frames at the slot times of num/den (100 ns, rounded as the encoder stamps
+// them) keep one duration each, also where an interval is no whole number of 90 kHz ticks.
+TEST(Mp4Writer, TheVideoClockMakesEveryIntervalOfTheNominalRateWhole) {
+    struct Case {
+        uint32_t num, den;
+        uint32_t timescale, duration;
+    };
+    const Case cases[] = {
+        {60, 1, 90000, 1500},        {30, 1, 90000, 3000},       {0, 0, 90000, 0}, // unknown: 90 kHz
+        {60000, 1001, 120000, 2002}, {30000, 1001, 90000, 3003}, {165, 1, 90090, 546},
+        {59951, 1000, 119902, 2000}, {144, 1, 90000, 625},
+    };
+    for (const Case& c : cases) {
+        MemoryContainerFile m;
+        auto w = mp4_writer_create(m.file());
+        ContainerTrackInfo info = video_track();
+        info.frame_rate_num = c.num;
+        info.frame_rate_den = c.den;
+        const int track = mp4_writer_add_track(*w, info);
+        const uint32_t num = c.num ? c.num : 30, den = c.num ? c.den : 1;
+        for (int64_t k = 0; k < 100; ++k) {
+            const Bytes b = sample_bytes(0, static_cast<uint32_t>(k));
+            const int64_t time = (2 * k * den * 10000000 + num) / (2 * num);
+            const int64_t next = (2 * (k + 1) * den * 10000000 + num) / (2 * num);
+            ASSERT_TRUE(
+                mp4_writer_write_sample(*w, track, {b.data(), b.size(), time, next - time, k % 30 == 0}));
+        }
+        ASSERT_TRUE(mp4_writer_finish(*w));
+        const auto boxes = mp4_read::top(m.bytes);
+        const auto video = mp4_read::track(m.bytes, mp4_read::find(m.bytes, boxes.back(), {"trak"}, 0));
+        EXPECT_EQ(video.timescale, c.timescale) << c.num << "/" << c.den;
+        ASSERT_EQ(video.durations.size(), 100u);
+        const uint32_t want = c.duration ? c.duration : 3000;
+        for (uint32_t d : video.durations)
+            ASSERT_EQ(d, want) << c.num << "/" << c.den;
+    }
+}
+
 // Fragments are about one second and start at a key frame that comes at least half a second in.
 TEST(Mp4Writer, FragmentsLastAboutASecondAndStartAtKeyFrames) {
     MemoryContainerFile m;
