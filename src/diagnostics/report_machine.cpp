@@ -14,6 +14,7 @@
 #include "core/trace.h"
 #include "base/long_path.h"
 #include "base/windows_version.h"
+#include "diagnostics/report_driver_rules.h"
 #include "ui/dialogs/product_info.h"
 
 using Microsoft::WRL::ComPtr;
@@ -40,18 +41,17 @@ bool encoder_adapter_luid(const Settings& s, LUID& luid) {
     return true;
 }
 
-// "DriverVersion" of the display-class key whose "MatchingDeviceId" names this PCI device.
+// "DriverVersion" of the display-class key whose "MatchingDeviceId" is one of this adapter's hardware ids
+// (the most specific one when several keys match; a second adapter of another device is never taken).
 bool registry_driver_version(const DXGI_ADAPTER_DESC1& desc, wchar_t (&out)[65]) {
     HKEY classes = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
                       L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}", 0,
                       KEY_READ, &classes) != ERROR_SUCCESS)
         return false;
-    wchar_t prefix[64];
-    const int prefix_length = format_text(prefix, std::size(prefix), L"PCI\\VEN_%04X&DEV_%04X&SUBSYS_%08X",
-                                          desc.VendorId, desc.DeviceId, desc.SubSysId);
-    bool found = false;
-    for (DWORD index = 0; !found; ++index) {
+    const AdapterIds ids{desc.VendorId, desc.DeviceId, desc.SubSysId, desc.Revision};
+    int best = 0;
+    for (DWORD index = 0;; ++index) {
         wchar_t name[256];
         DWORD name_length = std::size(name);
         if (RegEnumKeyExW(classes, index, name, &name_length, nullptr, nullptr, nullptr, nullptr) !=
@@ -60,23 +60,28 @@ bool registry_driver_version(const DXGI_ADAPTER_DESC1& desc, wchar_t (&out)[65])
         wchar_t matching[512] = {};
         DWORD size = sizeof matching - sizeof(wchar_t);
         if (RegGetValueW(classes, name, L"MatchingDeviceId", RRF_RT_REG_SZ, nullptr, matching, &size) !=
-                ERROR_SUCCESS ||
-            prefix_length <= 0 || _wcsnicmp(matching, prefix, static_cast<size_t>(prefix_length)) != 0)
+            ERROR_SUCCESS)
             continue;
-        DWORD version_size = sizeof out;
-        found = RegGetValueW(classes, name, L"DriverVersion", RRF_RT_REG_SZ, nullptr, out, &version_size) ==
-                ERROR_SUCCESS;
+        const int rank = driver_key_rank(matching, ids);
+        if (rank <= best) continue;
+        wchar_t version[65] = {};
+        DWORD version_size = sizeof version - sizeof(wchar_t);
+        if (RegGetValueW(classes, name, L"DriverVersion", RRF_RT_REG_SZ, nullptr, version, &version_size) !=
+            ERROR_SUCCESS)
+            continue;
+        copy_text(out, std::size(out), version);
+        best = rank;
     }
     RegCloseKey(classes);
-    return found;
+    return best > 0;
 }
 
 void driver_version(IDXGIAdapter1* adapter, const DXGI_ADAPTER_DESC1& desc, wchar_t (&out)[65]) {
+    // CheckInterfaceSupport answers only for the DXGI device interface; for Direct3D 11's it is
+    // documented to fail, which left every report on the registry.
     LARGE_INTEGER umd{};
-    if (SUCCEEDED(adapter->CheckInterfaceSupport(__uuidof(ID3D11Device), &umd))) {
-        const auto high = static_cast<uint32_t>(static_cast<uint64_t>(umd.QuadPart) >> 32);
-        const auto low = static_cast<uint32_t>(umd.QuadPart);
-        format_text(out, std::size(out), L"%u.%u.%u.%u", high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF);
+    if (SUCCEEDED(adapter->CheckInterfaceSupport(__uuidof(IDXGIDevice), &umd))) {
+        copy_text(out, std::size(out), driver_version_text(static_cast<uint64_t>(umd.QuadPart)).c_str());
         return;
     }
     if (!registry_driver_version(desc, out)) copy_text(out, std::size(out), L"unknown");

@@ -1,6 +1,7 @@
 # The diagnostic report and the self-test. Portable core: the texts, the redaction and the rules (names,
 # budget, log tails, forbidden files; the self-test's verdicts and lines).
 list(APPEND VORLITH_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/report_driver_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/report_redaction.cpp
     ${CMAKE_CURRENT_LIST_DIR}/report_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/report_text.cpp
