@@ -119,6 +119,7 @@ HRESULT SinkWriterDouble::take_streams_of(IMFMediaSink* sink) {
 
 HRESULT SinkWriterDouble::AddStream(IMFMediaType* type, DWORD* index) {
     std::lock_guard lock(mutex);
+    if (output_types.size() >= max_streams) return MF_E_STREAMSINKS_FIXED;
     output_types.push_back(copy_type(type));
     *index = static_cast<DWORD>(output_types.size() - 1);
     return S_OK;

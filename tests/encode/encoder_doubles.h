@@ -83,6 +83,9 @@ class SinkWriterDouble final : public IMFSinkWriter {
 
     // Commands.
     HRESULT write_result = S_OK; // WriteSample answers this (after recording the sample)
+    // AddStream refuses a stream beyond this many, as a sink with a fixed set of streams refuses one
+    // more (MF_E_STREAMSINKS_FIXED).
+    size_t max_streams = SIZE_MAX;
     // The next `failing_writes` WriteSample calls on stream `failing_stream` answer `failing_result`
     // (after recording the sample) and keep no reference.
     std::atomic<int> failing_writes{0};

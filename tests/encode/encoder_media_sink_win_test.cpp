@@ -199,6 +199,46 @@ TEST_F(EncoderMediaSink, TheWriterFollowsFragmentedOutput) {
     }
 }
 
+// Crash-safe output off: the platform's sink gets a stream of its own for each audio track through
+// AddStream; a track it refuses is left out (traced) and the file has the tracks before it.
+TEST_F(EncoderMediaSink, ThePlatformsSinkGetsAStreamPerTrackOrLeavesOutOneItRefuses) {
+    settings.FragmentedOutput = 0;
+    const WAVEFORMATEX audio = float_stereo();
+    const AudioTrackList tracks{3, {AudioTrackKind::mix, AudioTrackKind::system, AudioTrackKind::microphone}};
+    struct Case {
+        size_t max_streams;
+        uint32_t want_tracks;
+        const char* what;
+    };
+    const Case cases[] = {{SIZE_MAX, 3, "every track added"}, {3, 2, "the microphone's stream refused"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writer.reset_records();
+        writer.max_streams = c.max_streams;
+        DeleteFileW(path.c_str());
+        const size_t before = trace_size();
+        ASSERT_TRUE(create(&audio, tracks));
+        EXPECT_EQ(encoder.container_path, ContainerPath::platform);
+        EXPECT_EQ(encoder.audio_tracks.count, c.want_tracks);
+        EXPECT_EQ(encoder.audio_stream, 1);
+        for (uint32_t k = 0; k < c.want_tracks; ++k)
+            EXPECT_EQ(encoder.audio_track_streams[k], static_cast<int32_t>(1 + k)) << "track " << k;
+        {
+            std::lock_guard lock(writer.mutex);
+            EXPECT_EQ(writer.output_types.size(), 1u + c.want_tracks);
+            EXPECT_EQ(writer.input_types.size(), 1u + c.want_tracks)
+                << "each added stream got its input type";
+        }
+        const std::string trace = trace_since(before);
+        EXPECT_EQ(trace.find("encoder.audio_track_left_out track=Microphone call=AddStream hr=" +
+                             hex(MF_E_STREAMSINKS_FIXED)) != std::string::npos,
+                  c.want_tracks < 3)
+            << trace;
+        ASSERT_TRUE(stop());
+    }
+    writer.max_streams = SIZE_MAX;
+}
+
 // Our sink cannot be set up here: the recording starts all the same through the platform's sink, as
 // without crash-safe output (H.264 still fragmented by it), with the failed call traced and kept; our
 // sink is shut down and its file gone.
