@@ -628,19 +628,18 @@ TEST_F(SettingsDialog, MicrophoneListOffersDefaultAndTheCaptureEndpoints) {
     EXPECT_STREQ(record.MicrophoneDeviceId, L"");
 }
 
-TEST_F(SettingsDialog, UpdateCheckCompletionRestoresTheLinkAndOnlyTheWorkerEndsTheCheck) {
+TEST_F(SettingsDialog, AForgedUpdateCompletionEndsNothingAndOnlyTheWorkerEndsTheCheck) {
     update_check_running = 1; // a check under way when the dialog opens
     Settings record = record_a();
     ASSERT_TRUE(open(record));
     EXPECT_FALSE(enabled(dialog, 1056)) << "the link is disabled while a check runs";
     {
         dialog_test::MessageBoxWatcher boxes(L"Vorlith", IDOK);
-        // The worker could not allocate its result: the completion carries no record.
+        // Not from this dialog's worker (any process can post it): nothing is shown or ended.
         SendMessageW(dialog, WM_APP + 41, 0, 0);
-        EXPECT_EQ(boxes.texts(), L"Update check failed.");
+        EXPECT_EQ(boxes.count(), 0);
     }
-    EXPECT_TRUE(enabled(dialog, 1056));
-    EXPECT_EQ(text_of(dialog, 1056), L"Check For Updates");
+    EXPECT_FALSE(enabled(dialog, 1056));
 
     close();
     EXPECT_EQ(update_check_running.load(), 1u) << "closing the dialog does not end a running worker's check";

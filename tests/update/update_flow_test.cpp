@@ -3,11 +3,17 @@
 // servers. Dialogs and message boxes are answered from a helper thread.
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+
 #include <string>
 #include <vector>
 
 #include "base/web_address.h"
 #include "support/win_test_support.h"
+#include "core/settings_store.h"
+#include "ui/dialog_test_support.h"
+#include "ui/dialogs/dialog_scroll_panel.h"
+#include "ui/dialogs/settings_dialog.h"
 #include "ui/dialogs/update_check.h"
 #include "ui/dialogs/update_dialog.h"
 #include "update/dialog_answerer.h"
@@ -35,15 +41,15 @@ class HostWindow {
     bool link_enabled() const { return IsWindowEnabled(link_) != FALSE; }
     void destroy() { DestroyWindow(window_); }
 
-    // Runs the message loop until the completion message arrives; returns its lParam.
-    bool wait_for_completion(UpdateResult*& result, DWORD timeout_ms = 30000) {
+    // Runs the message loop until the completion message arrives (it carries nothing).
+    bool wait_for_completion(DWORD timeout_ms = 30000) {
         const ULONGLONG deadline = GetTickCount64() + timeout_ms;
         while (GetTickCount64() < deadline) {
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 if (msg.hwnd == window_ && msg.message == WM_UPDATE_CHECK_DONE) {
                     EXPECT_EQ(msg.wParam, 0u);
-                    result = reinterpret_cast<UpdateResult*>(msg.lParam);
+                    EXPECT_EQ(msg.lParam, 0);
                     return true;
                 }
                 DispatchMessageW(&msg);
@@ -194,11 +200,7 @@ TEST_F(UpdateCheckFlow, NewerVersionShowsTheUpdateDialog) {
     begin_update_check(host.get()); // a second click while a check runs does nothing
     EXPECT_EQ(update_thread.get(), first_thread);
 
-    UpdateResult* result = nullptr;
-    ASSERT_TRUE(host.wait_for_completion(result));
-    ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->ok, 1u);
-    EXPECT_EQ(result->newer, 1u);
+    ASSERT_TRUE(host.wait_for_completion());
 
     std::vector<ControlLayout> controls;
     RECT dialog_client{};
@@ -210,8 +212,9 @@ TEST_F(UpdateCheckFlow, NewerVersionShowsTheUpdateDialog) {
               MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&dialog_client), 2);
               save_screenshot(dialog, shot);
           }}});
-    finish_update_check(host.get(), result); // shows the dialog, frees the record
+    EXPECT_TRUE(finish_update_check(host.get())); // shows the dialog, frees the record
     ASSERT_TRUE(answers.results()[0].found);
+    EXPECT_FALSE(finish_update_check(host.get())) << "the outcome was taken once";
 
     EXPECT_TRUE(check_ends());
     EXPECT_EQ(host.link_text(), L"Check For Updates");
@@ -238,21 +241,14 @@ TEST_F(UpdateCheckFlow, OutcomeMessages) {
         point_at(c.port, c.path);
         HostWindow host;
         begin_update_check(host.get());
-        UpdateResult* result = nullptr;
-        ASSERT_TRUE(host.wait_for_completion(result)) << narrow(c.path);
+        ASSERT_TRUE(host.wait_for_completion()) << narrow(c.path);
         DialogAnswerer answers({{L"Vorlith", IDOK}});
-        finish_update_check(host.get(), result);
+        EXPECT_TRUE(finish_update_check(host.get()));
         ASSERT_TRUE(answers.results()[0].found) << narrow(c.path);
         EXPECT_EQ(answers.results()[0].text, c.message) << narrow(c.path);
         EXPECT_TRUE(check_ends());
         EXPECT_EQ(host.link_text(), L"Check For Updates");
     }
-
-    HostWindow host; // the worker could not allocate its record
-    DialogAnswerer answers({{L"Vorlith", IDOK}});
-    finish_update_check(host.get(), nullptr);
-    ASSERT_TRUE(answers.results()[0].found);
-    EXPECT_EQ(answers.results()[0].text, L"Update check failed.");
 }
 
 TEST_F(UpdateCheckFlow, WorkerEndsTheCheckWhenTheDialogIsGone) {
@@ -282,8 +278,7 @@ TEST_F(UpdateCheckFlow, DialogClosingTakesAPostedCompletion) {
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, host.get(), WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_NOREMOVE));
     update_check_dialog_destroyed(host.get()); // what the settings dialog's WM_DESTROY does
-    EXPECT_FALSE(PeekMessageW(&msg, host.get(), WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_NOREMOVE))
-        << "the completion and its record are taken when the dialog goes";
+    EXPECT_FALSE(finish_update_check(host.get())) << "the outcome went with the dialog";
     EXPECT_EQ(update_check_running.load(), 0u);
     EXPECT_FALSE(update_thread);
 }
@@ -310,23 +305,36 @@ TEST_F(UpdateCheckFlow, OneCheckAtATimeEvenAcrossDialogs) {
     update_check_dialog_destroyed(second.get());
 }
 
-// The dialog's clean-up takes only its own completion records: a quit message and another window's
-// message of the same number stay in the queue.
-TEST_F(UpdateCheckFlow, DialogCleanUpLeavesOtherMessagesAlone) {
-    HostWindow mine, other;
-    PostMessageW(other.get(), WM_UPDATE_CHECK_DONE, 0, 12345); // not a record of this dialog
-    PostQuitMessage(7);
-    update_check_dialog_destroyed(mine.get());
-    MSG msg;
-    EXPECT_TRUE(PeekMessageW(&msg, other.get(), WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_REMOVE))
-        << "another window's message stays";
-    bool quit = false;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        if (msg.message == WM_QUIT) {
-            quit = true;
-            EXPECT_EQ(msg.wParam, 7u);
-        }
-    EXPECT_TRUE(quit) << "the quit is never swallowed";
+// Any process can post WM_UPDATE_CHECK_DONE to the settings dialog. A pointer in its lParam (here
+// the address of a block this test owns, filled like a real outcome, then a wild one) is never read,
+// shown or freed, and no outcome is made up from the message.
+TEST(UpdateCheckMessage, APostedCompletionWithAPointerIsIgnored) {
+    auto* planted =
+        static_cast<UpdateResult*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(UpdateResult)));
+    ASSERT_NE(planted, nullptr);
+    planted->ok = 1;
+    wcscpy(planted->version, L"0.0.1");
+    (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); // the dialog lists the microphones
+    Settings record;
+    settings_fill_defaults(record);
+    update_check_running = 1; // as if a check ran (the link is disabled): its end is still not this message
+    // The settings dialog as a modeless window on this thread, from its own template and procedure.
+    const TemplateBlock block = make_settings_dialog_template();
+    const HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), block.get(), nullptr,
+                                                   settings_dialog_proc, reinterpret_cast<LPARAM>(&record));
+    ASSERT_NE(dialog, nullptr) << GetLastError();
+    dialog_test::MessageBoxWatcher boxes(L"Vorlith", IDOK); // what a trusted message would show
+    for (const LPARAM forged :
+         {reinterpret_cast<LPARAM>(planted), static_cast<LPARAM>(0x0DEAD000), LPARAM{0}})
+        PostMessageW(dialog, WM_UPDATE_CHECK_DONE, 0, forged);
+    dialog_test::pump_messages(500);
+    update_check_running = 0;
+    EXPECT_EQ(boxes.count(), 0) << narrow(boxes.texts());
+    EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, planted)) << "the block was not freed";
+    EXPECT_EQ(planted->ok, 1u);
+    EXPECT_FALSE(IsWindowEnabled(dialog_control(dialog, update_link_id))) << "the check was not ended";
+    DestroyWindow(dialog);
+    HeapFree(GetProcessHeap(), 0, planted);
 }
 
 // A server that answers a byte at a time, each within the per-call timeouts, still cannot hold the

@@ -488,8 +488,8 @@ INT_PTR CALLBACK settings_dialog_proc(HWND dialog, UINT message, WPARAM wparam, 
     switch (message) {
     case WM_INITDIALOG: on_init(dialog, reinterpret_cast<Settings*>(lparam)); return TRUE;
     case WM_COMMAND: on_command(dialog, LOWORD(wparam), HIWORD(wparam)); return TRUE;
-    case WM_UPDATE_CHECK_DONE:
-        finish_update_check(dialog, reinterpret_cast<UpdateResult*>(lparam));
+    case WM_UPDATE_CHECK_DONE: // carries nothing: any process can post it
+        (void)finish_update_check(dialog);
         return TRUE;
     case WM_CTLCOLORSTATIC:
         if (GetDlgCtrlID(reinterpret_cast<HWND>(lparam)) == id::check_updates)

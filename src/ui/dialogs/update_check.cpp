@@ -84,16 +84,33 @@ DWORD update_check_deadline_ms = 20000;
 
 namespace {
 
-// The dialog that receives the running check's completion; null once it was destroyed. Written by
-// the user-interface thread (start, dialog destruction), read by the worker when it posts: the lock
-// makes "still there, so post" one step, so no record is posted to a dialog that is going away.
+// The dialog that receives the running check's completion (null once it was destroyed), and the
+// outcome the worker left for it. Written by the user-interface thread (start, completion, dialog
+// destruction) and by the worker when it ends, always under the lock: "still there, so leave the
+// outcome and post" is one step, so no outcome is left for a dialog that is going away.
 SRWLOCK update_target_lock = SRWLOCK_INIT;
 HWND update_target = nullptr;
+struct Outcome {
+    bool left;            // the worker has ended and left its outcome for `dialog`
+    HWND dialog;          // the dialog it is for
+    UpdateResult* result; // owned here until taken; null when the record could not be allocated
+};
+Outcome update_outcome{};
 
 void set_update_target(HWND dialog) {
     AcquireSRWLockExclusive(&update_target_lock);
     update_target = dialog;
     ReleaseSRWLockExclusive(&update_target_lock);
+}
+
+// The outcome left for `dialog`, taken out of the record; false when there is none.
+bool take_outcome(HWND dialog, UpdateResult*& result) {
+    AcquireSRWLockExclusive(&update_target_lock);
+    const bool found = update_outcome.left && update_outcome.dialog == dialog && dialog != nullptr;
+    result = found ? update_outcome.result : nullptr;
+    if (found) update_outcome = {};
+    ReleaseSRWLockExclusive(&update_target_lock);
+    return found;
 }
 
 } // namespace
@@ -120,18 +137,19 @@ void begin_update_check(HWND dialog) {
     MessageBoxW(dialog, L"Failed to start update check.", product_name_wide, MB_ICONERROR);
 }
 
-// The worker never touches a window: it fills its own record and posts it. Its end, and nothing
-// else, ends the check, so at most one check ever runs.
+// The worker never touches a window: it fills its own record, leaves it in the program's record for
+// the dialog and posts a message that carries nothing. Its end, and nothing else, ends the check, so
+// at most one check ever runs (and at most one outcome is ever left).
 DWORD WINAPI update_check_thread(void* dialog) noexcept {
     auto* result =
         static_cast<UpdateResult*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(UpdateResult)));
     if (result != nullptr) check_for_update(result);
     AcquireSRWLockExclusive(&update_target_lock);
-    const bool posted =
-        update_target == static_cast<HWND>(dialog) &&
-        PostMessageW(update_target, WM_UPDATE_CHECK_DONE, 0, reinterpret_cast<LPARAM>(result));
+    const bool left = update_target == static_cast<HWND>(dialog) && !update_outcome.left &&
+                      PostMessageW(update_target, WM_UPDATE_CHECK_DONE, 0, 0);
+    if (left) update_outcome = {true, update_target, result};
     ReleaseSRWLockExclusive(&update_target_lock);
-    if (!posted) free_update_result(result); // the settings dialog is gone: nobody else frees it
+    if (!left) free_update_result(result); // the settings dialog is gone: nobody else frees it
     update_check_running.exchange(0);
     return 0;
 }
@@ -248,12 +266,14 @@ bool fetch_update_text(const wchar_t* url, wchar_t* text, wchar_t* error) {
     return decode_update_body(body, total, text, error);
 }
 
-void finish_update_check(HWND dialog, UpdateResult* result) {
+bool finish_update_check(HWND dialog) {
+    UpdateResult* result = nullptr;
+    if (!take_outcome(dialog, result)) return false; // not the end of this dialog's check
     restore_link(dialog); // the worker has ended the check (or is about to, right after its post)
     update_thread.reset();
     if (result == nullptr) {
         MessageBoxW(dialog, update_failed_text, product_name_wide, MB_ICONERROR);
-        return;
+        return true;
     }
     if (!result->ok) {
         MessageBoxW(dialog, result->error[0] != 0 ? result->error : update_failed_text, product_name_wide,
@@ -268,24 +288,16 @@ void finish_update_check(HWND dialog, UpdateResult* result) {
         MessageBoxW(dialog, message, product_name_wide, MB_ICONINFORMATION);
     }
     free_update_result(result);
+    return true;
 }
 
 void update_check_dialog_destroyed(HWND dialog) {
-    // From now on the worker frees its record itself; then take this dialog's completions already
-    // posted (and only those) out of the queue. A filtered PeekMessageW still returns WM_QUIT: that
-    // one is posted again, never swallowed.
+    // From now on the worker frees its record itself; an outcome already left for this dialog goes
+    // with it (its message, posted to a window that is gone, is discarded).
     AcquireSRWLockExclusive(&update_target_lock);
     if (update_target == dialog) update_target = nullptr;
     ReleaseSRWLockExclusive(&update_target_lock);
-    MSG pending;
-    while (dialog != nullptr &&
-           PeekMessageW(&pending, dialog, WM_UPDATE_CHECK_DONE, WM_UPDATE_CHECK_DONE, PM_REMOVE)) {
-        if (pending.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(pending.wParam));
-            break;
-        }
-        if (pending.message == WM_UPDATE_CHECK_DONE && pending.hwnd == dialog)
-            free_update_result(reinterpret_cast<UpdateResult*>(pending.lParam));
-    }
+    UpdateResult* result = nullptr;
+    if (take_outcome(dialog, result)) free_update_result(result);
     update_thread.reset(); // the worker goes on to its end, which clears the running flag
 }

@@ -9,8 +9,9 @@
 #include "ui/dialogs/update_parse.h"
 #include "base/unique_handle.h"
 
-// Posted to the dialog given to begin_update_check: wParam 0, lParam the UpdateResult* (null when the
-// record could not be allocated). The receiver passes it to finish_update_check.
+// Posted to the dialog given to begin_update_check when its check has ended, with wParam and lParam 0.
+// Any process can post this message to the dialog, so it carries nothing the program trusts: the
+// receiver calls finish_update_check, which finds the outcome in the program's own record.
 inline constexpr UINT WM_UPDATE_CHECK_DONE = WM_APP + 41;
 
 inline constexpr int update_link_id = 1056; // the settings dialog's "Check For Updates" link
@@ -45,14 +46,15 @@ bool fetch_update_text(const wchar_t* url, wchar_t* text, wchar_t* error);
 // Body bytes to text: strict UTF-8, else the system's ANSI code page. False with the reason in error.
 bool decode_update_body(const unsigned char* bytes, size_t size, wchar_t* text, wchar_t* error);
 
-// The WM_UPDATE_CHECK_DONE handler: clears the running state, restores the link, shows the outcome
-// (message box or the "Update Available" dialog, owned by `dialog`) and frees the record.
-void finish_update_check(HWND dialog, UpdateResult* result);
+// The WM_UPDATE_CHECK_DONE handler: when the check begun for `dialog` has left its outcome in the
+// program's record, takes it, restores the link, shows the outcome (message box or the "Update
+// Available" dialog, owned by `dialog`) and frees it; true then. Any other such message (another
+// process's, or one after the outcome was taken) does nothing and gives false.
+bool finish_update_check(HWND dialog);
 
 // The settings dialog's WM_DESTROY (on its thread): a worker still running frees its record itself
-// from now on; the records of completions already posted to `dialog` (and no other message) are taken
-// from the queue and freed; a remaining thread handle is closed. The running flag stays with the
-// worker.
+// from now on, and an outcome left for `dialog` and not yet taken is freed; a remaining thread handle
+// is closed. The running flag stays with the worker.
 void update_check_dialog_destroyed(HWND dialog);
 
 void free_update_result(UpdateResult* result);
