@@ -17,6 +17,7 @@ inline constexpr UINT WM_REC_TRAY = WM_USER + 4;            // notification-area
 inline constexpr UINT WM_REC_PREFLIGHT_START = WM_USER + 5; // deferred start from the pre-flight dialog
 inline constexpr UINT WM_REC_PAUSE = WM_USER + 6;           // the HUD's Pause: pause or resume
 inline constexpr UINT WM_REC_MANIFEST_SAVED = WM_USER + 8;  // the manifest's save worker has ended
+inline constexpr UINT WM_REC_RECOVERY = WM_USER + 9;        // a step of the start-up recovery
 
 // Main-window timer ids.
 inline constexpr UINT_PTR main_timer_audio = 1;     // 50 ms: wakes the audio thread

@@ -11,6 +11,7 @@
 #include "core/tray_rules.h"
 #include "core/ui_resources.h"
 #include "shell/preflight_start.h"
+#include "shell/startup_recovery.h"
 #include "recording/manifest_saving.h"
 #include "core/recording.h"
 #include "recording/recording_control.h"
@@ -189,6 +190,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
             session_end_cancelled();
         return 0;
     case WM_REC_MANIFEST_SAVED: manifest_save_ended(); return 0;
+    case WM_REC_RECOVERY: startup_recovery_progress(wparam); return 0;
     case WM_HOTKEY: on_hotkey(wparam); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: on_paint(window); return 0;

@@ -9,11 +9,21 @@
 #include "core/recording.h"
 #include "recording/recording_files.h"
 #include "recording/capture_request.h"
+#include "ui/dialogs/settings_dialog.h"
 #include "ui/preflight/preflight_dialog.h"
 
 void preflight_deferred_start(int test) {
     if (app_exiting || recording.active) {
         if (test) preflight_abandon_test();
+        return;
+    }
+    // Settings opened after the request (this message may arrive inside its modal loop): nothing starts
+    // behind it; the dialog comes back saying why.
+    if (settings_dialog_open || settings_dialog_window()) {
+        trace_event(L"preflight.start_refused_settings_open");
+        if (test) preflight_abandon_test();
+        copy_text(preflight.status_text, preflight_status_capacity, settings_open_text);
+        open_preflight_dialog();
         return;
     }
     trace_event(L"preflight.deferred_start");
@@ -42,5 +52,5 @@ void preflight_deferred_start(int test) {
 void install_preflight_hooks() {
     preflight_hooks.query_free_space = query_free_space;
     preflight_hooks.format_free_space = format_free_space;
-    preflight_hooks.settings_accepted = tray_settings_accepted;
+    preflight_hooks.open_settings = tray_open_settings;
 }

@@ -9,4 +9,5 @@ list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/self_test_command.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shutdown.cpp
     ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/startup_recovery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tray.cpp)

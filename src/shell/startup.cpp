@@ -15,6 +15,7 @@
 #include "shell/tray.h"
 #include "core/ui_resources.h"
 #include "shell/preflight_start.h"
+#include "shell/startup_recovery.h"
 #include "base/long_path.h"
 #include "base/windows_version.h"
 #include "capture/capture.h"
@@ -22,8 +23,6 @@
 #include "encode/encoder.h"
 #include "encode/gpu_stages.h"
 #include "encode/media_foundation.h"
-#include "output/pending_manifest_file.h"
-#include "output/recovery.h"
 #include "core/recording.h"
 #include "recording/capture_request.h"
 #include "ui/overlays/region_overlay.h"
@@ -55,13 +54,13 @@ HWND create_main_window(HINSTANCE instance) {
 }
 
 // The instance is claimed with a named mutex in this session before anything else, because the
-// main window that a later start looks for exists only after recovery and the background threads.
+// main window that a later start looks for exists only after the background threads.
 // The handle stays open for the life of the process; Windows releases it at the end.
 constexpr wchar_t instance_mutex_name[] = L"Local\\vorlith-single-instance";
 constexpr DWORD instance_window_wait_ms = 3000;
 
 // Wakes the running instance when its window appears within the bounded wait; leaves quietly
-// otherwise (it may still be showing its recovery message).
+// otherwise (it may still be showing a start-up message).
 void activate_running_instance(DWORD wait_ms) {
     for (DWORD waited = 0;; waited += 50) {
         if (const HWND running = FindWindowW(main_window_class_name, nullptr)) {
@@ -161,10 +160,6 @@ int app_run(HINSTANCE instance) {
                     L"on the default settings and writes no settings file. Move vorlith.exe to a folder with "
                     L"a shorter path to keep settings.",
                     app_caption, MB_ICONWARNING);
-    recover_unfinished_recordings(); // unfinished recordings of an earlier run, before anything records
-    // Manifests whose save was ended by a shutdown, sign-out or crash (after recovery, which may rename
-    // a recording that a marker names).
-    (void)finish_pending_manifests(settings.OutputFolder);
     // Windows.Graphics.Capture, with the frame path's on_frame.
     capture_init(on_frame);
 
@@ -202,6 +197,10 @@ int app_run(HINSTANCE instance) {
         trace_call_failed(L"startup.window_failed", L"CreateWindowExW", GetLastError());
         return 0;
     }
+
+    // Unfinished recordings and pending manifests of an earlier run, on a worker of their own once the
+    // window and its tray icon exist: nothing here waits for files. The exit waits for it.
+    startup_recovery_start(main_window, settings.OutputFolder);
 
     // Command-line mode starts its one capture at once; normal mode registers the shortcuts.
     if (cli_mode) {

@@ -12,6 +12,7 @@
 #include "base/dib_section.h"
 #include "base/web_address.h"
 #include "shell/report_command.h"
+#include "shell/startup_recovery.h"
 #include "diagnostics/diagnostic_report.h"
 #include "recording/manifest_saving.h"
 #include "core/recording.h"
@@ -147,25 +148,34 @@ void tray_menu_command(UINT id) {
 }
 
 void tray_settings_accepted() {
-    settings_save(settings);
+    settings_save(preflight_user_settings());
     unregister_hotkeys();
     if (!register_hotkeys()) report_hotkey_conflicts();
 }
 
 bool settings_dialog_open = false;
 
-void tray_open_settings() {
-    if (settings_dialog_open || recording.stopping) return;
+int tray_open_settings() {
+    if (settings_dialog_open || recording.stopping) return 0;
+    // The recovery's worker reads the output folder setting until it ends.
+    if (startup_recovery_running()) {
+        tray_balloon(L"Settings open once the recordings of the last run are recovered.", nullptr, NIIF_INFO);
+        return 0;
+    }
     settings_dialog_open = true;
-    const int accepted = open_settings_dialog(settings);
+    Settings edited = preflight_user_settings();
+    const int accepted = open_settings_dialog(edited);
     settings_dialog_open = false;
     // After a shutdown inside the dialog nothing is saved and no shortcut is registered again for the
     // window that is gone.
     if (app_exiting) {
         keep_quit_after_modal_loop();
-        return;
+        return 0;
     }
-    if (accepted == 1) tray_settings_accepted();
+    if (accepted != 1) return 0;
+    preflight_accept_user_settings(edited);
+    tray_settings_accepted();
+    return 1;
 }
 
 void tray_open_donate() {

@@ -24,10 +24,13 @@ void tray_menu_command(UINT id);
 // True while the settings dialog is open (tray_open_settings): no recording starts behind it (its OK
 // would change the settings of a running recording). UI thread only.
 extern bool settings_dialog_open;
-void tray_open_settings();
+// Opens the settings dialog on the user's own settings (never a pre-flight test's limits), unless it
+// is open, a stop runs or the start-up recovery still reads the output folder (a balloon says so).
+// After OK the settings are taken, saved and the shortcuts registered again. 1 after OK, else 0.
+int tray_open_settings();
 void tray_open_donate();
-// After the settings dialog closed with OK: save, then register the shortcuts again (warning on
-// conflicts).
+// After the settings dialog closed with OK: save the user's settings, then register the shortcuts
+// again (warning on conflicts).
 void tray_settings_accepted();
 
 // WM_REC_TRAY, by the low word of lParam.

@@ -215,6 +215,11 @@ void focus_first_control(HWND dialog) {
 
 void preflight_start(HWND dialog, bool test) {
     if (recording.active) return;
+    if (settings_dialog_window()) { // its OK could still change what this recording is made with
+        copy_text(preflight.status_text, preflight_status_capacity, settings_open_text);
+        refresh_preflight(dialog);
+        return;
+    }
     TargetFacts target{};
     target.mode = preflight.mode;
     target.has_monitor = preflight.monitor != nullptr;
@@ -246,21 +251,16 @@ void preflight_start(HWND dialog, bool test) {
 }
 
 void audio_setting_changed(HWND dialog) {
-    settings_save(settings);
+    settings_save(preflight_user_settings());
     start_preflight_meters();
     refresh_preflight(dialog);
 }
 
 void open_settings_from_dialog(HWND dialog) {
+    if (!preflight_hooks.open_settings) return;
     EnableWindow(dialog, FALSE);
-    const int accepted = open_settings_dialog(settings);
+    (void)preflight_hooks.open_settings();
     if (app_exiting || quit_pending()) return; // the program is closing; the dialog goes with it
-    if (accepted == 1) {
-        if (preflight_hooks.settings_accepted)
-            preflight_hooks.settings_accepted();
-        else
-            settings_save(settings);
-    }
     EnableWindow(dialog, TRUE);
     fill_microphone_list(dialog);
     start_preflight_meters();
@@ -464,6 +464,17 @@ void open_preflight_dialog() {
     ShowWindow(dialog, SW_SHOWNORMAL);
     bring_window_to_front(dialog);
     focus_first_control(dialog);
+}
+
+Settings preflight_user_settings() {
+    Settings user = settings;
+    if (preflight.test_limits_active) restore_test_limits(user, preflight.saved_limits);
+    return user;
+}
+
+void preflight_accept_user_settings(const Settings& accepted) {
+    settings = accepted;
+    if (preflight.test_limits_active) preflight.saved_limits = apply_test_limits(settings);
 }
 
 void preflight_abandon_test() {

@@ -11,6 +11,9 @@
 #include "core/modeless_dialogs.h"
 #include "ui/preflight/preflight_rules.h"
 
+// Why nothing starts from the dialog while the settings dialog is open.
+inline constexpr wchar_t settings_open_text[] = L"Close Settings before starting a recording.";
+
 // The dialog's process-wide record; zero at program start. The target fields keep their values
 // between openings; capture requests and the region overlay write them before they open the dialog.
 struct Preflight {
@@ -37,9 +40,19 @@ extern Preflight preflight;
 struct PreflightHooks {
     bool (*query_free_space)(const wchar_t* folder, uint64_t& bytes_out, DWORD& error_out);
     ByteTextFunction format_free_space;
-    void (*settings_accepted)(); // save the settings and register the shortcuts again
+    // Opens the settings dialog as the tray does (the user's own settings; after OK saved and the
+    // shortcuts registered again); 1 after OK, else 0. Null: the button does nothing.
+    int (*open_settings)();
 };
 extern PreflightHooks preflight_hooks;
+
+// The settings as the user set them: `settings`, with the user's own limits in place of a test's.
+// What the settings dialog shows and what the settings file receives, so a test's limits never reach
+// either.
+Settings preflight_user_settings();
+// Takes settings the user accepted (edited from preflight_user_settings) into `settings`. While a test's
+// limits are in memory they stay there, and the accepted limits are the ones the test gives back.
+void preflight_accept_user_settings(const Settings& accepted);
 
 // Opens the dialog, or refreshes and activates it when it is open (also after a region choice).
 void open_preflight_dialog();
