@@ -99,13 +99,15 @@ inline constexpr uint32_t dwm_corner_default = 0;         // DWMWCP_DEFAULT
 inline constexpr uint32_t dwm_corner_do_not_round = 1;    // DWMWCP_DONOTROUND
 
 // The Direct3D 11 device for a recording (HardwareEncoder / HardwarePreferIntegrated choose the
-// adapter; with HardwareEncoder it is made with video support, or without when that fails), or null
-// after the balloon "Cannot create D3D11 device!".
+// adapter; with HardwareEncoder it is made with video support, which the GPU encoder needs), or null
+// after the balloon "Cannot create D3D11 device!", or after the notice video_support_refusal_text when
+// HardwareEncoder is on and the driver makes no device with video support.
 Microsoft::WRL::ComPtr<ID3D11Device> create_graphics_device();
 
-// create_graphics_device without the balloon: D3D11CreateDevice's answer and the device. `video_result`
-// is what the attempt with video support answered (S_OK: the device has it), S_FALSE when the settings
-// did not ask for it (no HardwareEncoder). The self-test reports all of them.
+// create_graphics_device without the balloon or the refusal: D3D11CreateDevice's answer and the device.
+// `video_result` is what the attempt with video support answered (S_OK: the device has it), S_FALSE
+// when the settings did not ask for it (no HardwareEncoder); after a failed attempt the device is made
+// without video support, for the self-test's other checks. The self-test reports all of them.
 HRESULT make_graphics_device(Microsoft::WRL::ComPtr<ID3D11Device>& device, HRESULT& video_result);
 
 // Once at start-up: the runtime, the two activation factories, on_frame and the handlers.

@@ -5,6 +5,8 @@
 #include "core/trace.h"
 #include "core/notices.h"
 #include "capture/capture.h"
+#include "capture/graphics_device_rules.h"
+#include "core/app.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -33,7 +35,8 @@ HRESULT make_graphics_device(ComPtr<ID3D11Device>& device, HRESULT& video_result
     const D3D_DRIVER_TYPE driver = adapter ? D3D_DRIVER_TYPE_UNKNOWN : D3D_DRIVER_TYPE_HARDWARE;
     HRESULT hr = E_FAIL;
     // A hardware encoder reaches ID3D11VideoDevice through the DXGI device manager, which asks for a
-    // device made with video support; a device without it is still good for the software encoder.
+    // device made with video support. The retry without it serves the self-test's other checks only: a
+    // recording refuses such a device (create_graphics_device), there is no fallback on it.
     if (settings.HardwareEncoder) {
         hr = capture_platform.create_d3d11_device(adapter.Get(), driver, nullptr,
                                                   D3D11_CREATE_DEVICE_VIDEO_SUPPORT, &level, 1,
@@ -60,6 +63,19 @@ ComPtr<ID3D11Device> create_graphics_device() {
     HRESULT video_result = S_FALSE;
     if (FAILED(make_graphics_device(device, video_result))) {
         tray_balloon(L"Cannot create D3D11 device!", L"Error", NIIF_ERROR);
+        return nullptr;
+    }
+    if (FAILED(video_result)) {
+        // GPU Encoder is on, and the driver makes no device the encoder's device manager takes.
+        ComPtr<IDXGIDevice> dxgi_device;
+        ComPtr<IDXGIAdapter> adapter;
+        DXGI_ADAPTER_DESC desc{};
+        if (FAILED(device.As(&dxgi_device)) || FAILED(dxgi_device->GetAdapter(&adapter)) ||
+            FAILED(adapter->GetDesc(&desc)))
+            desc = DXGI_ADAPTER_DESC{};
+        show_notice(
+            video_support_refusal_text(desc.Description, desc.VendorId, desc.DeviceId, video_result).c_str(),
+            app_caption, MB_ICONERROR);
         return nullptr;
     }
     return device;

@@ -1,6 +1,7 @@
 list(APPEND VORLITH_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/capture_crop.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_rules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/graphics_device_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_slots.cpp)
 list(APPEND VORLITH_WIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/video_tick_thread.cpp

@@ -300,14 +300,18 @@ ComPtr<ID3D11Device> self_test_device(SelfTest& run) {
     add(run, CheckStatus::ok, L"d3d11.device",
         adapter_name(device.Get()) + L", feature level " + feature_level_name(device->GetFeatureLevel()),
         true);
-    // The hardware encoder's device manager wants a device made with video support; without it the
-    // recording falls back to the software encoder, so this line is never needed.
+    // The GPU encoder's device manager wants a device made with video support; without it a recording
+    // with the GPU encoder is refused (there is no fallback on that device), so the line is needed
+    // whenever the settings use the GPU encoder. The checks below run on the device made without it.
     if (video == S_FALSE) {
         add(run, CheckStatus::ok, L"d3d11.video",
             L"not asked for: the hardware encoder is off in the settings", false);
     } else if (FAILED(video)) {
-        add_failure(run, L"d3d11.video", L"D3D11CreateDevice(D3D11_CREATE_DEVICE_VIDEO_SUPPORT)", video,
-                    false);
+        add(run, status_for_hresult(video), L"d3d11.video",
+            call_failed_text(L"D3D11CreateDevice(D3D11_CREATE_DEVICE_VIDEO_SUPPORT)", video) +
+                L"; a recording with the GPU encoder is refused (turn off GPU Encoder to record with the "
+                L"software encoder)",
+            true);
     } else {
         ComPtr<ID3D11VideoDevice> video_device;
         const HRESULT qi = device.As(&video_device);

@@ -16,6 +16,7 @@
 #include "capture/capture.h"
 #include "capture_doubles.h"
 #include "core/text_format.h"
+#include "core/trace.h"
 #include "core/recording.h"
 #include "recording/recording_control.h"
 #include "support/win_test_support.h"
@@ -249,23 +250,45 @@ HRESULT WINAPI device_without_video_support(IDXGIAdapter* adapter, D3D_DRIVER_TY
     return D3D11CreateDevice(adapter, driver, software, flags, levels, count, sdk, device, level, context);
 }
 
-TEST_F(CaptureStart, HardwareEncoderAsksForVideoSupportAndDoesWithoutWhenRefused) {
+// With GPU Encoder on, a driver without video support gets a refusal that names it: the device made
+// without video support would fail at the encoder's device manager, and there is no fallback on it.
+TEST_F(CaptureStart, HardwareEncoderAsksForVideoSupportAndRefusesADeviceWithout) {
     capture_platform.create_d3d11_device = device_without_video_support;
     const struct {
         uint32_t hardware;
         std::vector<UINT> flags;
+        bool device;
         const char* why;
     } cases[] = {
-        {1, {D3D11_CREATE_DEVICE_VIDEO_SUPPORT, 0}, "video support first, then the retry without"},
-        {0, {0}, "the software encoder needs no video support"},
+        {1,
+         {D3D11_CREATE_DEVICE_VIDEO_SUPPORT, 0},
+         false,
+         "video support refused: no device for a recording"},
+        {0, {0}, true, "the software encoder needs no video support"},
     };
     for (const auto& c : cases) {
         settings.HardwareEncoder = c.hardware;
         device_flags.clear();
-        Microsoft::WRL::ComPtr<ID3D11Device> device = create_graphics_device();
-        if (!device) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
+        std::wstring notices;
+        Microsoft::WRL::ComPtr<ID3D11Device> device;
+        {
+            NoticeCapture capture;
+            device = create_graphics_device();
+            notices = capture.text();
+        }
+        if (c.device && !device) GTEST_SKIP() << "no Direct3D 11 device (no display?)";
         EXPECT_EQ(device_flags, c.flags) << c.why;
+        EXPECT_EQ(device != nullptr, c.device) << c.why;
         EXPECT_TRUE(balloons.empty()) << c.why;
+        if (c.device) {
+            EXPECT_EQ(notices, L"") << c.why;
+        } else {
+            EXPECT_NE(notices.find(L"The graphics driver of "), std::wstring::npos)
+                << test_support::narrow(notices);
+            EXPECT_NE(notices.find(L"D3D11_CREATE_DEVICE_VIDEO_SUPPORT failed: 0x80070057"),
+                      std::wstring::npos)
+                << test_support::narrow(notices);
+        }
     }
 }
 

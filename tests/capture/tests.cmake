@@ -1,6 +1,7 @@
 list(APPEND VORLITH_CORE_TESTS ${CMAKE_CURRENT_LIST_DIR}/capture_crop_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_rules_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_slots_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/graphics_device_rules_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows_build_test.cpp)
 list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/capture_doubles.cpp
