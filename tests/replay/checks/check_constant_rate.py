@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""check_constant_rate.py INPUT OUTPUT.mp4 --rate N[/D] [--tolerance-frames N] [--threshold T]
+"""check_constant_rate.py INPUT OUTPUT.mp4 --rate N[/D] [--tolerance-frames N] [--threshold T] [--paused START:END]
 
 For a recording made with a constant frame rate: every video frame of OUTPUT lasts exactly one
 interval of the nominal rate N/D (each frame's time is the one before plus its duration, and every
 duration is the same: no frame held longer over a still stretch, no hole), and each of OUTPUT's frames
 shows INPUT's picture of its time, so the picture's changes land on time through still stretches and
-repeats. Times are counted from each file's first frame.
+repeats. Times are counted from each file's first frame; --paused: the recording was paused from START
+to END seconds of INPUT's time line, so OUTPUT's time T shows INPUT's time T before START and
+T + (END - START) from there on.
 
 A frame at time T shows INPUT's picture of its time when one of INPUT's frames shown within
 --tolerance-frames (default 1) of INPUT's frame period around T matches it: both reduced to 64x36 gray,
@@ -41,6 +43,7 @@ def main():
     parser.add_argument("--rate", required=True, help="the recording's nominal frame rate, N or N/D")
     parser.add_argument("--tolerance-frames", type=float, default=1.0)
     parser.add_argument("--threshold", type=float, default=24.0)
+    parser.add_argument("--paused", default=None)
     args = parser.parse_args()
 
     ok = True
@@ -68,10 +71,13 @@ def main():
         print(f"constant_rate: FAIL ({len(output_frames)} frames decoded of {len(packets)})")
         return 1
     input_start, output_start = input_frames[0][0], output_frames[0][0]
+    pause_start, pause_end = (float(t) for t in args.paused.split(":")) if args.paused else (0.0, 0.0)
     starts = [t - input_start for t, _ in input_frames]
     unmatched = []
     for time, picture in output_frames:
         t = time - output_start
+        if args.paused and t >= pause_start:
+            t += pause_end - pause_start
         # INPUT's frame k is shown from starts[k] to starts[k + 1].
         candidates = [k for k in range(len(starts))
                       if starts[k] <= t + tolerance and (k + 1 == len(starts) or starts[k + 1] > t - tolerance)]

@@ -29,9 +29,10 @@
 #                  heard on the system track and the mix (within 50 ms of their time) and not on the
 #                  microphone track, the beeps on the microphone track and the mix and not on the system
 #                  track; the manifest and the .diag.txt name the three tracks
-#   constant-rate  static-motion (320x180) with ConstantFrameRate=1: duration, every frame one interval of
-#                  the replay's 60 Hz (the still stretch repeats the picture), each frame the input's
-#                  picture of its time, the motion starting at the input's time
+#   constant-rate  static-motion (320x180) with ConstantFrameRate=1, paused from 1.0 s to 2.0 s (inside the
+#                  still stretch): duration less the pause, every frame one interval of the replay's
+#                  60 Hz (the still stretch repeats the picture, across the pause too), each frame the
+#                  input's picture of its time (the motion included), the pause as the manifest gives it
 #   preflight-test 8 s of the pattern with a tone (320x180), recorded as the pre-flight dialog's 5-second
 #                  test: about 5 s of video, a name ending "-preflight-test", a result that reports the
 #                  microphone's signal, the settings file untouched (replay.sh fails otherwise)
@@ -75,7 +76,7 @@ testsrc | static-motion) "$here/make_input.sh" "$case_name" "$input" || exit 1 ;
 flash-beep) "$here/make_input.sh" flash-beep "$input" --size "$small" || exit 1 ;;
 constant-rate)
     "$here/make_input.sh" static-motion "$input" --size "$small" || exit 1
-    options=(--setting ConstantFrameRate=1)
+    options=(--setting ConstantFrameRate=1 --action 1.0:pause --action 2.0:resume)
     ;;
 audio-tracks)
     "$here/make_input.sh" flash-beep "$input" --size "$small" || exit 1
@@ -237,6 +238,13 @@ if [ "$case_name" = gpu-lost ]; then
     exit 0
 fi
 paused=()
+if [ "$case_name" = constant-rate ]; then
+    # The pause as the recording took it: the manifest's paused_ms from 1.0 s of the input on.
+    paused_ms=$(manifest_value paused_ms)
+    cfr_pause_end=$(awk -v p="$paused_ms" 'BEGIN { printf "%.3f", 1.0 + p / 1000 }')
+    paused=(--paused "$(awk -v p="$paused_ms" 'BEGIN { printf "%.3f", p / 1000 }')")
+    echo "constant-rate: paused_ms=$paused_ms"
+fi
 if [ "$case_name" = pause ]; then
     pause_length=$(awk -v a="$pause_start" -v b="$pause_end" 'BEGIN { printf "%.3f", b - a }')
     paused=(--paused "$pause_length")
@@ -269,8 +277,7 @@ testsrc)
 static-motion) check check_timeline.py "$input" "$output" ;;
 constant-rate)
     # The replay's compositor runs at a fixed 60 Hz: the recording's nominal rate.
-    check check_constant_rate.py "$input" "$output" --rate 60
-    check check_timeline.py "$input" "$output"
+    check check_constant_rate.py "$input" "$output" --rate 60 --paused "1.0:$cfr_pause_end"
     ;;
 audio-tracks)
     # The system side comes through the loopback double exactly on the input's time line, but the tracks
@@ -305,6 +312,7 @@ if [ $failed -ne 0 ]; then
     echo "replay.$case_name: FAIL"
     exit 1
 fi
-# Everything judged passed; a sound that could not be judged leaves the case not run.
-[ $sound_judged -eq 1 ] || skip "$sound_note; the picture's checks passed"
+# Everything judged passed; a sound that could not be judged leaves the case not run, except where
+# the case is about the picture alone.
+[ $sound_judged -eq 1 ] || [ "$case_name" = constant-rate ] || skip "$sound_note; the picture's checks passed"
 echo "replay.$case_name: ok"

@@ -91,6 +91,10 @@ expect pass "constant rate of still-then-motion at 60 fps" "$here/check_constant
 expect fail "constant rate of changed frames only" "$here/check_constant_rate.py" static.mkv static_good.mp4 --rate 60
 fake static_cfr_late.mp4 -i static.mkv -vf "setpts=PTS+3/(30*TB),$to709" "${bt709[@]}" "${x264[@]}" "${cfr[@]}"
 expect fail "constant rate with the picture 3 frames late" "$here/check_constant_rate.py" static.mkv static_cfr_late.mp4 --rate 60
+fake static_cfr_paused.mp4 -i static.mkv -vf "select='not(between(t,1.0,1.999))',setpts=N/FRAME_RATE/TB,$to709" \
+    "${bt709[@]}" "${x264[@]}" "${cfr[@]}"
+expect pass "constant rate of a replay paused 1.0-2.0 s, told the pause" "$here/check_constant_rate.py" static.mkv static_cfr_paused.mp4 --rate 60 --paused 1.0:2.0
+expect fail "constant rate of a replay paused 1.0-2.0 s, not told" "$here/check_constant_rate.py" static.mkv static_cfr_paused.mp4 --rate 60
 
 fake flash_10ms.mp4 -i flash.mkv -af adelay=10:all=1 -vf "$to709" "${bt709[@]}" "${x264[@]}"
 expect pass "A/V with the sound 10 ms late" "$here/check_av_sync.py" flash.mkv flash_10ms.mp4
