@@ -24,9 +24,14 @@ struct Handed {
 std::mutex handed_lock;
 std::vector<Handed> handed;
 int64_t test_origin = 0;
+int refusals = 0; // hand-overs still to refuse, as the encoder does with a full queue (under audio_lock)
 
 bool record_submit(const void* data, uint32_t frames, int64_t ticks_per_second, uint64_t clock) {
     if (!data || ticks_per_second != qpc_frequency) return false;
+    if (refusals > 0) {
+        --refusals;
+        return false;
+    }
     std::lock_guard<std::mutex> guard(handed_lock);
     handed.push_back({clock, frames, GetCurrentThreadId()});
     return true;
@@ -64,6 +69,7 @@ class AudioThreadDelivery : public ::testing::Test {
         recording.clock_jump_count = 0;
         recording.clock_jump_total_ms = 0;
         handed.clear();
+        refusals = 0;
         ASSERT_TRUE(start_microphone(mic_capture, nullptr, nullptr));
         // The first video frame comes once the microphone delivers (under Wine about 2 s after its start);
         // what it captured before is cut off at this origin.
@@ -80,8 +86,8 @@ class AudioThreadDelivery : public ::testing::Test {
         if (timer) DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
         recording.active = false;
         if (threads_started) app_shutdown();
-        if (mic_capture.client) {
-            (void)mic_capture.client->Stop();
+        if (mic_capture.open) {
+            stop_capture_streams(mic_capture);
             stop_audio_capture(mic_capture);
         }
         CoUninitialize();
@@ -98,15 +104,20 @@ class AudioThreadDelivery : public ::testing::Test {
 
 TEST_F(AudioThreadDelivery, HandsOverGaplessBlocksThenDrainsAtTheStop) {
     Sleep(1500);
-    // The stop: the timer ends, the stream stops, and the final run hands over what is left.
+    // The stop: the timer ends, the stream stops, and the final run hands over what is left, although
+    // the encoder refuses its first hand-over (a full queue): the run waits for room and goes on.
     DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);
     timer = nullptr;
+    EnterCriticalSection(&audio_lock); // the audio thread mixes nothing more
+    Sleep(100);                        // what the stop finds in the ring
     ASSERT_TRUE(SUCCEEDED(mic_capture.client->Stop()));
     const int64_t stopped = performance_counter();
     Sleep(100); // the capture thread's last round after the stream stopped
-    EnterCriticalSection(&audio_lock);
     const size_t before_drain = taken().size();
+    ASSERT_NE(mic_capture.write_pos.load(), mic_capture.read_pos.load()) << "audio is left for the stop";
+    refusals = 1;
     mix_audio(true, performance_counter() + qpc_frequency * 2);
+    EXPECT_EQ(refusals, 0) << "the final run met the refusal";
     recording.active = false;
     LeaveCriticalSection(&audio_lock);
 

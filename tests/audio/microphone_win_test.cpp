@@ -65,8 +65,8 @@ class MicrophoneCapture : public ::testing::Test {
             GTEST_SKIP() << "PulseAudio is not reachable: no capture endpoint";
     }
     void TearDown() override {
-        if (mic_capture.client) {
-            (void)mic_capture.client->Stop();
+        if (mic_capture.open) {
+            stop_capture_streams(mic_capture);
             stop_audio_capture(mic_capture);
         }
         CoUninitialize();
