@@ -3,8 +3,10 @@
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/app.h"
+#include "core/command_line.h"
 #include "core/settings.h"
 #include "core/text_format.h"
 #include "base/product_name.h"
@@ -19,6 +21,16 @@ namespace {
 // Serialises appends from the user-interface, audio, tick, encoder and frame threads so that lines
 // never interleave or land at the same end position. Held only around the file operations.
 SRWLOCK trace_lock = SRWLOCK_INIT;
+
+// A "--report" run's run-trace lines (counter and text) wait here until the report has read the log
+// (release_held_trace_lines): written first, a line could rotate the log and leave the history the
+// report is made for out of it. Guarded by trace_lock (any thread may trace).
+struct HeldLine {
+    uint64_t counter;
+    std::wstring text;
+};
+std::vector<HeldLine> held_lines;
+bool held_released = false;
 
 // `path` is already in the form for the file functions.
 void rotate_if_large(const std::wstring& path) {
@@ -45,7 +57,9 @@ bool trace_log_path(std::wstring& path) {
     return true;
 }
 
-void append_trace_line(const wchar_t* trace_path, const wchar_t* text) {
+namespace {
+
+void append_trace_line_at(const wchar_t* trace_path, uint64_t counter, const wchar_t* text) {
     const std::wstring path = file_api_path(trace_path);
     rotate_if_large(path);
     // Append access only: every write lands whole at the end of the file even while another process
@@ -56,7 +70,7 @@ void append_trace_line(const wchar_t* trace_path, const wchar_t* text) {
                                                 FILE_FLAG_WRITE_THROUGH | FILE_ATTRIBUTE_NORMAL);
     if (!file) return;
     wchar_t line[trace_line_capacity];
-    compose_trace_line(static_cast<uint64_t>(performance_counter()), text, line);
+    compose_trace_line(counter, text, line);
     char utf8[trace_utf8_capacity];
     const size_t bytes = wide_to_utf8(line, utf8, sizeof utf8);
     if (bytes <= 1) return; // a line whose UTF-8 form does not fit is dropped
@@ -64,13 +78,35 @@ void append_trace_line(const wchar_t* trace_path, const wchar_t* text) {
     WriteFile(file.get(), utf8, static_cast<DWORD>(bytes - 1), &written, nullptr);
 }
 
+} // namespace
+
+void append_trace_line(const wchar_t* trace_path, const wchar_t* text) {
+    append_trace_line_at(trace_path, static_cast<uint64_t>(performance_counter()), text);
+}
+
 void trace_event(const wchar_t* text) {
     if (!settings.WriteDiagnostics) return;
     std::wstring log_path;
     const bool have_log = trace_log_path(log_path);
+    const uint64_t counter = static_cast<uint64_t>(performance_counter());
     AcquireSRWLockExclusive(&trace_lock);
-    if (have_log) append_trace_line(log_path.c_str(), text);
+    if (have_log && command_line.report && !held_released)
+        held_lines.push_back({counter, text});
+    else if (have_log)
+        append_trace_line_at(log_path.c_str(), counter, text);
     if (!recording.stoptrace_path.empty()) append_trace_line(recording.stoptrace_path.c_str(), text);
+    ReleaseSRWLockExclusive(&trace_lock);
+}
+
+void release_held_trace_lines() {
+    std::wstring log_path;
+    const bool have_log = trace_log_path(log_path);
+    AcquireSRWLockExclusive(&trace_lock);
+    held_released = true;
+    if (have_log)
+        for (const HeldLine& held : held_lines)
+            append_trace_line_at(log_path.c_str(), held.counter, held.text.c_str());
+    held_lines.clear();
     ReleaseSRWLockExclusive(&trace_lock);
 }
 

@@ -11,6 +11,8 @@
 // Appends "<counter> <text>\r\n" to "vorlith-runtrace.txt" beside the executable and to the current
 // recording's stop-trace sidecar. Does nothing unless WriteDiagnostics is set; failures are silent.
 // Callable from any thread: appends are serialised by a lock held only around the file writes.
+// A "--report" run keeps its run-trace lines in memory until release_held_trace_lines, so that it
+// writes nothing to the log before its report has read it.
 void trace_event(const wchar_t* text);
 void trace_eventf(const wchar_t* format, ...);
 // Sets the current recording's stop-trace sidecar to `final_path` followed by ".stoptrace.txt", or
@@ -18,6 +20,10 @@ void trace_eventf(const wchar_t* format, ...);
 // on any thread. Any length Windows takes works; false (and no sidecar) beyond that: a cut path would
 // name another file.
 bool set_stoptrace_path(const wchar_t* final_path);
+
+// The report has read the run-trace: the lines a "--report" run held are appended (with their own
+// counters), and later lines go to the log at once. Any thread; once is enough.
+void release_held_trace_lines();
 
 // A failed platform call, as "<event> call=<call> error=<code>" (a Win32 error, decimal) or
 // "<event> call=<call> hr=0x<8 hex digits>" (an HRESULT). The code is taken before anything else

@@ -355,6 +355,7 @@ ReportResult build_report(const wchar_t* folder_text, bool include_full_paths, c
     const LogTail runtrace = inputs.settings.WriteDiagnostics && !inputs.runtrace_path.empty()
                                  ? read_runtrace_tail(inputs.runtrace_path, report_log_cap)
                                  : LogTail{};
+    release_held_trace_lines(); // what a "--report" run traced before this point
     ReportResult result;
     const std::wstring folder = folder_text ? folder_text : L"";
     if (folder.empty() || !directory_exists(folder)) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/app.h"
+#include "core/command_line.h"
 #include "core/settings.h"
 #include "core/trace.h"
 #include "core/recording.h"
@@ -98,6 +99,24 @@ TEST_F(Trace, LongAndOversizedLines) {
     EXPECT_EQ(log(), "") << "a line whose UTF-8 form exceeds 512 bytes is dropped";
     trace_event(L"next");
     EXPECT_EQ(event_texts(log()), std::vector<std::string>{"next"});
+}
+
+// A "--report" run writes nothing to the log before its report has read it (a line could rotate the
+// log); the held lines follow with their own counters, in order.
+TEST_F(Trace, ReportRunHoldsItsLinesUntilTheLogWasRead) {
+    command_line.report = true;
+    trace_event(L"startup.first");
+    trace_eventf(L"startup.second n=%d", 2);
+    EXPECT_FALSE(file_exists(log_path_)) << "nothing written before the report read the log";
+    release_held_trace_lines();
+    trace_event(L"report.after");
+    command_line.report = false;
+    const std::string text = log();
+    EXPECT_EQ(event_texts(text),
+              (std::vector<std::string>{"startup.first", "startup.second n=2", "report.after"}));
+    EXPECT_LT(std::stoull(text.substr(0, text.find(' '))),
+              std::stoull(text.substr(text.rfind("\r\n", text.size() - 3) + 2)))
+        << "the held lines keep the counters of their moment";
 }
 
 TEST_F(Trace, RotatesOnlyAboveFourMiB) {
