@@ -146,6 +146,36 @@ manifest stale.mp4 recovered
 printf 'x' >>stale.mp4
 expect fail "a recovered recording whose manifest gives another size" "$here/check_recovered.py" stale.mp4 --crash-at 2.5
 
+# Separate audio tracks: "Mix", "System audio", "Microphone" made from a sound only the system side
+# has (3 kHz at 1 and 2 s) and one only the microphone has (1 kHz at 0.5 and 1.5 s).
+system_sound="if(gte(t,1)*lt(mod(t,1),0.05),0.5*sin(2*PI*3000*(t-1)),0)"
+mic_sound="if(gte(t,0.5)*lt(mod(t-0.5,1),0.05),0.5*sin(2*PI*1000*(t-0.5)),0)"
+# tracks OUT SYSTEM MIC NAME0 NAME1 NAME2: the mix of both sounds, then a track of the expression SYSTEM
+# and one of MIC (each the sound as the program captures it, or a fault).
+tracks() {
+    local mix="$system_sound+$mic_sound" sources=()
+    for e in "$mix" "$2" "$3"; do
+        sources+=(-f lavfi -i "aevalsrc=exprs='$e':sample_rate=48000:duration=2.5")
+    done
+    ffmpeg -hide_banner -loglevel error -y "${sources[@]}" -map 0:a -map 1:a -map 2:a -c:a aac -b:a 192k \
+        -metadata:s:a:0 "handler_name=$4" -metadata:s:a:1 "handler_name=$5" -metadata:s:a:2 "handler_name=$6" \
+        "$1" || exit 2
+}
+track_sounds=(--sound "3000@1,2=Mix!,System audio!" --sound "1000@0.5,1.5=Mix,Microphone" --tolerance 0.05)
+tracks tracks_good.mp4 "$system_sound" "$mic_sound" Mix "System audio" Microphone
+expect pass "separate tracks, each with its own sound" "$here/check_tracks.py" tracks_good.mp4 \
+    --names "Mix,System audio,Microphone" "${track_sounds[@]}"
+tracks tracks_leak.mp4 "$system_sound" "$mic_sound+$system_sound" Mix "System audio" Microphone
+expect fail "the system's sound on the microphone track too" "$here/check_tracks.py" tracks_leak.mp4 \
+    --names "Mix,System audio,Microphone" "${track_sounds[@]}"
+late_system="if(gte(t,1.1)*lt(mod(t-1.1,1),0.05),0.5*sin(2*PI*3000*(t-1.1)),0)"
+tracks tracks_late.mp4 "$late_system" "$mic_sound" Mix "System audio" Microphone
+expect fail "the system track 100 ms behind the mix" "$here/check_tracks.py" tracks_late.mp4 \
+    --names "Mix,System audio,Microphone" "${track_sounds[@]}"
+tracks tracks_named.mp4 "$system_sound" "$mic_sound" Mix Microphone "System audio"
+expect fail "the tracks named in another order" "$here/check_tracks.py" tracks_named.mp4 \
+    --names "Mix,System audio,Microphone" "${track_sounds[@]}"
+
 if [ $wrong -ne 0 ]; then
     echo "self_test: $wrong check(s) gave the wrong verdict"
     exit 1
