@@ -316,7 +316,7 @@ ComPtr<ID3D11Device> self_test_device(SelfTest& run) {
         ComPtr<ID3D11VideoDevice> video_device;
         const HRESULT qi = device.As(&video_device);
         if (FAILED(qi))
-            add_failure(run, L"d3d11.video", L"QueryInterface(ID3D11VideoDevice)", qi, true);
+            add_failure(run, L"d3d11.video", L"QueryInterface(ID3D11VideoDevice)", qi, false);
         else
             add(run, CheckStatus::ok, L"d3d11.video", L"the device has video support", false);
     }
