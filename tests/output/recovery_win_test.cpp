@@ -230,6 +230,30 @@ TEST_F(Recovery, UnrecoverableFilesAreListedOnceAndLeftUntouched) {
     EXPECT_EQ(again.back(), "unrecoverable  plain.tmp.mp4  (not crash-safe; left untouched)");
 }
 
+// An unfinished name that is a second name of another file, or that names a device, is never opened,
+// finished or renamed: the other file stays as it was.
+TEST_F(Recovery, LinkedOrDeviceNamedFilesAreNeverTouched) {
+    TempDir elsewhere;
+    const std::wstring victim = elsewhere.file(L"victim.mp4");
+    ASSERT_TRUE(write_file(victim, fragmented_));
+    set_last_write(victim, -3600);
+    if (!CreateHardLinkW(in_folder(L"linked.tmp.mp4").c_str(), victim.c_str(), nullptr))
+        GTEST_SKIP() << "CreateHardLinkW failed: " << GetLastError();
+    // A device name, created through the extended form that takes any name (where the system allows it).
+    const bool device_planted = write_file(L"\\\\?\\" + in_folder(L"COM1.tmp.mp4"), fragmented_);
+
+    recover_unfinished_recordings();
+    EXPECT_TRUE(read_file(victim) == fragmented_) << "the other name's file is unchanged";
+    EXPECT_TRUE(file_exists(in_folder(L"linked.tmp.mp4")));
+    EXPECT_FALSE(file_exists(in_folder(L"linked.mp4")));
+    for (const std::string& line : entries()) {
+        EXPECT_EQ(line.find("linked.mp4"), std::string::npos) << line;
+        EXPECT_EQ(line.find("COM1"), std::string::npos) << line << ": a device name is passed over";
+    }
+    if (!device_planted) GTEST_SKIP() << "this system takes no file named COM1.tmp.mp4";
+    EXPECT_FALSE(file_exists(L"\\\\?\\" + in_folder(L"COM1.mp4")));
+}
+
 TEST_F(Recovery, FilesInUseAreLeftAlone) {
     const std::wstring recent = place(L"recent.tmp.mp4", fragmented_, 2); // written 2 s ago
     const std::wstring held = place(L"held.tmp.mp4", fragmented_);
