@@ -130,7 +130,10 @@ class LoopbackClient final : public IAudioClient, public IAudioCaptureClient, pu
         if (!loopback_) return S_OK;
         quit_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (!quit_) return E_OUTOFMEMORY;
-        stream_start_ = performance_counter();
+        // The next frame is heard now (after a Stop without Reset the positions go on).
+        stream_start_ =
+            performance_counter() - mul_div_i64(static_cast<int64_t>(next_frame_), qpc_frequency, rate);
+        offset_start_ = 0;
         thread_ = CreateThread(nullptr, 0, &LoopbackClient::thread_main, this, 0, nullptr);
         return thread_ ? S_OK : E_OUTOFMEMORY;
     }
@@ -252,10 +255,14 @@ class LoopbackClient final : public IAudioClient, public IAudioCaptureClient, pu
                      true};
             const int64_t start = sound_start.load();
             if (start != 0 && sound) {
-                // The sound's frame that is heard at this packet's first frame.
-                const int64_t first = mul_div_i64(frame_time(next_frame_) - start, rate, qpc_frequency);
+                // The stream's frame that hears the sound's frame 0, from its start on the counter
+                // (counted once, so that frames follow each other without a repeat or a gap).
+                if (start != offset_start_) {
+                    offset_start_ = start;
+                    offset_frames_ = mul_div_i64(start - stream_start_, rate, qpc_frequency);
+                }
                 for (uint32_t i = 0; i < period_frames; ++i) {
-                    const int64_t k = first + i;
+                    const int64_t k = static_cast<int64_t>(next_frame_ + i) - offset_frames_;
                     if (k < 0 || k >= static_cast<int64_t>(sound_frames)) continue;
                     std::memcpy(&p.samples[static_cast<size_t>(i) * channels], sound + k * channels,
                                 sizeof(float) * channels);
@@ -280,7 +287,8 @@ class LoopbackClient final : public IAudioClient, public IAudioCaptureClient, pu
     int64_t stream_start_ = 0;
     SRWLOCK lock_ = SRWLOCK_INIT;
     std::deque<Packet> packets_;
-    uint64_t next_frame_ = 0; // the delivering thread's, while it runs
+    uint64_t next_frame_ = 0;                      // the delivering thread's, while it runs
+    int64_t offset_start_ = 0, offset_frames_ = 0; // the delivering thread's: where the sound starts
     Packet held_{};
     bool holding_ = false;
     std::vector<float> render_buffer_;

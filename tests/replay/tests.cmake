@@ -18,6 +18,10 @@ list(APPEND VORLITH_CORE_TESTS
     ${replay_codec_sources}
     ${replay_dir}/replay_h264_pcm_test.cpp
     ${replay_dir}/replay_flac_verbatim_test.cpp)
+# The whole-system loopback double of --system-audio (under Wine).
+list(APPEND VORLITH_WIN_TESTS
+    ${replay_dir}/replay_system_audio.cpp
+    ${replay_dir}/replay_system_audio_win_test.cpp)
 if(NOT WIN32)
     return()
 endif()
