@@ -150,9 +150,9 @@ ManifestFacts manifest_facts() {
     f.framerate_num = e.framerate_num;
     f.framerate_den = e.framerate_den;
     f.audio_stream = e.audio_stream;
+    f.audio_tracks = e.audio_tracks;
     f.frames_written = e.frames_written.load();
     f.encoder_audio_dropped = e.encoder_audio_dropped.load();
-    f.audio_tracks = e.audio_tracks;
     f.duration = e.duration;
     f.time_base = e.time_base.load();
     f.ticks_per_second = e.ticks_per_second.load();

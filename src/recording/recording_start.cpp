@@ -335,14 +335,14 @@ void start_recording(ID3D11Device* device, HWND app_window) {
     config.framerate_num = rate.numerator;
     config.framerate_den = rate.denominator;
     config.audio_format = audio_format;
-    config.settings = &settings;
-    // The sink writer opens the file itself: a long path goes to it in extended-length form.
     // The system client is application-local exactly when start_audio_clients gave it the window.
     const bool application_local =
         settings.ApplicationLocalAudio && is_windows_build_19041_or_newer() && app_window != nullptr;
     config.audio_tracks =
         audio_track_list(settings.AudioTracks, {system_capture.client != nullptr, application_local,
                                                 mic_capture.client != nullptr});
+    config.settings = &settings;
+    // The sink writer opens the file itself: a long path goes to it in extended-length form.
     if (!encoder_create(encoder, device, file_api_path(recording.temp_path).c_str(), config)) {
         recording.temp_path.clear();
         trace_event(L"recording.start_failed reason=encoder");
