@@ -10,4 +10,5 @@ list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/hud_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_dialog_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/overlays_win_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/preflight_win_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/preflight_win_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/preflight_preview_test.cpp)

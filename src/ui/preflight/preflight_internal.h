@@ -38,8 +38,18 @@ void refresh_targets(HWND dialog);
 void preflight_summary_text(wchar_t* out, size_t capacity);
 // The label of Preflight's monitor in the snapshot, or null.
 const wchar_t* listed_monitor_label();
-// Takes the still picture of the target (hiding the dialog for monitor and region pictures).
+// Takes the still picture of the target (hiding the dialog for monitor and region pictures). A window's
+// picture is drawn by PrintWindow on a worker thread, which waits for the target to paint: after
+// preview_print_limit_ms the picture is taken from the screen instead, and the worker is left to end
+// (and free what it made) when the target answers; while one is left waiting, no other is started.
 void snapshot_preview(HWND dialog);
+inline constexpr DWORD preview_print_limit_ms = 1000;
+// The call that draws a window's picture (PrintWindow); tests replace it (e.g. with one that blocks).
+// Called on the worker thread.
+using PrintWindowFunction = BOOL(WINAPI*)(HWND window, HDC dc, UINT flags);
+extern PrintWindowFunction preview_print_window;
+// The current picture's size in pixels (0 x 0 without one).
+SIZE preview_picture_size();
 void paint_preview(HWND dialog, const DRAWITEMSTRUCT& item);
 void clear_preview();
 

@@ -2,9 +2,12 @@
 #include <dwmapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <utility>
 
 #include "base/dib_section.h"
+#include "base/unique_handle.h"
 #include "core/settings.h"
 #include "core/text_format.h"
 #include "core/trace.h"
@@ -12,6 +15,7 @@
 #include "ui/preflight/preflight_internal.h"
 
 TargetSnapshot target_snapshot{};
+PrintWindowFunction preview_print_window = PrintWindow;
 
 namespace {
 
@@ -155,23 +159,99 @@ bool take_monitor_picture(HMONITOR monitor) {
     return keep_preview(bitmap, memory, ok, w, h);
 }
 
-// A hung window is not asked to paint: PrintWindow would wait for it.
+// One PrintWindow call on the worker: the worker makes the picture; whichever of the two sides comes
+// last (the worker ending, or the user-interface thread giving up on it) frees what is left.
+struct PrintJob {
+    HWND window;
+    int32_t w, h;
+    HBITMAP bitmap; // the worker's picture, once it has ended (null when it failed)
+    // 0 running, 1 the worker has ended, 2 the user-interface thread gave up waiting.
+    std::atomic<int> state{0};
+};
+// Workers the user-interface thread gave up on that have not ended yet (a hung target).
+std::atomic<int> stuck_print_workers{0};
+
+DWORD WINAPI print_worker(void* parameter) noexcept {
+    auto* job = static_cast<PrintJob*>(parameter);
+    HBITMAP bitmap;
+    HDC memory;
+    if (create_dib_dc(job->w, job->h, bitmap, memory)) {
+        const bool drawn = preview_print_window(job->window, memory, PW_RENDERFULLCONTENT) != FALSE;
+        DeleteDC(memory); // the bitmap is selected out with it
+        if (drawn)
+            job->bitmap = bitmap;
+        else
+            DeleteObject(bitmap);
+    }
+    if (job->state.exchange(1) == 2) { // nobody waits for it any more
+        if (job->bitmap) DeleteObject(job->bitmap);
+        delete job;
+        --stuck_print_workers;
+    }
+    return 0;
+}
+
+// Waits for the worker within the limit, answering messages sent to this thread meanwhile (the target
+// may send to our windows while it paints).
+void wait_for_worker(HANDLE thread) {
+    const ULONGLONG end = GetTickCount64() + preview_print_limit_ms;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end) return;
+        const DWORD waited =
+            MsgWaitForMultipleObjects(1, &thread, FALSE, static_cast<DWORD>(end - now), QS_SENDMESSAGE);
+        if (waited != WAIT_OBJECT_0 + 1) return;
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+// PrintWindow's picture within the time limit; null when it failed, took too long or a worker for an
+// earlier picture still waits.
+HBITMAP print_window_picture(HWND window, int32_t w, int32_t h) {
+    if (stuck_print_workers.load() > 0) return nullptr;
+    auto* job = new (std::nothrow) PrintJob{window, w, h, nullptr};
+    if (!job) return nullptr;
+    const UniqueThread thread(CreateThread(nullptr, 0, print_worker, job, 0, nullptr));
+    if (!thread) {
+        trace_call_failed(L"preflight.preview_thread_failed", L"CreateThread", GetLastError());
+        delete job;
+        return nullptr;
+    }
+    wait_for_worker(thread.get());
+    ++stuck_print_workers; // undone below when the worker has ended after all
+    if (job->state.exchange(2) == 0) {
+        trace_event(L"preflight.preview_timeout");
+        return nullptr; // the worker frees the job when the target answers
+    }
+    --stuck_print_workers;
+    const HBITMAP bitmap = job->bitmap;
+    delete job;
+    return bitmap;
+}
+
+// The picture has the size of the window's rectangle, which PrintWindow draws whole (frame and shadow
+// area included): the extended frame bounds would cut its right and bottom off.
 bool take_window_picture(HWND window) {
     if (!IsWindow(window) || IsHungAppWindow(window)) return false;
     RECT bounds{};
-    if (FAILED(DwmGetWindowAttribute(window, DWMWA_EXTENDED_FRAME_BOUNDS, &bounds, sizeof bounds)) &&
-        !GetWindowRect(window, &bounds))
-        return false;
+    if (!GetWindowRect(window, &bounds)) return false;
     const int32_t w = bounds.right - bounds.left, h = bounds.bottom - bounds.top;
+    if (w <= 0 || h <= 0) return false;
+    if (const HBITMAP printed = print_window_picture(window, w, h)) {
+        preview.bitmap = printed;
+        preview.width = w;
+        preview.height = h;
+        return true;
+    }
+    // What the screen shows there instead (a hung or unpaintable window as it last looked).
     HBITMAP bitmap;
     HDC memory;
     if (!create_dib_dc(w, h, bitmap, memory)) return false;
-    bool ok = PrintWindow(window, memory, PW_RENDERFULLCONTENT) != FALSE;
-    if (!ok) {
-        if (HDC screen = GetDC(nullptr)) {
-            ok = BitBlt(memory, 0, 0, w, h, screen, bounds.left, bounds.top, SRCCOPY) != FALSE;
-            ReleaseDC(nullptr, screen);
-        }
+    bool ok = false;
+    if (HDC screen = GetDC(nullptr)) {
+        ok = BitBlt(memory, 0, 0, w, h, screen, bounds.left, bounds.top, SRCCOPY) != FALSE;
+        ReleaseDC(nullptr, screen);
     }
     return keep_preview(bitmap, memory, ok, w, h);
 }
@@ -262,6 +342,10 @@ void preflight_summary_text(wchar_t* out, size_t capacity) {
         f.label = listed_monitor_label();
     }
     target_summary_text(f, out, capacity);
+}
+
+SIZE preview_picture_size() {
+    return preview.bitmap ? SIZE{preview.width, preview.height} : SIZE{0, 0};
 }
 
 void clear_preview() {
