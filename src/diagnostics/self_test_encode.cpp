@@ -435,7 +435,7 @@ void self_test_encode(SelfTest& run, ID3D11Device* device) {
 
     // The set-up shows its failures as notices: never a message box here, and the text is caught.
     const EncoderConfig config{
-        self_test_video_width, self_test_video_height, self_test_video_fps, 1, nullptr, &s};
+        self_test_video_width, self_test_video_height, self_test_video_fps, 1, nullptr, &s, {}};
     bool created = false;
     std::wstring notices;
     {
