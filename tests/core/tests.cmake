@@ -11,3 +11,5 @@ list(APPEND VORLITH_WIN_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/hotkeys_test.cpp)
 # These need the default global shortcuts free, which a normal-mode instance registers.
 list(APPEND VORLITH_SERIAL_SUITES HotkeyRegistration)
+# These count the lines of the run-trace beside the test binary, which other suites write to as well.
+list(APPEND VORLITH_ALONE_SUITES Trace)
