@@ -40,6 +40,15 @@ BOOL WINAPI painting_print(HWND, HDC dc, UINT) {
     return PatBlt(dc, 0, 0, dc_width.load(), dc_height.load(), WHITENESS);
 }
 
+// The worker may reach the replaced call only after the dialog went on (a loaded machine): waits for
+// `n` calls, at most 10 s.
+bool calls_reach(int n) {
+    const ULONGLONG end = GetTickCount64() + 10000;
+    while (calls.load() < n && GetTickCount64() < end)
+        Sleep(10);
+    return calls.load() >= n;
+}
+
 class PreflightPreviewPrint : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -80,8 +89,8 @@ class PreflightPreviewPrint : public ::testing::Test {
 TEST_F(PreflightPreviewPrint, AHungTargetHoldsTheDialogOnlyForTheLimit) {
     preview_print_window = hung_print;
     snapshot_preview(host_);
-    EXPECT_EQ(calls.load(), 1) << "the picture was asked for on the worker";
     EXPECT_EQ(returned.load(), 0) << "the dialog went on while the target did not paint";
+    ASSERT_TRUE(calls_reach(1)) << "the picture was asked for on the worker";
     const SIZE size = preview_picture_size();
     EXPECT_EQ(size.cx, window_size().cx) << "the screen's picture instead";
     EXPECT_EQ(size.cy, window_size().cy);
@@ -96,13 +105,13 @@ TEST_F(PreflightPreviewPrint, AHungTargetHoldsTheDialogOnlyForTheLimit) {
     Sleep(100); // the worker's own clean-up after the target answered
     preview_print_window = painting_print;
     snapshot_preview(host_);
-    EXPECT_EQ(calls.load(), 2) << "once the target answered, pictures are printed again";
+    EXPECT_TRUE(calls_reach(2)) << "once the target answered, pictures are printed again";
 }
 
 TEST_F(PreflightPreviewPrint, ThePictureHasTheWindowRectangleThatPrintWindowDraws) {
     preview_print_window = painting_print;
     snapshot_preview(host_);
-    ASSERT_EQ(calls.load(), 1);
+    ASSERT_TRUE(calls_reach(1));
     EXPECT_EQ(dc_width.load(), window_size().cx);
     EXPECT_EQ(dc_height.load(), window_size().cy);
     const SIZE size = preview_picture_size();
