@@ -232,6 +232,12 @@ TEST(SamplePrep, AacFramesRawOrWithAnAdtsHeader) {
         EXPECT_EQ(out.bytes, frame);
         EXPECT_TRUE(out.sync);
     }
+    // The shortest ADTS frame with a payload: a 7-byte header and one byte.
+    StreamPrep prep{};
+    EXPECT_TRUE(stream_prep_set_type(prep, audio_facts(ContainerCodec::aac, 1), false));
+    PreparedSample out;
+    ASSERT_EQ(prepare(prep, adts({0x21}, false), out), PrepResult::write);
+    EXPECT_EQ(out.bytes, Bytes{0x21});
 }
 
 TEST(SamplePrep, AacConfigurationFromUserDataElseFromTheFormat) {
@@ -320,6 +326,11 @@ TEST(SamplePrep, FlacBlockSizeFromTheFrameHeader) {
         {cat({{0xff, 0xf8, 0x6a, 0x18, 0x80, 0x01, 0x00}}), 0},          // a continuation byte first
         {{0xff, 0xf8, 0x6a, 0x18, 0x00}, 0},                             // cut before the block size
         {{0xff, 0xfa, 0xca, 0x18, 0x00}, 0},                             // not a FLAC sync
+        {{0xff, 0xf8, 0x19, 0x18}, 0},                                   // shorter than a frame header
+        {{0xff, 0xf8, 0x7a, 0x18, 0x00, 0x12}, 0},                       // cut inside the 16 bits
+        // A seven-byte frame number (lead byte 0xFE), then the block size; 0xFF leads no number.
+        {{0xff, 0xf8, 0x6a, 0x18, 0xfe, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x3f}, 0x40},
+        {{0xff, 0xf8, 0x6a, 0x18, 0xff, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x3f}, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(flac_frame_block_size(c.frame.data(), c.frame.size()), c.block)
