@@ -2,8 +2,8 @@
 // The recordings an earlier run left unfinished and the manifests it left pending, dealt with on a
 // worker thread that starts once the main window and its tray icon exist: start-up never waits for
 // files, the hand-over from a second start is answered meanwhile, and a command-line recording starts
-// at once (its own file is open and being written, which recovery leaves alone). The steps show in the tray
-// tooltip. The calls below are for the user-interface thread.
+// at once (its own file is open and being written, which recovery leaves alone). The steps show in
+// the tray tooltip. The calls below are for the user-interface thread.
 #include <windows.h>
 
 // The worker's two steps; tests replace them (for example with steps held on an event) to see what
