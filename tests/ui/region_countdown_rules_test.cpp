@@ -122,6 +122,7 @@ TEST(RegionGeometry, ConfirmClipsToTheMonitor) {
         {"odd remainder loses a pixel", {-1, 0, 101, 100, true}, true, {0, 0, 100, 100, true}},
         {"unordered corners", {1500, 700, 1000, 200, true}, true, {1000, 200, 1500, 700, true}},
         {"wholly off the monitor", {2000, 100, 2400, 300, true}, false, {1920, 100, 1920, 300, false}},
+        {"wholly below the monitor", {100, 1200, 300, 1400, true}, false, {100, 1080, 300, 1080, false}},
     };
     for (const Case& c : cases) {
         RegionSelection s = c.s;
