@@ -4,6 +4,7 @@ list(APPEND VORLITH_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/audio_tracks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/command_line_parse.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hotkey_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/own_recordings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recording_state.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text_format.cpp

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/app.h"
+#include "core/own_recordings.h"
 #include "core/settings.h"
 #include "core/text_format.h"
 #include "core/trace.h"
@@ -144,6 +145,8 @@ void examine_file(const wchar_t* folder, const WIN32_FIND_DATAW& found, uint64_t
         ++run.not_renamed;
         return;
     }
+    // A recording this process started (while this scan runs on start-up's worker) is not left over.
+    if (is_own_recording_file(path)) return;
     if (is_in_use(path.c_str())) {
         note_in_use(run, found.cFileName);
         return;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/command_line.h"
+#include "core/own_recordings.h"
 #include "core/settings.h"
 #include "core/text_format.h"
 #include "base/long_path.h"
@@ -21,8 +22,11 @@ bool exists_at(const wchar_t* path) {
 
 bool timestamped_paths_in(const wchar_t* folder, const SYSTEMTIME& t) {
     const LocalTime time{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
-    return choose_timestamped_paths(folder, time, preflight_test_naming ? L"-preflight-test" : L"", exists_at,
-                                    recording.final_path, recording.temp_path);
+    if (!choose_timestamped_paths(folder, time, preflight_test_naming ? L"-preflight-test" : L"", exists_at,
+                                  recording.final_path, recording.temp_path))
+        return false;
+    note_own_recording_file(recording.temp_path);
+    return true;
 }
 
 } // namespace
@@ -48,6 +52,7 @@ bool resolve_output_option() {
     if (path_exists(final_path) || path_exists(temp_path)) return false;
     recording.final_path = final_path;
     recording.temp_path = temp_path;
+    note_own_recording_file(temp_path);
     return true;
 }
 

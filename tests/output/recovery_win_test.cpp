@@ -12,6 +12,7 @@
 #include "core/app.h"
 #include "container/mp4_recover.h"
 #include "container/mp4_writer.h"
+#include "core/own_recordings.h"
 #include "core/settings.h"
 #include "output/file_hash.h"
 #include "output/manifest.h"
@@ -288,6 +289,25 @@ TEST_F(Recovery, FilesInUseAreLeftAlone) {
     recover_unfinished_recordings();
     for (const wchar_t* name : {L"recent.mp4", L"held.mp4", L"shared.mp4"})
         EXPECT_TRUE(file_exists(in_folder(name))) << narrow(name);
+}
+
+// Start-up's recovery runs on a worker while a recording may already be writing into the same folder.
+TEST_F(Recovery, TheProgramsOwnRecordingIsNeverAmongTheLeftovers) {
+    const std::wstring own = place(L"2026-12-14 21-00-00.tmp.mp4", fragmented_);
+    const std::wstring other = place(L"left.tmp.mp4", fragmented_);
+    HANDLE writer =
+        CreateFileW(own.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    note_own_recording_file(in_folder(L"2026-12-14 21-00-00.TMP.mp4")); // as Windows compares names
+
+    recover_unfinished_recordings();
+    CloseHandle(writer);
+    forget_own_recording_files();
+    for (const std::string& line : entries())
+        EXPECT_EQ(line.find("21-00-00"), std::string::npos) << line;
+    EXPECT_EQ(read_file(own), fragmented_) << "the recording's own file is left as its writer has it";
+    EXPECT_TRUE(file_exists(in_folder(L"left.mp4"))) << "the other leftover is still recovered";
 }
 
 // Offsets of the top-level boxes of the fragmented sample (tests/data/make_mp4_samples.sh):
