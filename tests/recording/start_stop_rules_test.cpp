@@ -152,6 +152,7 @@ TEST(StopOutcome, FirstMatchingRow) {
         {false, true, true, true, false, StopOutcome::write_failed},
         {false, true, false, true, false, StopOutcome::rename_failed},
         {false, true, false, false, false, StopOutcome::unfinished},
+        {false, true, false, false, true, StopOutcome::unfinished}, // renamed, never finalized: not saved
     };
     for (const Case& c : cases)
         EXPECT_EQ(choose_stop_outcome(c.stalled, c.has_video, c.write_failed, c.finalized, c.moved), c.want)
