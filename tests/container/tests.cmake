@@ -1,6 +1,7 @@
 list(APPEND VORLITH_CORE_TESTS
     ${CMAKE_CURRENT_LIST_DIR}/codec_config_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/movie_index_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mp4_recover_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mp4_recover_walk_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mp4_writer_test.cpp)
 if(NOT WIN32)
