@@ -178,4 +178,35 @@ TEST(Mp4Recover, AudioSamplesAreSyncSamplesWhateverTheirFlags) {
     }
 }
 
+// The fragments after the first moved by `delta` ticks of 90 kHz (frames last 3000), as a picture
+// that stood still would leave them: the gap lengthens the last frame before it and no other; an
+// earlier start (an overlap) or no gap changes no duration.
+TEST(Mp4Recover, AGapBeforeAFragmentLengthensTheFrameBeforeIt) {
+    const Bytes whole = fragmented_recording(false);
+    const std::vector<Box> moofs = top_of_type(whole, "moof");
+    ASSERT_EQ(moofs.size(), 3u);
+    std::vector<size_t> times; // where the second and third fragments' 64-bit decoding times are
+    for (size_t i = 1; i < 3; ++i) {
+        const Box tfdt = mp4_read::find(whole, moofs[i], {"traf", "tfdt"});
+        ASSERT_EQ(whole[tfdt.offset + tfdt.header], 1) << "a 64-bit decoding time";
+        times.push_back(tfdt.offset + tfdt.header + 4);
+        ASSERT_EQ(mp4_read::be(&whole[times.back()], 8), i * 30 * 3000);
+    }
+    struct Case {
+        int32_t delta;
+        uint32_t want_frame_29;
+    };
+    const Case cases[] = {{0, 3000}, {1, 3001}, {-1, 3000}, {270000, 273000}};
+    for (const Case& c : cases) {
+        Bytes file = whole;
+        for (size_t i = 0; i < times.size(); ++i)
+            put_be32(file, times[i] + 4, static_cast<uint32_t>((i + 1) * 30 * 3000 + c.delta));
+        const auto tracks = recovered_tracks(file);
+        ASSERT_EQ(tracks.size(), 1u);
+        std::vector<uint32_t> want(90, 3000);
+        want[29] = c.want_frame_29;
+        EXPECT_EQ(tracks[0].durations, want) << "moved by " << c.delta;
+    }
+}
+
 } // namespace
