@@ -9,7 +9,6 @@
 
 #include "core/app.h"
 #include "core/own_recordings.h"
-#include "core/settings.h"
 #include "core/text_format.h"
 #include "core/trace.h"
 #include "base/long_path.h"
@@ -235,11 +234,10 @@ void append_recovery_log(const wchar_t* folder, const wchar_t* text) {
     write_utf8(file.get(), line);
 }
 
-void recover_unfinished_recordings() {
-    // OutputFolder holds at most 259 characters; the names in it may make longer paths, which the file
+void recover_unfinished_recordings(const wchar_t* folder) {
+    // The folder holds at most 259 characters; the names in it may make longer paths, which the file
     // functions take in extended-length form.
-    const wchar_t* folder = settings.OutputFolder;
-    if (folder[0] == L'\0' || !directory_exists(folder)) return;
+    if (folder == nullptr || folder[0] == L'\0' || !directory_exists(folder)) return;
 
     const std::wstring pattern = file_api_path(join_path(folder, unfinished_pattern));
     WIN32_FIND_DATAW found;

@@ -6,9 +6,10 @@
 // "RECOVERED-RECORDINGS.txt" in that folder.
 #include <cstdint>
 
-// Runs once during start-up on the user-interface thread, before anything can record. Outside
-// command-line mode a message box names the renamed files.
-void recover_unfinished_recordings();
+// Runs once during start-up, on start-up's worker, over `folder` (the output folder when the program
+// started: its own copy, so the settings may change meanwhile). Outside command-line mode a message box
+// names the renamed files.
+void recover_unfinished_recordings(const wchar_t* folder);
 
 // A file that start-up finishes into a standard MP4: a fragmented MP4 with at least one whole fragment,
 // one whose finishing was cut short, or an already standard one (mp4_examine_recording).

@@ -12,8 +12,8 @@
 
 namespace {
 
-void run_recovery() {
-    recover_unfinished_recordings();
+void run_recovery(const wchar_t* folder) {
+    recover_unfinished_recordings(folder);
 }
 
 void run_pending_manifests(const wchar_t* folder) {
@@ -35,7 +35,7 @@ void post_step(WPARAM step) {
 void run_steps() {
     post_step(startup_recovery_recovering);
     trace_event(L"startup.recovery_begun");
-    startup_recovery_steps.recover();
+    startup_recovery_steps.recover(worker.folder.c_str());
     post_step(startup_recovery_manifests);
     startup_recovery_steps.finish_manifests(worker.folder.c_str());
     trace_event(L"startup.recovery_ended");

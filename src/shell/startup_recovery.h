@@ -9,7 +9,7 @@
 // The worker's two steps; tests replace them (for example with steps held on an event) to see what
 // the program does while they run. Both run on the worker, in this order.
 struct StartupRecoverySteps {
-    void (*recover)();                               // recover_unfinished_recordings
+    void (*recover)(const wchar_t* folder);          // recover_unfinished_recordings
     void (*finish_manifests)(const wchar_t* folder); // finish_pending_manifests
 };
 extern StartupRecoverySteps startup_recovery_steps;

@@ -12,7 +12,6 @@
 #include "base/dib_section.h"
 #include "base/web_address.h"
 #include "shell/report_command.h"
-#include "shell/startup_recovery.h"
 #include "diagnostics/diagnostic_report.h"
 #include "recording/manifest_saving.h"
 #include "core/recording.h"
@@ -157,11 +156,6 @@ bool settings_dialog_open = false;
 
 int tray_open_settings() {
     if (settings_dialog_open || recording.stopping) return 0;
-    // The recovery's worker reads the output folder setting until it ends.
-    if (startup_recovery_running()) {
-        tray_balloon(L"Settings open once the recordings of the last run are recovered.", nullptr, NIIF_INFO);
-        return 0;
-    }
     settings_dialog_open = true;
     Settings edited = preflight_user_settings();
     const int accepted = open_settings_dialog(edited);

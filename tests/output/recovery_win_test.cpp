@@ -171,7 +171,7 @@ TEST_F(Recovery, FragmentedFilesCutShortAreRenamedWithRecoveredManifest) {
         place(base + L".tmp.mp4", fragmented_.substr(0, cuts[i]));
         want.insert("recovered  " + narrow(in_folder(base + L".mp4")));
     }
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
 
     for (size_t i = 0; i < std::size(cuts); ++i) {
         const std::wstring base = L"20250131_14250" + std::to_wstring(i);
@@ -206,7 +206,7 @@ TEST_F(Recovery, UnrecoverableFilesAreListedOnceAndLeftUntouched) {
     place(L"headonly.tmp.mp4", fragmented_.substr(0, first_moof_)); // ftyp and moov, no fragment yet
     place(L"tiny.tmp.mp4", tiny);
 
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     const std::set<std::string> want = {
         "unrecoverable  plain.tmp.mp4  (not crash-safe; left untouched)",
         "unrecoverable  headonly.tmp.mp4  (not crash-safe; left untouched)",
@@ -221,11 +221,11 @@ TEST_F(Recovery, UnrecoverableFilesAreListedOnceAndLeftUntouched) {
     EXPECT_FALSE(file_exists(in_folder(L"tiny.mp4")));
 
     const std::string after_first = list();
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     EXPECT_EQ(list(), after_first) << "reported before: passed over silently";
 
     set_last_write(plain, 120); // changed after the list was written
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     const auto again = entries();
     ASSERT_EQ(again.size(), 4u);
     EXPECT_EQ(again.back(), "unrecoverable  plain.tmp.mp4  (not crash-safe; left untouched)");
@@ -243,7 +243,7 @@ TEST_F(Recovery, LinkedOrDeviceNamedFilesAreNeverTouched) {
     // A device name, created through the extended form that takes any name (where the system allows it).
     const bool device_planted = write_file(L"\\\\?\\" + in_folder(L"COM1.tmp.mp4"), fragmented_);
 
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     EXPECT_TRUE(read_file(victim) == fragmented_) << "the other name's file is unchanged";
     EXPECT_TRUE(file_exists(in_folder(L"linked.tmp.mp4")));
     EXPECT_FALSE(file_exists(in_folder(L"linked.mp4")));
@@ -269,7 +269,7 @@ TEST_F(Recovery, FilesInUseAreLeftAlone) {
     EXPECT_TRUE(is_in_use(recent.c_str()));
     EXPECT_TRUE(is_in_use(held.c_str()));
 
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     CloseHandle(exclusive);
     CloseHandle(writer);
     const auto lines = entries();
@@ -286,7 +286,7 @@ TEST_F(Recovery, FilesInUseAreLeftAlone) {
     set_last_write(recent, -3600);
     set_last_write(shared, -3600);
     EXPECT_FALSE(is_in_use(recent.c_str()));
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     for (const wchar_t* name : {L"recent.mp4", L"held.mp4", L"shared.mp4"})
         EXPECT_TRUE(file_exists(in_folder(name))) << narrow(name);
 }
@@ -301,7 +301,7 @@ TEST_F(Recovery, TheProgramsOwnRecordingIsNeverAmongTheLeftovers) {
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     note_own_recording_file(in_folder(L"2026-12-14 21-00-00.TMP.mp4")); // as Windows compares names
 
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     CloseHandle(writer);
     forget_own_recording_files();
     for (const std::string& line : entries())
@@ -343,7 +343,7 @@ TEST_F(Recovery, OnlyPlayableFragmentsAreRecoveredAndCutBackToTheirLastWholeBox)
     };
     for (const Case& c : cases)
         place(std::wstring(c.name) + L".tmp.mp4", c.bytes);
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     for (const Case& c : cases) {
         const std::wstring tmp = in_folder(std::wstring(c.name) + L".tmp.mp4");
         const std::wstring renamed = in_folder(std::wstring(c.name) + L".mp4");
@@ -406,7 +406,7 @@ TEST_F(Recovery, OwnRecordingsCutAnywhereAreFinished) {
     };
     for (const auto& c : cases)
         place(std::wstring(c.name) + L".tmp.mp4", c.bytes);
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     for (const auto& c : cases) {
         SCOPED_TRACE(narrow(c.name));
         const std::string kept = read_file(in_folder(std::wstring(c.name) + L".mp4"));
@@ -426,7 +426,7 @@ TEST_F(Recovery, OwnRecordingsCutAnywhereAreFinished) {
 TEST_F(Recovery, RecoveredNamesNeverLookUnfinished) {
     place(L"Q.tmp.tmp.mp4", fragmented_);
     place(L"R.TMP.tmp.mp4", fragmented_);
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     EXPECT_FALSE(file_exists(in_folder(L"Q.tmp.tmp.mp4")));
     EXPECT_FALSE(file_exists(in_folder(L"Q.tmp.mp4"))) << "would be taken for unfinished at the next start";
     EXPECT_TRUE(finished_from(read_file(in_folder(L"Q.tmp-recovered-1.mp4")), fragmented_));
@@ -434,7 +434,7 @@ TEST_F(Recovery, RecoveredNamesNeverLookUnfinished) {
     EXPECT_TRUE(file_exists(in_folder(L"Q.tmp-recovered-1.mp4.json")));
 
     const std::string after_first = list();
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     EXPECT_EQ(list(), after_first) << "nothing left to recover at the next start";
     EXPECT_TRUE(finished_from(read_file(in_folder(L"Q.tmp-recovered-1.mp4")), fragmented_));
 }
@@ -444,7 +444,7 @@ TEST_F(Recovery, UnrecoverableFileInUseIsListedOnceWhenFreed) {
     HANDLE holder =
         CreateFileW(plain.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     CloseHandle(holder);
     auto lines = entries();
     ASSERT_EQ(lines.size(), 2u);
@@ -452,13 +452,13 @@ TEST_F(Recovery, UnrecoverableFileInUseIsListedOnceWhenFreed) {
     EXPECT_EQ(lines[1], "1 unfinished file(s) are still in use and were left alone.");
     set_last_write(in_folder(L"RECOVERED-RECORDINGS.txt"), 60); // the list is newer than the file
 
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     lines = entries();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "unrecoverable  busy.tmp.mp4  (not crash-safe; left untouched)")
         << "listed at the first start where it is no longer in use";
     const std::string after = list();
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     EXPECT_EQ(list(), after) << "and only once";
     EXPECT_TRUE(read_file(plain) == plain_.substr(0, 4096));
 }
@@ -474,7 +474,7 @@ TEST_F(Recovery, TakenNamesGetRecoveredSuffixes) {
     for (int n = 1; n <= 99; ++n)
         ASSERT_TRUE(write_file(in_folder(L"c-recovered-" + std::to_wstring(n) + L".mp4"), "older"));
 
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     EXPECT_EQ(read_file(in_folder(L"a.mp4")), "older");
     EXPECT_TRUE(finished_from(read_file(in_folder(L"a-recovered-1.mp4")), fragmented_));
     EXPECT_TRUE(finished_from(read_file(in_folder(L"b-recovered-2.mp4")), fragmented_));
@@ -492,7 +492,7 @@ TEST_F(Recovery, TakenNamesGetRecoveredSuffixes) {
 TEST_F(Recovery, FifteenRecoverableFilesListTwelveAndACount) {
     for (int i = 0; i < 15; ++i)
         place(L"clip" + std::to_wstring(100 + i) + L".tmp.mp4", fragmented_);
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     const auto lines = entries();
     ASSERT_EQ(lines.size(), 13u);
     std::set<std::string> named;
@@ -512,7 +512,7 @@ TEST_F(Recovery, AppendsToAnExistingListWithoutHeader) {
     place(L"x.tmp.mp4", plain_.substr(0, 4096));
     SYSTEMTIME before;
     GetLocalTime(&before);
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     const std::string text = list();
     char date[16];
     snprintf(date, sizeof date, "%04u-%02u-%02u ", before.wYear, before.wMonth, before.wDay);
@@ -527,11 +527,11 @@ TEST_F(Recovery, NothingToReportWritesNothing) {
     const std::wstring output_folder = folder_;
     ASSERT_TRUE(CreateDirectoryW(in_folder(L"folder.tmp.mp4").c_str(), nullptr));
     ASSERT_TRUE(write_file(in_folder(L"finished.mp4"), fragmented_));
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     EXPECT_FALSE(file_exists(in_folder(L"RECOVERED-RECORDINGS.txt")));
 
     use_folder(dir_.file(L"missing"));
-    recover_unfinished_recordings(); // a folder that does not exist: nothing happens
+    recover_unfinished_recordings(settings.OutputFolder); // a folder that does not exist: nothing happens
     EXPECT_FALSE(file_exists(dir_.file(L"missing")));
 
     // An empty folder setting is no folder: never the current directory, which holds a file that
@@ -542,7 +542,7 @@ TEST_F(Recovery, NothingToReportWritesNothing) {
     ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, saved_directory), 0u);
     ASSERT_TRUE(SetCurrentDirectoryW(output_folder.c_str()));
     use_folder(L"");
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     SetCurrentDirectoryW(saved_directory);
     use_folder(output_folder);
     EXPECT_TRUE(file_exists(in_folder(L"Q.tmp.mp4"))) << "left where it is";
@@ -564,7 +564,7 @@ TEST_F(Recovery, NamesAroundMaxPathAreRecoveredWithManifests) {
     place(longer, fragmented_);
     ASSERT_EQ(in_folder(longer).size(), 259u);
 
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     const std::wstring renamed_shorter = in_folder(std::wstring(57 - 8, L'm') + L".mp4");
     const std::wstring renamed_longer = in_folder(std::wstring(58 - 8, L'n') + L".mp4");
     for (const std::wstring& renamed : {renamed_shorter, renamed_longer}) {

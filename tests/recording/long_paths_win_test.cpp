@@ -253,7 +253,7 @@ TEST_F(LongPaths, RecoveryRenamesListsAndLeavesAlone) {
         CloseHandle(file);
     }
 
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
 
     const std::wstring recovered = folder + L"\\" + stem + L".mp4";
     EXPECT_FALSE(exists(unfinished));

@@ -486,7 +486,7 @@ int recover_after_crash(const std::wstring& dir) {
     settings_set_defaults(settings);
     ini_path = dir + L"\\settings.ini";
     settings_load(settings, ini_path.c_str());
-    recover_unfinished_recordings();
+    recover_unfinished_recordings(settings.OutputFolder);
     const PendingManifestsRun manifests = finish_pending_manifests(settings.OutputFolder);
     printf("recover: start-up recovery ran in %ls (manifests from markers: %d written, %d failed)\n",
            settings.OutputFolder, manifests.written, manifests.failed);

@@ -1,6 +1,6 @@
 // The start-up recovery's worker under Wine, in this process, with its steps held on an event: the main
 // window answers and the tray tooltip shows the step meanwhile, the exit waits for the worker (answering
-// what is sent to it), the settings wait for the output folder to be free, and after the end of the
+// what is sent to it), Settings opens meanwhile (the worker has its own folder), and after the end of the
 // Windows session the wait keeps to the session's deadline.
 #include <gtest/gtest.h>
 
@@ -20,6 +20,8 @@
 #include "shell/main_window.h"
 #include "shell/startup_recovery.h"
 #include "shell/tray.h"
+#include "ui/dialog_test_support.h"
+#include "ui/dialogs/settings_dialog.h"
 #include "support/win_test_support.h"
 
 using namespace test_support;
@@ -51,9 +53,10 @@ bool balloon_shown(const std::string& part) {
 HANDLE release = nullptr;
 std::atomic<DWORD> recover_thread{0};
 std::atomic<int> steps_done{0};
-std::wstring manifests_folder;
+std::wstring recover_folder, manifests_folder;
 
-void held_recover() {
+void held_recover(const wchar_t* folder) {
+    recover_folder = folder;
     recover_thread = GetCurrentThreadId();
     WaitForSingleObject(release, 30000);
     ++steps_done;
@@ -100,6 +103,7 @@ class StartupRecoveryTest : public ::testing::Test {
         release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         recover_thread = 0;
         steps_done = 0;
+        recover_folder.clear();
         manifests_folder.clear();
         saved_steps_ = startup_recovery_steps;
         startup_recovery_steps = {held_recover, recorded_manifests};
@@ -156,6 +160,7 @@ TEST_F(StartupRecoveryTest, TheWindowAnswersAndTheTooltipShowsTheStepWhileTheWor
     SetEvent(release);
     ASSERT_TRUE(pump_until([] { return !startup_recovery_running(); })) << "joined after its last step";
     EXPECT_EQ(steps_done.load(), 2);
+    EXPECT_EQ(recover_folder, L"C:\\Clips");
     EXPECT_EQ(manifests_folder, L"C:\\Clips");
     EXPECT_EQ(last_tooltip(), "Vorlith - Ready") << "the program's own status again";
 }
@@ -187,12 +192,24 @@ TEST_F(StartupRecoveryTest, TheExitWaitsForTheWorkerAndAnswersWhatIsSentMeanwhil
     EXPECT_TRUE(answered.load()) << "a message sent to the window during the wait was answered";
 }
 
-TEST_F(StartupRecoveryTest, SettingsWaitUntilTheOutputFolderIsNoLongerRead) {
+// The worker reads only its own copy of the folder, so Settings may open and change it meanwhile.
+TEST_F(StartupRecoveryTest, SettingsOpenWhileTheWorkerKeepsTheFolderItWasGiven) {
     ASSERT_TRUE(startup_recovery_start(main_window, L"C:\\Clips"));
-    tray_open_settings(); // would stay open until closed if it opened
-    EXPECT_FALSE(settings_dialog_open);
-    EXPECT_EQ(find_dialog(L"Settings"), nullptr);
-    EXPECT_TRUE(balloon_shown("recordings of the last run"));
+    bool opened = false;
+    dialog_test::run_in_modal_loop([&opened] {
+        const HWND dialog = settings_dialog_window();
+        opened = dialog != nullptr;
+        if (dialog) SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    wcscpy_s(settings.OutputFolder, L"D:\\Elsewhere");
+    EXPECT_EQ(tray_open_settings(), 0) << "cancelled";
+    EXPECT_TRUE(opened) << "Settings opened while the worker was held";
+    EXPECT_FALSE(balloon_shown("recordings of the last run"));
+
+    SetEvent(release);
+    ASSERT_TRUE(pump_until([] { return !startup_recovery_running(); }));
+    EXPECT_EQ(recover_folder, L"C:\\Clips");
+    EXPECT_EQ(manifests_folder, L"C:\\Clips");
 }
 
 TEST_F(StartupRecoveryTest, AfterTheSessionEndedTheWaitKeepsToItsDeadline) {
