@@ -11,32 +11,15 @@
 #include "container/mp4_read.h"
 #include "container/mp4_recover.h"
 #include "container/mp4_writer.h"
+#include "container/recovery_fixture.h"
 
 namespace {
 
-// Three seconds of 30 fps video with a key frame each second, left fragmented as after a crash.
-Bytes fragmented_recording() {
-    MemoryContainerFile m;
-    auto w = mp4_writer_create(m.file());
-    ContainerTrackInfo v{};
-    v.codec = ContainerCodec::h264;
-    v.width = 320;
-    v.height = 180;
-    v.config = {1, 0x42, 0xC0, 0x1E, 0xFF, 0xE0, 0x00};
-    v.name = "Video";
-    const int video = mp4_writer_add_track(*w, v);
-    for (uint32_t f = 0; f < 90; ++f) {
-        const Bytes b(40, static_cast<uint8_t>(f));
-        EXPECT_TRUE(
-            mp4_writer_write_sample(*w, video, {b.data(), b.size(), f * 333333ll, 333333, f % 30 == 0}));
-    }
-    EXPECT_TRUE(mp4_writer_close_fragmented(*w));
-    return m.bytes;
-}
+using recovery_fixture::put_be32;
 
-void put_be32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+// Video alone: three fragments of 30 frames.
+Bytes fragmented_recording() {
+    return recovery_fixture::fragmented_recording(false);
 }
 
 // Where each fragment (a "moof" and its "mdat") starts and ends.

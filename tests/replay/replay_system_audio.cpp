@@ -15,6 +15,7 @@
 #include "audio/audio.h"
 #include "base/mul_div.h"
 #include "core/app.h"
+#include "support/counted.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -294,24 +295,8 @@ class LoopbackClient final : public IAudioClient, public IAudioCaptureClient, pu
     std::vector<float> render_buffer_;
 };
 
-class SystemDevice final : public IMMDevice {
+class SystemDevice final : public Counted<IMMDevice> {
   public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IMMDevice)) {
-            *object = static_cast<IMMDevice*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Activate(REFIID riid, DWORD, PROPVARIANT*, void** object) override {
         if (!object) return E_POINTER;
         *object = nullptr;
@@ -333,32 +318,12 @@ class SystemDevice final : public IMMDevice {
         *state = DEVICE_STATE_ACTIVE;
         return S_OK;
     }
-
-  private:
-    ~SystemDevice() = default;
-    std::atomic<ULONG> refs_{1};
 };
 
 // The system's enumerator, with the double as the default playback device.
-class SystemEnumerator final : public IMMDeviceEnumerator {
+class SystemEnumerator final : public Counted<IMMDeviceEnumerator> {
   public:
     explicit SystemEnumerator(ComPtr<IMMDeviceEnumerator> inner) : inner_(std::move(inner)) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IMMDeviceEnumerator)) {
-            *object = static_cast<IMMDeviceEnumerator*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow flow, DWORD mask,
                                                  IMMDeviceCollection** out) override {
         return inner_->EnumAudioEndpoints(flow, mask, out);
@@ -381,8 +346,6 @@ class SystemEnumerator final : public IMMDeviceEnumerator {
     }
 
   private:
-    ~SystemEnumerator() = default;
-    std::atomic<ULONG> refs_{1};
     const ComPtr<IMMDeviceEnumerator> inner_;
 };
 
