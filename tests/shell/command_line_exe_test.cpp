@@ -232,8 +232,11 @@ TEST_F(CommandLineExe, ReportArgumentErrorsEndWithCodeOne) {
 TEST_F(CommandLineExe, FailedReportPrintsTheBoxTextOnOneLineAndLeavesNothing) {
     std::wstring folder = dir_.path();
     while (folder.size() < 212) {
-        folder += L"\\" + std::wstring(std::min<size_t>(40, 212 - folder.size() - 1), L'f');
-        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        size_t name = std::min<size_t>(40, 212 - folder.size() - 1);
+        // Never leave room for a separator alone (the temporary folder's name varies in length).
+        if (212 - folder.size() - 1 - name == 1) --name;
+        folder += L"\\" + std::wstring(name, L'f');
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << narrow(folder);
     }
     ASSERT_EQ(folder.size(), 212u);
     const RedirectedRun run = run_redirected(dir_, exe_, L"--report \"" + folder + L"\"");
