@@ -1,5 +1,7 @@
 #include "base/windows_names.h"
 
+#include <cwctype>
+
 namespace {
 
 wchar_t upper_ascii(wchar_t c) {
@@ -43,4 +45,12 @@ bool is_dos_device_name(const std::wstring& name) {
 
 bool is_plain_file_name(const std::wstring& name) {
     return !name.empty() && normalised_file_name(name) == name && !is_dos_device_name(name);
+}
+
+bool same_text_ignoring_case(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towupper(static_cast<wint_t>(a[i])) != std::towupper(static_cast<wint_t>(b[i])))
+            return false;
+    return true;
 }

@@ -14,5 +14,9 @@ std::wstring normalised_file_name(const std::wstring& name);
 // after normalisation ("CON.").
 bool is_dos_device_name(const std::wstring& name);
 
+// True when `a` and `b` are the same text as Windows compares names and device ids: letter by letter,
+// ignoring case.
+bool same_text_ignoring_case(const std::wstring& a, const std::wstring& b);
+
 // A name the program may open as found: unchanged by normalisation, not empty, and no device name.
 bool is_plain_file_name(const std::wstring& name);

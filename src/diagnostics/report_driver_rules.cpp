@@ -1,18 +1,8 @@
 #include "diagnostics/report_driver_rules.h"
 
 #include <cwchar>
-#include <cwctype>
 
-namespace {
-
-bool same_text_ignoring_case(const std::wstring& a, const wchar_t* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i] != L'\0'; ++i)
-        if (std::towupper(a[i]) != std::towupper(b[i])) return false;
-    return i == a.size() && b[i] == L'\0';
-}
-
-} // namespace
+#include "base/windows_names.h"
 
 std::wstring driver_version_text(uint64_t v) {
     wchar_t text[32];
